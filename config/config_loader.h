@@ -1,0 +1,30 @@
+// Fills a CSettings from the profile file "quarvel.cfg" that lies beside the
+// executable (never the current directory). Reports nothing and cannot fail:
+// whatever is missing takes its default.
+#ifndef QUARVEL_CONFIG_CONFIG_LOADER_H_
+#define QUARVEL_CONFIG_CONFIG_LOADER_H_
+
+#include <cstdint>
+#include <string>
+
+class CPlatform;
+class CSettings;
+
+class CConfigLoader {
+ public:
+  explicit CConfigLoader(CPlatform* platform);
+  virtual ~CConfigLoader();
+
+  void SetSettings(CSettings* settings);
+  void Load();
+  // 0 for "NO" in any letter case, 1 for everything else.
+  static int32_t ParseFlag(const std::string& text);
+  // The configuration file's full path for a given executable path.
+  std::string ConfigPath(const std::string& executable) const;
+
+ private:
+  CSettings* settings_ = nullptr;
+  CPlatform* platform_;
+};
+
+#endif  // QUARVEL_CONFIG_CONFIG_LOADER_H_

@@ -1,0 +1,45 @@
+// The run's log file and the console echo of transfers.
+//
+// Calling order: SetSettings, SetEnabled, Open, any number of WriteLine and
+// WriteTransfer, Close. With the log disabled (Logfile empty, or the file
+// could not be opened or locked) every log operation does nothing; the
+// console echo of WriteTransfer still happens.
+#ifndef QUARVEL_LOG_LOG_WRITER_H_
+#define QUARVEL_LOG_LOG_WRITER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CPlatform;
+class CPlatformFile;
+class CSettings;
+
+class CLogWriter {
+ public:
+  explicit CLogWriter(CPlatform* platform);
+  virtual ~CLogWriter();
+
+  void SetSettings(CSettings* settings);
+  void SetEnabled(int32_t enabled);
+  // Opens the log (held exclusively until Close) and writes the head of the
+  // run: title, OS line and an empty line for a new file, then the start stamp.
+  void Open();
+  void WriteLine(const std::string& text);
+  // Echoes "file ---> area" when OnScreen is on, and logs it, with the
+  // description when DescInLog is on.
+  void WriteTransfer(const std::string& file, const std::string& area,
+                     const std::string& description);
+  // Writes the end stamp and two empty lines, and closes the file.
+  void Close();
+
+  int32_t IsEnabled() const { return enabled_; }
+
+ private:
+  CSettings* settings_ = nullptr;
+  std::unique_ptr<CPlatformFile> file_;
+  int32_t enabled_ = 0;
+  CPlatform* platform_;
+};
+
+#endif  // QUARVEL_LOG_LOG_WRITER_H_

@@ -1,0 +1,164 @@
+// The program's only door to the host. Everything that touches the operating
+// system (files, directories, the console, the clock, the executable's own
+// path, the profile file) goes through a CPlatform; every other folder is free
+// of host headers and #ifdefs. The host's implementation is chosen by the
+// build (platform_posix.cc or platform_win32.cc).
+//
+// Results are 0/1 ints, as everywhere in the program: 1 for success.
+#ifndef QUARVEL_PLATFORM_PLATFORM_H_
+#define QUARVEL_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The host's version record, laid out as the Windows OSVERSIONINFOA record.
+// On Windows it is filled by GetVersionExA. On any other host PlatformId is
+// kPlatformIdOther and CsdVersion holds the system name and release
+// ("Linux 6.1.0-18-amd64").
+struct COsVersion {
+  uint32_t Size = 148;
+  uint32_t MajorVersion = 0;
+  uint32_t MinorVersion = 0;
+  uint32_t BuildNumber = 0;
+  uint32_t PlatformId = 0;
+  char CsdVersion[128] = {};
+};
+
+constexpr uint32_t kPlatformIdWindows9x = 1;
+constexpr uint32_t kPlatformIdWindowsNt = 2;
+constexpr uint32_t kPlatformIdOther = 0x51;  // neither of the two above
+
+// An open file, held with sharing denied to every other open (in this process
+// or another) until it is destroyed.
+class CPlatformFile {
+ public:
+  virtual ~CPlatformFile();
+  // Reads the whole file from its start into `bytes` (replacing what it
+  // held). Returns 1 only when every byte of the file arrived.
+  virtual int ReadAll(std::string* bytes) = 0;
+  // Writes at the current position. Returns 1 only when every byte was written.
+  virtual int Write(const char* data, size_t size) = 0;
+  int Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
+  // Moves the position to the end of the file.
+  virtual int SeekToEnd() = 0;
+  // Cuts the file to `size` bytes and moves the position there.
+  virtual int Truncate(uint64_t size) = 0;
+  // The file's current size, or -1 when it cannot be told.
+  virtual int64_t Size() = 0;
+  // Flushes the file's data to the disk.
+  virtual int Sync() = 0;
+  // Closes the file (the destructor does this too). Returns 0 when the close
+  // reported an error.
+  virtual int Close() = 0;
+};
+
+class CPlatform {
+ public:
+  enum EOpenMode {
+    kReadExisting,    // read only; the file must exist
+    kCreateTruncate,  // write only; created, or emptied once the lock is held
+    kCreateKeep,      // write only; created when missing, contents kept
+  };
+
+  virtual ~CPlatform();
+
+  // --- Files -------------------------------------------------------------
+  // Opens `path` with sharing denied. Null when the file is missing (for
+  // kReadExisting), is a directory, cannot be created, or is held open by
+  // another open (as a sharing violation). With `wait_ms` above 0 a held file
+  // is retried until that many milliseconds have passed. The file handed back
+  // is the one at `path` at the moment the lock was taken: a file that was
+  // replaced by rename while this open waited for its lock is opened afresh.
+  virtual std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
+                                                       int wait_ms = 0) = 0;
+
+  // Replaces the file at `path` with `bytes` in one step: the bytes go to a
+  // new file in the directory of the real file (a symbolic link at `path` is
+  // followed and stays a link), held with sharing denied, given the
+  // permission bits of the old file when there is one, flushed, then renamed
+  // over it. `held` is the caller's open of the old file, or null when there
+  // is none; the host may close it just before the rename (Windows cannot
+  // replace a file it holds), and it must not be used afterwards. On any
+  // failure the old file is untouched, the new one is removed, and 0 is
+  // returned.
+  virtual int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                              const std::string& bytes) = 0;
+
+  // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
+  virtual int RemoveFile(const std::string& path) = 0;
+
+  // Copies `from` over `to`, replacing an existing `to`, keeping the
+  // modification time and permission bits. The copy is written under a
+  // temporary name beside `to` and renamed into place, so a failed copy
+  // leaves no partial target and an existing `to` stays intact until the new
+  // one is whole. A symbolic link at `from` is not followed (fails).
+  virtual int CopyOver(const std::string& from, const std::string& to) = 0;
+
+  // Moves `from` to `to`, replacing an existing `to`. Within one file system
+  // a single rename; across file systems a copy as CopyOver makes it, flushed,
+  // then `from` deleted. A symbolic link at `from` is moved as the link
+  // itself (or the move fails), never followed.
+  virtual int MoveOver(const std::string& from, const std::string& to) = 0;
+
+  // --- Directories -------------------------------------------------------
+  // Creates one directory level. 0 when it exists already, the parent is
+  // missing, or the name is invalid.
+  virtual int MakeDir(const std::string& path) = 0;
+
+  // The entries of `dir` whose names end in `suffix` without regard to case
+  // (files and directories alike; "." and ".." never), in the order a run
+  // processes them: names compared upper-cased byte by byte, ties by their
+  // own bytes. The directory is read once, when this is called. 0 when it
+  // cannot be read (missing, not a directory).
+  virtual int FindFiles(const std::string& dir, const std::string& suffix,
+                        std::vector<std::string>* names) = 0;
+
+  // The name under which `name` stands in directory `dir`. Where the host's
+  // file system tells names apart by letter case, an existing entry whose
+  // name equals `name` ignoring case is the same entry: an exact match wins,
+  // else the first such entry in byte order; with none, `name` itself comes
+  // back. Each directory is listed at most once per platform object, and
+  // that picture is kept current by this object's own MakeDir, RemoveFile,
+  // CopyOver, MoveOver and ReplaceContents. Where the file system already
+  // ignores case this returns `name`.
+  virtual std::string MatchName(const std::string& dir, const std::string& name) = 0;
+
+  // --- Paths -------------------------------------------------------------
+  // The host's directory separator ('/' or '\\').
+  virtual char Separator() const = 0;
+  // `path` with every separator of the other host turned into this host's
+  // (on POSIX every '\' becomes '/'; on Windows '/' stays, as Windows takes both).
+  virtual std::string NativePath(const std::string& path) const = 0;
+
+  // --- Process and host --------------------------------------------------
+  // The full path of the running executable (symbolic links resolved).
+  virtual std::string ExecutablePath() = 0;
+  // Fills `version` from the host.
+  virtual void QueryOsVersion(COsVersion* version) = 0;
+  // A value from a profile (INI) file, as the Windows profile reader gives
+  // it: at most 1023 bytes, `fallback` when the file, the section or the key
+  // is missing.
+  virtual std::string ProfileString(const std::string& file, const std::string& section,
+                                    const std::string& key, const std::string& fallback) = 0;
+
+  // --- Console and clock -------------------------------------------------
+  // Writes `text` to standard output as it stands and flushes the stream.
+  virtual void ConsoleWrite(const std::string& text) = 0;
+  // Converts a text from the ANSI code page to the console's (identity where
+  // the host has no code pages).
+  virtual std::string AnsiToConsole(const std::string& text) = 0;
+  // The current time.
+  virtual std::time_t Now() = 0;
+  // `format` (strftime) applied to `when` in local time, with English weekday
+  // and month names whatever the locale; empty when formatting fails or the
+  // result would not fit 128 bytes.
+  virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
+};
+
+// The host's platform, defined by the host's implementation file.
+std::unique_ptr<CPlatform> CreateHostPlatform();
+
+#endif  // QUARVEL_PLATFORM_PLATFORM_H_
