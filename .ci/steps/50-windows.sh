@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows build: quarvel.exe and quarvel_tests.exe cross-compiled with
+# MinGW-w64 in build-win/, then every unit and end-to-end test run under Wine
+# in a fresh, throw-away Wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+started=$(date +%s)
+
+scripts/deps.sh cmake make g++-mingw-w64-x86-64 googletest wine wine64
+
+rm -rf build-win
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win -j "$(nproc)"
+built=$(date +%s)
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+export WINEDEBUG=-all
+# msvcrt misreads Olson TZ names (Europe/Berlin gives UTC); unset, it follows
+# the Windows time zone Wine takes from /etc/localtime.
+unset TZ
+wine_home=$(mktemp -d)
+export WINEPREFIX="$wine_home/prefix"
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$wine_home"
+}
+trap cleanup EXIT
+
+"$wine" wineboot --init >/dev/null 2>&1
+prefixed=$(date +%s)
+
+"$wine" build-win/quarvel_tests.exe --gtest_brief=1
+finished=$(date +%s)
+
+echo "windows: build $((built - started)) s, wine prefix $((prefixed - built)) s," \
+  "tests $((finished - prefixed)) s, total $((finished - started)) s"
