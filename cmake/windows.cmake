@@ -13,8 +13,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND QUARVEL_TESTS AND NOT TARGET GTest::gtest)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${QUARVEL_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  # GoogleTest's own sources are not held to this project's warning flags.
+  # GoogleTest's own sources are not held to this project's warning flags,
+  # and its headers are system headers, as an installed GoogleTest's are
+  # (warnings inside its macros' expansions are not the tests' own).
   foreach(t gtest gtest_main)
     target_compile_options(${t} PRIVATE -Wno-error)
+    get_target_property(dirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
+    set_target_properties(${t} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${dirs}")
   endforeach()
 endif()

@@ -33,8 +33,10 @@ trap cleanup EXIT
 "$wine" wineboot --init >/dev/null 2>&1
 prefixed=$(date +%s)
 
-"$wine" build-win/quarvel_tests.exe --gtest_brief=1
+rc=0
+"$wine" build-win/quarvel_tests.exe --gtest_brief=1 || rc=$?
 finished=$(date +%s)
 
 echo "windows: build $((built - started)) s, wine prefix $((prefixed - built)) s," \
   "tests $((finished - prefixed)) s, total $((finished - started)) s"
+exit "$rc"
