@@ -294,13 +294,16 @@ class CPosixPlatform final : public CPlatform {
                                                int wait_ms) override {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
-    const int flags = O_NONBLOCK | (mode == kReadExisting ? O_RDONLY : (O_RDWR | O_CREAT));
+    const bool must_exist = mode == kReadExisting || mode == kReadWriteExisting;
+    const int flags = O_NONBLOCK | (mode == kReadExisting         ? O_RDONLY
+                                    : mode == kReadWriteExisting ? O_RDWR
+                                                                 : (O_RDWR | O_CREAT));
     long pause_ms = 2;
     // Each round opens the file now at `path`; a round ends early when that
     // file was replaced or removed while the lock was awaited.
     for (int round = 0; round < 100; ++round) {
       int fd = OpenRetrying(path, flags);
-      if (fd < 0 && mode != kReadExisting && errno == EACCES) {
+      if (fd < 0 && !must_exist && errno == EACCES) {
         fd = OpenRetrying(path, O_NONBLOCK | O_WRONLY | O_CREAT);  // write-only file
       }
       if (fd < 0) return nullptr;
