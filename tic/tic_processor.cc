@@ -28,7 +28,9 @@ size_t StoredLength(const char* s, size_t n) {
   return n;
 }
 
-std::string StoredName(const std::string& s) { return s.substr(0, StoredLength(s.data(), s.size())); }
+std::string StoredName(const std::string& s) {
+  return s.substr(0, StoredLength(s.data(), s.size()));
+}
 
 unsigned char AsciiUpper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
