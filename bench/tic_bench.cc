@@ -28,7 +28,8 @@ std::string RealisticTic() {
     tic += "Path 2:5020/" + std::to_string(i + 1) +
            " 1591287303 Thu Jun 04 16:15:03 2020 UTC htick/lnx 1.9.0\r\n";
   }
-  for (int i = 0; tic.size() < 1900; ++i) tic += "Seenby 2:5020/" + std::to_string(100 + i) + "\r\n";
+  for (int i = 0; tic.size() < 1900; ++i)
+    tic += "Seenby 2:5020/" + std::to_string(100 + i) + "\r\n";
   tic +=
       "Crc AF083B2D\r\n"
       "Size 51200\r\n"

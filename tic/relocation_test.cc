@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +27,9 @@ struct Variant {
   // Makes this variant's relocation fail.
   void (*break_relocation)(CFaultPlatform* platform);
 };
+
+// gtest names the variant in failure messages.
+void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
 
 const Variant kCopy = {
     "Copy", [](CPlatform* p) -> std::unique_ptr<CTicProcessor> {
@@ -393,10 +397,11 @@ TEST_P(RelocationTest, FailedRelocationKeepsATargetSpelledInAnotherCase) {
   EXPECT_EQ("new", rig.tree.Read("inbound/NODEDIFF.A23"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::Values(kCopy, kMove),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string VariantName(const ::testing::TestParamInfo<Variant>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::Values(kCopy, kMove), VariantName);
 
 TEST(CopyTicProcessorTest, SourceThatCannotBeDeletedStillCountsAsRelocated) {
   CRig rig(kCopy);

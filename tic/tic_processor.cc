@@ -28,7 +28,49 @@ size_t StoredLength(const char* s, size_t n) {
   return n;
 }
 
-std::string StoredName(const std::string& s) { return s.substr(0, StoredLength(s.data(), s.size())); }
+std::string StoredName(const std::string& s) {
+  return s.substr(0, StoredLength(s.data(), s.size()));
+}
+
+unsigned char AsciiUpper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// Splits bytes into lines for one pass from the start, finding each line's
+// end with memchr. Where each terminator was last seen is kept, so a TIC with
+// only one kind of line end is still scanned once, not once per line.
+class CLineScanner {
+ public:
+  CLineScanner(const char* data, uint32_t size)
+      : data_(data), size_(size), next_cr_(Find('\r', 0)), next_lf_(Find('\n', 0)) {}
+
+  // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
+  // its terminator.
+  uint32_t Next(uint32_t* pos) {
+    const uint32_t p = *pos;
+    if (next_cr_ < p) next_cr_ = Find('\r', p);
+    if (next_lf_ < p) next_lf_ = Find('\n', p);
+    const uint32_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
+    if (end == size_) {
+      *pos = size_;
+    } else {
+      // A lone LF ends a line too: some mailers write LF-only TICs.
+      *pos = end + ((data_[end] == '\r' && next_lf_ == end + 1) ? 2 : 1);
+    }
+    return end;
+  }
+
+ private:
+  uint32_t Find(char c, uint32_t from) const {
+    const void* hit = std::memchr(data_ + from, c, size_ - from);
+    return hit == nullptr ? size_ : static_cast<uint32_t>(static_cast<const char*>(hit) - data_);
+  }
+
+  const char* data_;
+  uint32_t size_;
+  uint32_t next_cr_;  // the first CR at or after the current line, or size_
+  uint32_t next_lf_;  // the first LF at or after the current line, or size_
+};
 
 }  // namespace
 
@@ -87,12 +129,21 @@ std::string CTicProcessor::ReadLine(uint32_t* pos) {
 }
 
 std::string CTicProcessor::Lookup(const std::string& key) {
+  // Every lookup rereads the TIC from its start; no line is copied, only the
+  // value found.
   const char* data = Data.data();
+  CLineScanner lines(data, Size);
+  const unsigned char key_first = key.empty() ? 0 : AsciiUpper(static_cast<unsigned char>(key[0]));
+  const bool check_first = key_first != 0 && key_first < 0x80;
   uint32_t pos = 0;
   while (pos < Size) {
-    uint32_t begin = 0, end = 0;
-    NextLine(&pos, &begin, &end);
+    const uint32_t begin = pos;
+    const uint32_t end = lines.Next(&pos);
     if (begin == end) continue;
+    // Most lines differ from the key in their first letter; an ASCII pair
+    // settles that without the full comparison.
+    const unsigned char first = static_cast<unsigned char>(data[begin]);
+    if (check_first && first < 0x80 && AsciiUpper(first) != key_first) continue;
     const void* space = std::memchr(data + begin, ' ', end - begin);
     if (space == nullptr) continue;
     const size_t keyword_size = static_cast<const char*>(space) - (data + begin);

@@ -58,8 +58,7 @@ class CTicProcessor {
 
  protected:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
-  using RelocateFn = int (*)(CPlatform* platform, const std::string& from,
-                             const std::string& to);
+  using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to);
 
   // The relocation both variants share: relocate the announced file with
   // `relocate`; on failure log "Can't move file " and the name and keep the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +71,7 @@ TEST_F(TicProcessorTest, LookupFindsTheFirstMatchingKeyword) {
       {"lower-case keyword, two blanks", "area  NODEDIFF\r\n", "AREA", "NODEDIFF"},
       {"lower-case key", "AREA NODEDIFF\r\n", "area", "NODEDIFF"},
       {"mixed-case keyword", "aReA NODEDIFF", "AREA", "NODEDIFF"},
-      {"keyword without a space is no match", "FILE\r\nFile readme.txt\r\n", "FILE",
-       "readme.txt"},
+      {"keyword without a space is no match", "FILE\r\nFile readme.txt\r\n", "FILE", "readme.txt"},
       {"keyword and one space: empty value wins", "FILE \r\nFILE later.zip\r\n", "FILE", ""},
       {"first of two", "DESC first\r\nDESC second\r\n", "DESC", "first"},
       {"trailing blank kept", "AREA NODEDIFF \r\n", "AREA", "NODEDIFF "},
@@ -131,7 +131,8 @@ TEST_F(TicProcessorTest, ReadLineEndsLinesAtCrLfCrAndLf) {
 TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
   for (const std::string eol : {"\n", "\r", "\r\n"}) {
     SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
-    ASSERT_EQ(1, Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
+    ASSERT_EQ(1,
+              Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
     EXPECT_EQ(1, processor_.Parse());
     EXPECT_EQ("NODEDIFF", processor_.Area());
     EXPECT_EQ("NODEDIFF.A23", processor_.File());
@@ -269,7 +270,9 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       {"trailing blank and dot dropped", "ZONE2 \\NODEDIFF.", {"ZONE2", "ZONE2/NODEDIFF"}},
       {"no AREA: the root", "", {}},
   };
-  for (const bool trailing : {false, true}) {
+  // How the sysop wrote the root: each is the same directory.
+  enum ERootForm { kPlain, kTrailingSlash, kTrailingBackslash, kBackslashes };
+  for (const ERootForm form : {kPlain, kTrailingSlash, kTrailingBackslash, kBackslashes}) {
     for (const Row& row : rows) {
       CTempTree tree;
       tree.MakeDirs("files");
@@ -277,11 +280,15 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       CSettings settings;
       settings.Inbound = tree.Path("inbound");
       // A root already ending in a separator gets no second one.
-      settings.Fileecho = tree.Path("files") + (trailing ? "/" : "");
+      settings.Fileecho = tree.Path("files");
+      if (form == kTrailingSlash) settings.Fileecho += "/";
+      if (form == kTrailingBackslash) settings.Fileecho += "\\";
+      if (form == kBackslashes)
+        std::replace(settings.Fileecho.begin(), settings.Fileecho.end(), '/', '\\');
       settings.Descfile = "files.bbs";
       CProbeTicProcessor processor(&platform);
       processor.Attach(&settings, nullptr);
-      SCOPED_TRACE(std::string(row.label) + (trailing ? ", root ends in /" : ""));
+      SCOPED_TRACE(std::string(row.label) + ", root '" + settings.Fileecho + "'");
       processor.SetValues(row.area, "NODEDIFF.A23");
       processor.MakeAreaDirs();
 
