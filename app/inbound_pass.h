@@ -8,7 +8,9 @@ class CApplication;
 class CPlatform;
 class CSettings;
 
-// Runs the pass over settings->Inbound. `app` prints the table messages.
+// Runs the pass over settings->Inbound: the log is opened, every "*.tic"
+// entry (letter case ignored, directories too) goes through one processor in
+// name order, and "Nothing to toss" is reported when there was none.
 // Nothing it meets stops the pass; it reports nothing through its result.
 void RunInboundPass(CPlatform* platform, CApplication* app, CSettings* settings);
 

@@ -55,6 +55,8 @@ class CTicProcessor {
   const std::string& Area() const { return Area_; }
   const std::string& File() const { return File_; }
   const std::string& Desc() const { return Desc_; }
+  // The inbound directory as Attach fixed it, ending with a separator.
+  const std::string& GetInboundDir() const { return InboundDir; }
 
  protected:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
