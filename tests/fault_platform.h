@@ -17,7 +17,7 @@ class CPlatformWrapper : public CPlatform {
   explicit CPlatformWrapper(std::unique_ptr<CPlatform> target) : target_(std::move(target)) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override;
+                                               int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
@@ -79,7 +79,7 @@ class CFaultPlatform : public CPlatformWrapper {
   void SetCaptureConsole(bool capture) { capture_console_ = capture; }
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override;
+                                               int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
