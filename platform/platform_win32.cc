@@ -29,9 +29,6 @@
 
 #include "platform/platform.h"
 
-CPlatformFile::~CPlatformFile() = default;
-CPlatform::~CPlatform() = default;
-
 namespace {
 
 constexpr DWORD kProfileBufferSize = 1024;
@@ -181,9 +178,8 @@ class CWin32Platform : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms) override {
-    // The write modes read too, so a caller holding a file it rewrites can
-    // read what is there first; with share mode 0 that gives nobody more.
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    // The write-only modes may still tell the file's size.
+    DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     DWORD disposition = OPEN_ALWAYS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
@@ -199,6 +195,10 @@ class CWin32Platform : public CPlatform {
         break;
       case kCreateKeep:
         disposition = OPEN_ALWAYS;
+        break;
+      case kReadWriteExisting:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = OPEN_EXISTING;
         break;
     }
     ULONGLONG start = GetTickCount64();
