@@ -2,11 +2,13 @@
 // its quarvel.cfg beside it, started from another current directory.
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/message_table.h"
+#include "tests/host.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
@@ -43,8 +45,8 @@ class E2eTest : public ::testing::Test {
 
 TEST_F(E2eTest, NoConfigurationReportsMissingInbound) {
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "Inbound dir not defined\n", r.out) << tree_.Dump();
-  EXPECT_EQ(0u, r.out.find("Quarvel ver 3.5\n"));
+  EXPECT_EQ(ConsoleText(Banner() + "Inbound dir not defined\n"), r.out) << tree_.Dump();
+  EXPECT_EQ(0u, r.out.find(ConsoleText("Quarvel ver 3.5\n")));
 }
 
 TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
@@ -54,7 +56,7 @@ TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
   tree_.Write("in/a.tic", "Area TEST\r\nFile A.ZIP\r\n");
   const std::vector<std::string> before = tree_.List();
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
+  EXPECT_EQ(ConsoleText(Banner() + "Fileecho dir not defined\n"), r.out) << tree_.Dump();
   // Nothing appeared, nothing went: no log, the TIC untouched.
   EXPECT_EQ(before, tree_.List());
   EXPECT_EQ("Area TEST\r\nFile A.ZIP\r\n", tree_.Read("in/a.tic"));
@@ -65,7 +67,7 @@ TEST_F(E2eTest, ConfigurationInTheCurrentDirectoryIsNotRead) {
               Config("Inbound=" + tree_.Path("in") + "\r\nFileecho=" + tree_.Path("files") +
                      "\r\nLogfile=quarvel.log\r\n"));
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "Inbound dir not defined\n", r.out) << tree_.Dump();
+  EXPECT_EQ(ConsoleText(Banner() + "Inbound dir not defined\n"), r.out) << tree_.Dump();
   EXPECT_FALSE(tree_.Exists("work/quarvel.log")) << tree_.Dump();
 }
 
@@ -73,9 +75,11 @@ TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
   WriteConfig(Config("Inbound=" + tree_.Path("in") + "\r\n"));
   tree_.MakeDirs("links");
   const std::string link = tree_.Path("links/quarvel");
-  std::filesystem::create_symlink(exe_, link);
+  std::error_code error;
+  std::filesystem::create_symlink(exe_, link, error);
+  if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
   const CRunResult r = Run(link);
-  EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
+  EXPECT_EQ(ConsoleText(Banner() + "Fileecho dir not defined\n"), r.out) << tree_.Dump();
 }
 
 }  // namespace

@@ -127,9 +127,13 @@ TEST_F(LogWriterTest, TransferLineFollowsDescInLogAndCutSymbols) {
     log.SetEnabled(1);
     tree.Write("quarvel.log", "");  // not new: no title lines
     log.Open();
-    const std::string head = tree.Read("quarvel.log");
     log.WriteTransfer("NODEDIFF.A23", "NODEDIFF", c.description);
-    EXPECT_EQ(head + c.expected + "\r\n", tree.Read("quarvel.log"));
+    log.Close();
+    // Read once closed (on Windows no one can read a log a run holds): the
+    // transfer line is the one line between the two stamps.
+    const std::string text = tree.Read("quarvel.log");
+    const size_t body = text.find("\r\n") + 2;
+    EXPECT_EQ(std::string(c.expected) + "\r\n", text.substr(body, text.find("=== End") - body));
     // The console shows the name and the area, never the description.
     EXPECT_EQ("NODEDIFF.A23 ---> NODEDIFF\n", platform.Console());
   }
@@ -219,8 +223,9 @@ TEST_F(LogWriterTest, OsLineNamesTheSystem) {
     log.SetSettings(&settings_);
     log.SetEnabled(1);
     log.Open();
-    EXPECT_EQ(std::string("Quarvel log file\r\n") + c.expected + "\r\n\r\n" + kStart,
-              tree.Read("new.log"));
+    log.Close();  // read once closed: on Windows no one can read a log a run holds
+    const std::string head = std::string("Quarvel log file\r\n") + c.expected + "\r\n\r\n" + kStart;
+    EXPECT_EQ(head, tree.Read("new.log").substr(0, head.size()));
   }
 }
 

@@ -133,6 +133,12 @@ class CPlatform {
   // `path` with every separator of the other host turned into this host's
   // (on POSIX every '\' becomes '/'; on Windows '/' stays, as Windows takes both).
   virtual std::string NativePath(const std::string& path) const = 0;
+  // 1 when `name` (one level of a path) is a name the host keeps for a device
+  // and can never store as a file or directory: on Windows CON, PRN, AUX,
+  // NUL, COM1 to COM9 and LPT1 to LPT9, in any letter case, with or without
+  // an extension or trailing blanks ("con.tic", "NUL ", "Lpt1.txt"). 0 for
+  // every other name, and for every name on a host without such names.
+  virtual int IsReservedName(const std::string& name) const = 0;
 
   // --- Process and host --------------------------------------------------
   // The full path of the running executable (symbolic links resolved).

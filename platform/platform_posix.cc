@@ -473,6 +473,8 @@ class CPosixPlatform final : public CPlatform {
 
   char Separator() const override { return '/'; }
 
+  int IsReservedName(const std::string&) const override { return 0; }
+
   std::string NativePath(const std::string& path) const override {
     std::string out = path;
     std::replace(out.begin(), out.end(), '\\', '/');

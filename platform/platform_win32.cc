@@ -74,11 +74,21 @@ bool IsDirectory(const std::string& path) {
 }
 
 // The file a symbolic link (or another reparse point) at `path` leads to;
-// `path` itself when it is an ordinary file or missing. Opening with no access
+// `path` itself when it is an ordinary file or missing. An existing file is
+// named as it is spelled in its directory, so replacing it keeps that spelling
+// ("FILES.BBS" stays so when "files.bbs" is rewritten). Opening with no access
 // rights is never refused by another holder's share mode.
 std::string RealFile(const std::string& path) {
   DWORD attrs = GetFileAttributesA(path.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  if (attrs == INVALID_FILE_ATTRIBUTES) return path;
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAA found;
+    if (path.find_first_of("*?") != std::string::npos) return path;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    FindClose(search);
+    return DirectoryOf(path) + found.cFileName;
+  }
   HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return path;
@@ -310,6 +320,21 @@ class CWin32Platform : public CPlatform {
   char Separator() const override { return '\\'; }
 
   std::string NativePath(const std::string& path) const override { return path; }
+
+  int IsReservedName(const std::string& name) const override {
+    // Windows reads the name up to its first dot, trailing blanks dropped,
+    // as the device; "CON.tic" and "con " are the console.
+    size_t end = name.find('.');
+    if (end == std::string::npos) end = name.size();
+    while (end > 0 && name[end - 1] == ' ') --end;
+    const std::string base = UpperAnsi(name.substr(0, end));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return 1;
+    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+        base[3] >= '1' && base[3] <= '9') {
+      return 1;
+    }
+    return 0;
+  }
 
   std::string ExecutablePath() override {
     std::vector<char> buffer(MAX_PATH);

@@ -28,6 +28,9 @@ std::string CPlatformWrapper::MatchName(const std::string& dir, const std::strin
   return target_->MatchName(dir, name);
 }
 char CPlatformWrapper::Separator() const { return target_->Separator(); }
+int CPlatformWrapper::IsReservedName(const std::string& name) const {
+  return target_->IsReservedName(name);
+}
 std::string CPlatformWrapper::NativePath(const std::string& path) const {
   return target_->NativePath(path);
 }

@@ -29,6 +29,7 @@ class CPlatformWrapper : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override;
   char Separator() const override;
   std::string NativePath(const std::string& path) const override;
+  int IsReservedName(const std::string& name) const override;
   std::string ExecutablePath() override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,

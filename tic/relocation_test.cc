@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "log/log_writer.h"
 #include "tests/fault_platform.h"
+#include "tests/host.h"
 #include "tests/temp_tree.h"
 #include "tic/copy_tic_processor.h"
 #include "tic/move_tic_processor.h"
@@ -168,10 +169,19 @@ TEST_P(RelocationTest, ReplacesATargetSpelledInAnotherCase) {
   rig.tree.Write("files/NODEDIFF/nodediff.a23", "old");
   rig.Toss(kNodediffTic);
 
-  // One file remains, new, under the TIC's spelling.
-  EXPECT_EQ((std::vector<std::string>{"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
-                                      "files/NODEDIFF/files.bbs"}),
-            rig.AreaEntries());
+  // One file remains, new, under the TIC's spelling. On Windows the file
+  // system spells an entry it replaces as it likes (Wine keeps the old
+  // spelling, whichever way the file came).
+  const std::vector<std::string> tic_spelling = {"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
+                                                 "files/NODEDIFF/files.bbs"};
+  const std::vector<std::string> old_spelling = {"files/NODEDIFF/", "files/NODEDIFF/files.bbs",
+                                                 "files/NODEDIFF/nodediff.a23"};
+  const std::vector<std::string> entries = rig.AreaEntries();
+  if (HostIsWindows()) {
+    EXPECT_TRUE(entries == tic_spelling || entries == old_spelling) << rig.tree.Dump();
+  } else {
+    EXPECT_EQ(tic_spelling, entries);
+  }
   EXPECT_EQ("new", rig.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
 }
 
@@ -183,7 +193,10 @@ TEST_P(RelocationTest, UsesAnExistingListSpelledInAnotherCase) {
 
   EXPECT_EQ("NODEDIFF.A22  Last week\r\nNODEDIFF.A23  Weekly nodelist diff\r\n",
             rig.tree.Read("files/NODEDIFF/FILES.BBS"));
-  EXPECT_FALSE(rig.tree.Exists("files/NODEDIFF/files.bbs")) << rig.tree.Dump();
+  // No second list beside it (the names as stored, whatever the host's case rules).
+  EXPECT_EQ((std::vector<std::string>{"files/NODEDIFF/", "files/NODEDIFF/FILES.BBS",
+                                      "files/NODEDIFF/NODEDIFF.A23"}),
+            rig.AreaEntries());
 }
 
 TEST_P(RelocationTest, ResolvesNamesAsWindowsWould) {
@@ -288,8 +301,11 @@ TEST_P(RelocationTest, UnusableValuesTouchNothingOutsideTheRoots) {
     SCOPED_TRACE("AREA '" + row.area + "' FILE '" + row.file + "'");
     rig.tree.Write("CONFIG.SYS", "DEVICE=HIMEM.SYS\r\n");
     rig.tree.Write("inbound/NODEDIFF.A23", "diff");
-    // Where the host can store the name, the announced file is there too.
-    if (row.file.find('/') == std::string::npos) rig.tree.Write("inbound/" + row.file, "evil");
+    // Where the host can store the name, the announced file is there too
+    // (on Windows '\\' separates as '/' does).
+    if (row.file.find_first_of(HostIsWindows() ? "/\\" : "/") == std::string::npos) {
+      rig.tree.Write("inbound/" + row.file, "evil");
+    }
     rig.tree.Write("files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week\r\n");
     const std::string tic = "Area " + row.area + "\r\nFile " + row.file + "\r\nDesc d\r\n";
     rig.tree.Write("inbound/NODEDIFF.TIC", tic);

@@ -171,6 +171,7 @@ int32_t CTicProcessor::IsFileUsable() const {
   }
   const size_t stored = StoredLength(File_.data(), File_.size());
   if (stored == 0) return 0;  // '.', '..', '...', ' '
+  if (platform_->IsReservedName(File_)) return 0;  // a device, such as CON on Windows
   // Moving a file named like the list would replace the area's list with
   // whatever the sender put in it.
   if (text::EqualsIgnoreCase(File_.data(), stored, DescName.data(),
@@ -192,6 +193,7 @@ int32_t CTicProcessor::IsAreaUsable() const {
   for (size_t i = 0; i <= Area_.size(); ++i) {
     if (i < Area_.size() && !IsSeparator(Area_[i])) continue;
     if (StoredLength(Area_.data() + start, i - start) == 0) return 0;
+    if (platform_->IsReservedName(Area_.substr(start, i - start))) return 0;
     start = i + 1;
   }
   return 1;

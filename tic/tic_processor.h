@@ -7,7 +7,9 @@
 //
 // FILE and AREA come from another system, so they decide paths only when
 // usable: FILE a plain file name, AREA empty or a relative path of names, and
-// neither holding a control byte or a character Windows refuses in names.
+// neither holding a control byte or a character Windows refuses in names, nor
+// naming (in any level) a device the host keeps such names for (CON, NUL,
+// COM1 and the like on Windows).
 // Each name is used without its trailing spaces and dots, and an existing
 // directory level, inbound file or description list whose name differs only
 // in letter case is the one meant. The texts logged and written to the

@@ -10,9 +10,29 @@
 #include "config/settings.h"
 #include "platform/platform.h"
 #include "tests/fault_platform.h"
+#include "tests/host.h"
 #include "tests/temp_tree.h"
 
 namespace {
+
+// Every level of `root` below its first separator, the root itself last.
+std::vector<std::string> LevelsOf(const std::string& root) {
+  std::vector<std::string> dirs;
+  const size_t first = root.find_first_of("\\/");
+  for (size_t j = root.find_first_of("\\/", first + 1); j != std::string::npos;
+       j = root.find_first_of("\\/", j + 1)) {
+    dirs.push_back(root.substr(0, j));
+  }
+  dirs.push_back(root);
+  return dirs;
+}
+
+// `paths` in the host's separators only: Windows takes a path whatever mix
+// of '/' and '\' it holds, so only the levels are compared.
+std::vector<std::string> HostPaths(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = HostPath(path);
+  return paths;
+}
 
 // Lets a test give FILE and AREA values a TIC line could not carry.
 class CProbeTicProcessor : public CTicProcessor {
@@ -44,15 +64,7 @@ class TicProcessorTest : public ::testing::Test {
 
   // Every MakeDir a run makes for the file-area root itself: each prefix of
   // the root that ends before a separator, after the first one, and the root.
-  std::vector<std::string> RootDirs() const {
-    const std::string root = tree_.Path("files");
-    std::vector<std::string> dirs;
-    for (size_t j = root.find('/', 1); j != std::string::npos; j = root.find('/', j + 1)) {
-      dirs.push_back(root.substr(0, j));
-    }
-    dirs.push_back(root);
-    return dirs;
-  }
+  std::vector<std::string> RootDirs() const { return LevelsOf(tree_.Path("files")); }
 
   CTempTree tree_;
   CFaultPlatform platform_;
@@ -171,6 +183,7 @@ TEST_F(TicProcessorTest, FileIsUsableOnlyAsAPlainName) {
     std::string file;
     int32_t usable;
   };
+  const int32_t device = HostIsWindows() ? 0 : 1;
   const std::vector<Row> rows = {
       {"NODEDIFF.A23", 1},
       {"sample.zip", 1},
@@ -204,6 +217,19 @@ TEST_F(TicProcessorTest, FileIsUsableOnlyAsAPlainName) {
       {"files.bbs", 0},
       {"FILES.BBS ", 0},
       {"Files.Bbs.", 0},
+      // Device names are files on POSIX and never files on Windows.
+      {"CON", device},
+      {"con.tic", device},
+      {"Nul.zip", device},
+      {"AUX ", device},
+      {"prn.", device},
+      {"COM1", device},
+      {"lpt9.txt", device},
+      {"CON.tar.gz", device},
+      {"COM0.zip", 1},
+      {"LPT10.zip", 1},
+      {"CONFIG.SYS", 1},
+      {"NULL.ZIP", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("FILE '" + row.file + "'");
@@ -217,6 +243,7 @@ TEST_F(TicProcessorTest, AreaIsUsableWhenEmptyOrARelativePathOfNames) {
     std::string area;
     int32_t usable;
   };
+  const int32_t device = HostIsWindows() ? 0 : 1;
   const std::vector<Row> rows = {
       {"", 1},
       {"NODEDIFF", 1},
@@ -249,6 +276,13 @@ TEST_F(TicProcessorTest, AreaIsUsableWhenEmptyOrARelativePathOfNames) {
       {"a|b", 0},
       {"a?b", 0},
       {"a*b", 0},
+      // A device name in any level: a directory on POSIX, none on Windows.
+      {"CON", device},
+      {"ZONE2\\nul", device},
+      {"aux.dir\\NODEDIFF", device},
+      {"Com3/NODEDIFF", device},
+      {"LPT1 \\NODEDIFF", device},
+      {"CONX\\NUL0", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("AREA '" + row.area + "'");
@@ -292,17 +326,13 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       processor.SetValues(row.area, "NODEDIFF.A23");
       processor.MakeAreaDirs();
 
-      std::vector<std::string> expected;
       const std::string root = tree.Path("files");
-      for (size_t j = root.find('/', 1); j != std::string::npos; j = root.find('/', j + 1)) {
-        expected.push_back(root.substr(0, j));
-      }
-      expected.push_back(root);
+      std::vector<std::string> expected = LevelsOf(root);
       for (const std::string& level : row.levels) {
         expected.push_back(root + "/" + level);
         EXPECT_TRUE(tree.Exists("files/" + level)) << level;
       }
-      EXPECT_EQ(expected, platform.MadeDirs());
+      EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
     }
   }
 }
@@ -312,12 +342,19 @@ TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
   ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
   processor_.Parse();
 
+  // POSIX names the level as it is spelled; Windows passes the TIC's
+  // spelling on, and its file system finds the level itself.
+  const std::string level = HostIsWindows() ? "files/ZONE2" : "files/Zone2";
   std::vector<std::string> expected = RootDirs();
-  expected.push_back(tree_.Path("files/Zone2"));
-  expected.push_back(tree_.Path("files/Zone2/NODEDIFF"));
-  EXPECT_EQ(expected, platform_.MadeDirs());
-  EXPECT_TRUE(tree_.Exists("files/Zone2/NODEDIFF"));
-  EXPECT_FALSE(tree_.Exists("files/ZONE2")) << tree_.Dump();
+  expected.push_back(tree_.Path(level));
+  expected.push_back(tree_.Path(level + "/NODEDIFF"));
+  EXPECT_EQ(HostPaths(expected), HostPaths(platform_.MadeDirs()));
+  std::vector<std::string> made;
+  for (const std::string& entry : tree_.List()) {
+    if (entry.rfind("files/", 0) == 0) made.push_back(entry);
+  }
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/Zone2/", "files/Zone2/NODEDIFF/"}), made)
+      << tree_.Dump();
 }
 
 TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
