@@ -2,6 +2,7 @@
 // its quarvel.cfg beside it, started from another current directory.
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,9 @@ TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
   WriteConfig(Config("Inbound=" + tree_.Path("in") + "\r\n"));
   tree_.MakeDirs("links");
   const std::string link = tree_.Path("links/quarvel");
-  std::filesystem::create_symlink(exe_, link);
+  std::error_code ec;
+  std::filesystem::create_symlink(exe_, link, ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   const CRunResult r = Run(link);
   EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
 }
