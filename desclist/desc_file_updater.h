@@ -1,9 +1,28 @@
 // Writes one file's entry into an area's description list, replacing any
 // entry for the same name (letter case ignored). The list is never left half
 // written: it holds either its old bytes or its new ones.
+//
+// An entry is the file name, two spaces, as many more spaces as the name is
+// shorter than 12 bytes, the description, CR LF. A rewrite keeps every other
+// line in its place, drops blank lines and a DOS end-of-file mark (0x1A bytes
+// at the end), ends every line in CR LF, and puts the entry last.
+//
+// The list is held with sharing denied from the moment it is read until its
+// new contents are in place; a list held by another run is waited for. New
+// contents that merely extend the old ones are appended to the held list (an
+// append that fails is cut back to the old length); any other change goes to
+// a new file that replaces the list in one step. A read or write that fails
+// once the list is open leaves the list with its old bytes, and Update
+// returns 0; nothing is reported.
+//
+// A missing list is created in one step as well. Two runs that both find
+// the list missing at the same moment both create it, and the later one
+// replaces what the earlier one wrote in between: a window of a few system
+// calls, open only while an area gets its very first entries.
 #ifndef QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 #define QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,19 +40,36 @@ class CDescFileUpdater {
   virtual ~CDescFileUpdater();
 
   // Remembers the settings and the list's full path, and picks the filter.
+  // The path is used as given (its letter case already matched to the area
+  // directory's entries).
   void Configure(CSettings* settings, const std::string& path);
   // Returns 1 when the list was written, 0 when it could not be (held by
-  // another run for longer than the wait, not creatable, a failed write: the
-  // list is then untouched). `filtered` is set either way.
+  // another run for longer than the wait, not creatable, a failed read or
+  // write: the list is then untouched). `filtered` is set either way. A
+  // missing list is created holding the entry alone; when that fails there
+  // is no list afterwards.
   int32_t Update(const std::string& file, const std::string& description,
                  std::string* filtered);
-  // The line starting at `*pos` in the list's old contents; CR LF, a lone CR
-  // and a lone LF each end a line, and the terminator is not returned.
+  // The line starting at `*pos` in the list's old contents (held only while
+  // Update rebuilds the list); CR LF, a lone CR and a lone LF each end a
+  // line, and the terminator is not returned. `*pos` moves past the
+  // terminator (to the end at the last line).
   std::string ReadLine(uint32_t* pos);
 
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
+  // With the shortcut off (tests only), contents that could be appended are
+  // written by the full rewrite instead; the bytes of the list are the same.
+  void SetAppendShortcut(bool on) { append_shortcut_ = on; }
 
  private:
+  // The line starting at `pos` in Data's first `end` bytes: `*length` bytes
+  // of text, then `*terminator` bytes (0 at the end, 1, or 2 for CR LF).
+  void LineAt(size_t pos, size_t end, size_t* length, size_t* terminator);
+  // Whether something stands at Path that the open could not take (a list
+  // held elsewhere, unreadable, a directory), which must not be replaced.
+  bool ListPresent();
+  void ForgetData();
+
   CSettings* settings_ = nullptr;
   std::string Path;
   uint32_t Size = 0;
@@ -41,6 +77,11 @@ class CDescFileUpdater {
   DescFilterFn Filter = PassDescription;
   CPlatform* platform_;
   int lock_wait_ms_ = kDefaultLockWaitMs;
+  bool append_shortcut_ = true;
+  // The first LF at or after next_lf_from_ (Data's size: none); nothing is
+  // remembered while next_lf_from_ > next_lf_.
+  size_t next_lf_from_ = 1;
+  size_t next_lf_ = 0;
 };
 
 #endif  // QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_

@@ -4,6 +4,11 @@
 // WriteTransfer, Close. With the log disabled (Logfile empty, or the file
 // could not be opened or locked) every log operation does nothing; the
 // console echo of WriteTransfer still happens.
+//
+// A write that fails on the open log is not reported and does not stop the
+// run: moving files matters more than recording them. The failed line is cut
+// off the file again, so the log only ever holds whole lines, and every later
+// line is still tried.
 #ifndef QUARVEL_LOG_LOG_WRITER_H_
 #define QUARVEL_LOG_LOG_WRITER_H_
 
@@ -40,6 +45,7 @@ class CLogWriter {
   std::unique_ptr<CPlatformFile> file_;
   int32_t enabled_ = 0;
   CPlatform* platform_;
+  int64_t end_ = -1;  // the file's length after the last whole line; -1: unknown
 };
 
 #endif  // QUARVEL_LOG_LOG_WRITER_H_

@@ -58,9 +58,10 @@ class CPlatformFile {
 class CPlatform {
  public:
   enum EOpenMode {
-    kReadExisting,    // read only; the file must exist
-    kCreateTruncate,  // write only; created, or emptied once the lock is held
-    kCreateKeep,      // write only; created when missing, contents kept
+    kReadExisting,       // read only; the file must exist
+    kCreateTruncate,     // write only; created, or emptied once the lock is held
+    kCreateKeep,         // write only; created when missing, contents kept
+    kReadWriteExisting,  // read and write; the file must exist, contents kept
   };
 
   virtual ~CPlatform();

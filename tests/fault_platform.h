@@ -17,7 +17,7 @@ class CPlatformWrapper : public CPlatform {
   explicit CPlatformWrapper(std::unique_ptr<CPlatform> target) : target_(std::move(target)) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override;
+                                               int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
@@ -54,7 +54,8 @@ class CFaultPlatform : public CPlatformWrapper {
   // As if another process held `path` open: OpenExclusive on it fails.
   void RefuseOpen(const std::string& path) { refused_.insert(path); }
   // The n-th Write (counting from 1) to a file opened from `path` fails, and
-  // so do all later ones on that file.
+  // so do all later ones on that file; each open counts afresh. (A
+  // ReplaceContents of `path` is not a Write: FailReplace breaks that.)
   void FailWrite(const std::string& path, int n);
   // ReplaceContents fails (the old file untouched).
   void FailReplace() { fail_replace_ = true; }
@@ -79,7 +80,7 @@ class CFaultPlatform : public CPlatformWrapper {
   void SetCaptureConsole(bool capture) { capture_console_ = capture; }
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override;
+                                               int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;

@@ -3,6 +3,8 @@
 #ifndef QUARVEL_TESTS_RUN_BINARY_H_
 #define QUARVEL_TESTS_RUN_BINARY_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 struct CRunResult {
@@ -17,5 +19,12 @@ std::string InstallBinary(const std::string& dir);
 
 // Runs `exe` with `cwd` as the current directory and returns what it did.
 CRunResult RunBinary(const std::string& exe, const std::string& cwd);
+
+// Runs `body` in a child process in which no file may grow beyond
+// `max_file_bytes` (a write past it fails instead of killing the process),
+// so a test sees a real "no room" failure. Returns what `body` returned, or
+// -1 when the child did not end normally. `body` must not use test
+// assertions; it reports through its result.
+int RunWithFileSizeLimit(uint64_t max_file_bytes, const std::function<int()>& body);
 
 #endif  // QUARVEL_TESTS_RUN_BINARY_H_

@@ -2,8 +2,12 @@
 #ifndef QUARVEL_TESTS_TEMP_TREE_H_
 #define QUARVEL_TESTS_TEMP_TREE_H_
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class CPlatform;
+class CPlatformFile;
 
 class CTempTree {
  public:
@@ -34,5 +38,22 @@ class CTempTree {
 
 // The bytes of a file anywhere; empty when missing.
 std::string ReadFileBytes(const std::string& path);
+
+// Holds `path` (created when missing) with sharing denied until released or
+// destroyed, through a platform object of its own, as another run would.
+class CHeldFile {
+ public:
+  explicit CHeldFile(const std::string& path);
+  ~CHeldFile();
+  CHeldFile(const CHeldFile&) = delete;
+  CHeldFile& operator=(const CHeldFile&) = delete;
+
+  bool Held() const { return file_ != nullptr; }
+  void Release();
+
+ private:
+  std::unique_ptr<CPlatform> platform_;
+  std::unique_ptr<CPlatformFile> file_;
+};
 
 #endif  // QUARVEL_TESTS_TEMP_TREE_H_

@@ -4,6 +4,14 @@
 // TIC of a run; each TIC replaces the previous one's contents.
 //
 // Calling order: Attach once; then for each TIC SetTicPath, LoadTic, Parse.
+//
+// FILE and AREA come from another system, so they decide paths only when
+// usable: FILE a plain file name, AREA empty or a relative path of names, and
+// neither holding a control byte or a character Windows refuses in names.
+// Each name is used without its trailing spaces and dots, and an existing
+// directory level, inbound file or description list whose name differs only
+// in letter case is the one meant. The texts logged and written to the
+// description list stay exactly as the TIC gave them.
 #ifndef QUARVEL_TIC_TIC_PROCESSOR_H_
 #define QUARVEL_TIC_TIC_PROCESSOR_H_
 
@@ -19,6 +27,8 @@ class CTicProcessor {
   explicit CTicProcessor(CPlatform* platform);
   virtual ~CTicProcessor();
 
+  // Keeps both pointers and copies the directories, each in the host's
+  // separators and ending in a separator.
   void Attach(CSettings* settings, CLogWriter* log);
   void SetTicPath(const std::string& path);
   // 1 when the whole TIC was read; 0 (and no contents) when it could not be
@@ -45,8 +55,23 @@ class CTicProcessor {
   const std::string& Area() const { return Area_; }
   const std::string& File() const { return File_; }
   const std::string& Desc() const { return Desc_; }
+  // The inbound directory as Attach fixed it, ending with a separator.
+  const std::string& GetInboundDir() const { return InboundDir; }
 
  protected:
+  // Moves or copies `from` over `to`; 1 when `to` now holds the file.
+  using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to);
+
+  // The relocation both variants share: relocate the announced file with
+  // `relocate`; on failure log "Can't move file " and the name and keep the
+  // TIC; on success delete the TIC, write the list entry and log the
+  // transfer. 1 when the file was relocated.
+  int32_t RelocateAnnounced(RelocateFn relocate);
+
+  // The area's directory, ending in a separator, with each level resolved
+  // against what exists. Empty when AREA is not usable.
+  std::string AreaDir();
+
   CLogWriter* log_ = nullptr;
   std::string TicPath;
   CSettings* settings_ = nullptr;
@@ -59,6 +84,13 @@ class CTicProcessor {
   std::string InboundDir;
   std::string FileechoDir;
   CPlatform* platform_;
+
+ private:
+  // Finds the line starting at `*pos`: its bytes are [*begin, *end), and
+  // `*pos` moves past its terminator.
+  void NextLine(uint32_t* pos, uint32_t* begin, uint32_t* end) const;
+  // `dir` (ending in a separator) as a directory argument for the platform.
+  std::string DirArg(const std::string& dir) const;
 };
 
 #endif  // QUARVEL_TIC_TIC_PROCESSOR_H_

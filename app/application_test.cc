@@ -1,0 +1,112 @@
+#include "app/application.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/message_table.h"
+#include "tests/fault_platform.h"
+#include "tests/temp_tree.h"
+
+namespace {
+
+const char kBanner[] =
+    "Quarvel ver 3.5\n"
+    "FidoNet file-echo processor. Copyright (c) quarvel developers\n"
+    "Free software; comments and bug reports are welcome at\n"
+    "         dev@quarvel.invalid\n";
+
+TEST(MessageTableTest, HoldsEveryNumberedTextAndNothingElse) {
+  const struct {
+    int number;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {1, kBanner},
+      {2, "Quarvel log file"},
+      {3, "Running under Windows "},
+      {4, "Build"},
+      {5, "=== Start  %H:%M:%S  %A, %d %B %Y"},
+      {6, "=== End    %H:%M:%S  %A, %d %B %Y"},
+      {7, ""},
+      {8, "Inbound dir not defined"},
+      {9, "Fileecho dir not defined"},
+      {10, "Nothing to toss"},
+      {11, ""},
+      {-1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(c.text, LoadMessage(c.number));
+  }
+}
+
+TEST(PrintMessageTest, WritesTheMessageAndALineFeed) {
+  CFaultPlatform platform;
+  CApplication app(&platform);
+  app.PrintMessage(kMsgBanner);
+  // Four banner lines, then an empty one.
+  EXPECT_EQ(std::string(kBanner) + "\n", platform.Console());
+
+  CFaultPlatform platform10;
+  CApplication app10(&platform10);
+  app10.PrintMessage(kMsgNothingToToss);
+  EXPECT_EQ("Nothing to toss\n", platform10.Console());
+}
+
+class ApplicationStartupTest : public ::testing::Test {
+ protected:
+  // Runs with `cfg` beside the executable (none when null) and returns the
+  // console output.
+  std::string RunWith(const char* cfg) {
+    const std::string dir = "run" + std::to_string(++runs_);
+    tree_.MakeDirs(dir);
+    if (cfg != nullptr) tree_.Write(dir + "/quarvel.cfg", cfg);
+    CFaultPlatform platform;
+    platform.SetExecutablePath(tree_.Path(dir + "/quarvel"));
+    CApplication app(&platform);
+    app.Run();
+    return platform.Console();
+  }
+
+  CTempTree tree_;
+  int runs_ = 0;
+};
+
+TEST_F(ApplicationStartupTest, MissingDirectoryStopsAfterTheBanner) {
+  const std::string logfile = tree_.Path("quarvel.log");
+  const std::string in = tree_.Path("in");
+  const std::string files = tree_.Path("files");
+  const struct {
+    const char* label;
+    std::string cfg;
+    const char* message;
+  } cases[] = {
+      {"no keys", "[QUARVEL]\r\nLogfile=" + logfile + "\r\n", "Inbound dir not defined\n"},
+      {"Fileecho only", "[QUARVEL]\r\nFileecho=" + files + "\r\nLogfile=" + logfile + "\r\n",
+       "Inbound dir not defined\n"},
+      {"Inbound only", "[QUARVEL]\r\nInbound=" + in + "\r\nLogfile=" + logfile + "\r\n",
+       "Fileecho dir not defined\n"},
+      {"Inbound present but empty",
+       "[QUARVEL]\r\nInbound=\r\nFileecho=" + files + "\r\nLogfile=" + logfile + "\r\n",
+       "Inbound dir not defined\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(std::string(kBanner) + "\n" + c.message, RunWith(c.cfg.c_str()));
+    // The log belongs to the pass, which never began.
+    EXPECT_FALSE(tree_.Exists("quarvel.log")) << tree_.Dump();
+  }
+  SCOPED_TRACE("no file");
+  EXPECT_EQ(std::string(kBanner) + "\nInbound dir not defined\n", RunWith(nullptr));
+}
+
+TEST_F(ApplicationStartupTest, BothDirectoriesGoOnToThePass) {
+  const std::string cfg = "[QUARVEL]\r\nInbound=" + tree_.Path("in") +
+                          "\r\nFileecho=" + tree_.Path("files") + "\r\n";
+  const std::string out = RunWith(cfg.c_str());
+  EXPECT_EQ(0u, out.find(std::string(kBanner) + "\n"));
+  EXPECT_EQ(std::string::npos, out.find("dir not defined"));
+}
+
+}  // namespace

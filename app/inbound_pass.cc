@@ -1,0 +1,58 @@
+#include "app/inbound_pass.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/message_table.h"
+#include "config/settings.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "tic/copy_tic_processor.h"
+#include "tic/move_tic_processor.h"
+#include "tic/tic_processor.h"
+
+namespace {
+
+std::unique_ptr<CTicProcessor> CreateProcessor(CPlatform* platform, const COsVersion& os) {
+  // Windows 95/98 copies and deletes; NT and every other host move, which is
+  // a single rename within one file system.
+  if (os.PlatformId == kPlatformIdWindows9x) {
+    return std::make_unique<CCopyTicProcessor>(platform);
+  }
+  return std::make_unique<CMoveTicProcessor>(platform);
+}
+
+}  // namespace
+
+void RunInboundPass(CPlatform* platform, CApplication* app, CSettings* settings) {
+  CLogWriter log(platform);
+  log.SetSettings(settings);
+  log.SetEnabled(settings->Logfile.empty() ? 0 : 1);
+  log.Open();
+
+  std::unique_ptr<CTicProcessor> processor = CreateProcessor(platform, settings->OsVersion);
+  processor->Attach(settings, &log);
+
+  // The directory is read once, here: TICs that arrive while the pass runs
+  // wait for the next run, and deleting handled TICs cannot disturb the loop.
+  // A missing or unreadable inbound is handled like an empty one.
+  const std::string& root = processor->GetInboundDir();
+  std::vector<std::string> names;
+  if (!platform->FindFiles(root, ".tic", &names)) names.clear();
+
+  int count = 0;
+  for (const std::string& name : names) {
+    processor->SetTicPath(root + name);
+    processor->LoadTic();  // an unreadable TIC still reaches Process, which logs it
+    processor->Parse();
+    ++count;
+  }
+
+  if (count == 0) {
+    log.WriteLine(LoadMessage(kMsgNothingToToss));
+    app->PrintMessage(kMsgNothingToToss);
+  }
+  log.Close();
+}

@@ -1,0 +1,80 @@
+#include "config/config_loader.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+const char kConfigName[] = "quarvel.cfg";
+const char kSection[] = "QUARVEL";
+
+// The decimal conversion of the C library's atoi: leading white space,
+// an optional sign, then digits up to the first non-digit; 0 when there
+// are none. A number beyond the range of a 32-bit int is held at that
+// range's end, as today's C libraries do, so a huge limit stays huge
+// ("99999999999" gives 65535 once cut to 16 bits) instead of wrapping to
+// an arbitrary small one.
+int32_t DecimalToInt32(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\v' ||
+                          s[i] == '\f' || s[i] == '\r')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  int64_t value = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    value = value * 10 + (s[i] - '0');
+    if (value > limit) value = limit;  // the digits still run on, unseen
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+CConfigLoader::CConfigLoader(CPlatform* platform) : platform_(platform) {}
+
+CConfigLoader::~CConfigLoader() = default;
+
+void CConfigLoader::SetSettings(CSettings* settings) { settings_ = settings; }
+
+int32_t CConfigLoader::ParseFlag(const std::string& text) {
+  // Only "no" switches a feature off; "off", "0", "N" or an empty value all
+  // leave it on.
+  return text::Upper(text) == "NO" ? 0 : 1;
+}
+
+std::string CConfigLoader::ConfigPath(const std::string& executable) const {
+  // Both separators end a directory level, whichever host built the path.
+  // The file's name goes with the separator before it; a path without any
+  // separator is taken whole.
+  size_t cut = executable.find_last_of("/\\");
+  std::string dir = cut == std::string::npos ? executable : executable.substr(0, cut);
+  return dir + platform_->Separator() + kConfigName;
+}
+
+void CConfigLoader::Load() {
+  if (settings_ == nullptr) return;
+  const std::string file = ConfigPath(platform_->ExecutablePath());
+  auto read = [&](const char* key, const char* fallback) {
+    return platform_->ProfileString(file, kSection, key, fallback);
+  };
+  // Read in this order, every key on its own, each with its default.
+  settings_->Inbound = read("Inbound", "");
+  settings_->Fileecho = read("Fileecho", "");
+  settings_->Descfile = read("Descfile", "files.bbs");
+  settings_->Logfile = read("Logfile", "");
+  settings_->OnScreen = ParseFlag(read("OnScreen", "YES"));
+  settings_->DescFilter = ParseFlag(read("DescFilter", "YES"));
+  settings_->DescInLog = ParseFlag(read("DescInLog", "YES"));
+  // Only the low 16 bits are kept: "-1" is 65535, "70000" is 4464.
+  settings_->CutSymbols =
+      static_cast<uint16_t>(static_cast<uint32_t>(DecimalToInt32(read("CutSymbols", "0"))));
+}

@@ -1,0 +1,105 @@
+#include "log/log_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/message_table.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string CsdText(const COsVersion& v) {
+  const char* end = std::find(v.CsdVersion, v.CsdVersion + sizeof v.CsdVersion, '\0');
+  return std::string(v.CsdVersion, end);
+}
+
+// The second line of a new log: which system the log was started on.
+std::string OsLine(const COsVersion& v) {
+  const std::string csd = CsdText(v);
+  if (v.PlatformId == kPlatformIdWindows9x) {
+    return LoadMessage(kMsgRunningUnderWindows) + (v.MinorVersion != 0 ? "98 " : "95 ") + csd;
+  }
+  if (v.PlatformId == kPlatformIdWindowsNt) {
+    // "%d.%d %s %d %s": major, minor, "Build", build number, service pack.
+    return LoadMessage(kMsgRunningUnderWindows) + "NT " +
+           std::to_string(static_cast<int32_t>(v.MajorVersion)) + "." +
+           std::to_string(static_cast<int32_t>(v.MinorVersion)) + " " + LoadMessage(kMsgBuild) +
+           " " + std::to_string(static_cast<int32_t>(v.BuildNumber)) + " " + csd;
+  }
+  // Elsewhere the record holds the system's name and release.
+  return "Running under " + csd;
+}
+
+}  // namespace
+
+CLogWriter::CLogWriter(CPlatform* platform) : platform_(platform) {}
+
+CLogWriter::~CLogWriter() = default;
+
+void CLogWriter::SetSettings(CSettings* settings) { settings_ = settings; }
+
+void CLogWriter::SetEnabled(int32_t enabled) { enabled_ = enabled; }
+
+void CLogWriter::Open() {
+  if (!enabled_ || settings_ == nullptr) return;
+  const std::string path = platform_->NativePath(settings_->Logfile);
+
+  // Whether the log is new is decided only by whether it opens for reading.
+  // A log held by another run fails this open too, counts as new, and then
+  // fails the open below: the log is off for this run.
+  const bool existed = platform_->OpenExclusive(path, CPlatform::kReadExisting) != nullptr;
+
+  file_ = platform_->OpenExclusive(path, CPlatform::kCreateKeep);
+  if (!file_) {
+    enabled_ = 0;
+    return;
+  }
+  file_->SeekToEnd();
+  end_ = file_->Size();
+
+  if (!existed) {
+    WriteLine(LoadMessage(kMsgLogTitle));
+    WriteLine(OsLine(settings_->OsVersion));
+    WriteLine("");
+  }
+  // Each stamp reads the clock when it is written.
+  WriteLine(platform_->FormatLocalTime(LoadMessage(kMsgStartStamp), platform_->Now()));
+}
+
+void CLogWriter::WriteLine(const std::string& text) {
+  if (!enabled_ || !file_) return;
+  const std::string line = text + "\r\n";
+  if (file_->Write(line)) {
+    if (end_ >= 0) end_ += static_cast<int64_t>(line.size());
+    return;
+  }
+  // Whatever part of the line reached the file goes again, so that the next
+  // line (or the next run's start stamp) does not continue a broken one.
+  if (end_ < 0 || !file_->Truncate(static_cast<uint64_t>(end_))) end_ = file_->Size();
+}
+
+void CLogWriter::WriteTransfer(const std::string& file, const std::string& area,
+                               const std::string& description) {
+  if (settings_ == nullptr) return;
+  std::string line = file + " ---> " + area;
+  // The echo does not depend on the log, and never shows the description.
+  if (settings_->OnScreen) platform_->ConsoleWrite(line + "\n");
+  if (!enabled_ || !file_) return;
+  if (settings_->DescInLog) {
+    const std::string shown =
+        settings_->CutSymbols != 0 ? text::Left(description, settings_->CutSymbols) : description;
+    line += " (" + shown + ")";
+  }
+  WriteLine(line);
+}
+
+void CLogWriter::Close() {
+  if (!enabled_ || !file_) return;
+  WriteLine(platform_->FormatLocalTime(LoadMessage(kMsgEndStamp), platform_->Now()));
+  WriteLine("");
+  WriteLine("");
+  file_->Close();
+  file_.reset();
+}

@@ -1,0 +1,5 @@
+#include "platform/platform.h"
+
+CPlatformFile::~CPlatformFile() = default;
+
+CPlatform::~CPlatform() = default;

@@ -1,0 +1,672 @@
+// The POSIX host (Linux). What it delivers:
+//  - Sharing denied is an exclusive flock(2) taken right after the open and
+//    before anything is truncated. A flock belongs to the open file
+//    description, so a second open of the same file is refused even within
+//    this process, as a share mode of 0 refuses it on Windows. The lock is
+//    advisory: only programs that take flocks see it. As on Windows, a file
+//    held that way also refuses to be removed or moved, or copied from, and
+//    refuses to be replaced by CopyOver or MoveOver.
+//  - "*.tic" is FindFiles(dir, ".tic"): every name ending in ".tic" without
+//    regard to case ("A.TIC", "b.Tic", ".tic"; not "a.ticx", as there are no
+//    short-name aliases here), files and directories alike, from one pass of
+//    readdir, ordered by the upper-cased name byte by byte and ties by the
+//    name's own bytes, so a run is repeatable whatever order readdir gives.
+//  - The executable path is /proc/self/exe, which the kernel keeps resolved.
+//  - File names tell letter case apart here, so MatchName finds the entry
+//    that Windows would take for a name: each directory is read once per
+//    platform object and then kept current by this object's own changes.
+//  - A move across file systems copies (mode and times kept), flushes and
+//    then deletes the source; a symbolic link is recreated there as a link
+//    with the same target, never followed.
+//  - Times are formatted in the "C" locale, so weekday and month names are
+//    English whatever the process locale.
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/profile_reader.h"
+#include "platform/text.h"
+
+namespace {
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int FlockRetrying(int fd, int op) {
+  int rc;
+  do {
+    rc = ::flock(fd, op);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+bool WriteFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SleepMs(long ms) {
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = (ms % 1000) * 1000000L;
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// `path` with runs of '/' made one and a trailing '/' dropped ("/" stays);
+// an empty path is ".".
+std::string NormalPath(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.empty()) out = ".";
+  return out;
+}
+
+// Splits a normalised path into its directory and its last name.
+void SplitPath(const std::string& normal, std::string* dir, std::string* base) {
+  size_t slash = normal.rfind('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *base = normal;
+  } else if (slash == 0) {
+    *dir = "/";
+    *base = normal.substr(1);
+  } else {
+    *dir = normal.substr(0, slash);
+    *base = normal.substr(slash + 1);
+  }
+}
+
+std::string ReadLink(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (buf.size() >= (1u << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The path of the file a chain of symbolic links at `path` ends in (`path`
+// itself when it is no link); empty when the chain does not end.
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target = ReadLink(current);
+    if (target.empty()) return std::string();
+    if (target[0] == '/') {
+      current = target;
+    } else {
+      size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+  }
+  return std::string();
+}
+
+// True when someone holds `path` with sharing denied in a way that refuses
+// `op` (LOCK_SH: any exclusive holder; LOCK_EX: any holder at all).
+bool HeldElsewhere(const std::string& path, int op) {
+  int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool held = FlockRetrying(fd, op | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // drops the probe's own lock
+  return held;
+}
+
+std::atomic<unsigned> g_temp_counter{0};
+
+// Creates a new, empty file beside the final name `base` in `dir`, under a
+// name no other run uses. It starts with a dot and never ends in ".tic", so
+// neither a listing nor the inbound search takes it for a real entry.
+int CreateTemp(const std::string& dir, const std::string& base, std::string* temp_path) {
+  const std::string stem = base.size() > 160 ? std::string("quarvel") : base;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned n = g_temp_counter.fetch_add(1);
+    *temp_path = (dir == "/" ? std::string("/") : dir + "/") + "." + stem + "." +
+                 std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(n) + ".tmp";
+    int fd = OpenRetrying(*temp_path, O_RDWR | O_CREAT | O_EXCL);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Copies every byte of `in` (a regular file of `size` bytes when opened) to
+// `out` at its position: in the kernel where it can, else by reading.
+bool CopyBytes(int in, int out, off_t size) {
+  enum { kCopyRange, kSendfile, kReadWrite } method = kCopyRange;
+  off_t offset = 0;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n;
+    if (method == kCopyRange) {
+      n = ::copy_file_range(in, &offset, out, nullptr, 1 << 30, 0);
+      if ((n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                     errno == EOPNOTSUPP || errno == EPERM)) ||
+          (n == 0 && offset < size)) {
+        method = kSendfile;
+        continue;
+      }
+    } else if (method == kSendfile) {
+      n = ::sendfile(out, in, &offset, 1 << 30);
+      if ((n < 0 && (errno == EINVAL || errno == ENOSYS)) || (n == 0 && offset < size)) {
+        method = kReadWrite;
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(64 * 1024);
+      n = ::pread(in, buffer.data(), buffer.size(), offset);
+      if (n > 0) {
+        if (!WriteFully(out, buffer.data(), static_cast<size_t>(n))) return false;
+        offset += n;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+  }
+}
+
+class CPosixFile final : public CPlatformFile {
+ public:
+  explicit CPosixFile(int fd) : fd_(fd) {}
+  ~CPosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CPosixFile(const CPosixFile&) = delete;
+  CPosixFile& operator=(const CPosixFile&) = delete;
+
+  int ReadAll(std::string* bytes) override {
+    bytes->clear();
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) < 0) return 0;
+    struct stat st;
+    size_t expected = (::fstat(fd_, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
+    // One byte more than the size, so the end shows without a second buffer.
+    bytes->resize(expected + 1);
+    size_t have = 0;
+    for (;;) {
+      if (have == bytes->size()) bytes->resize(bytes->size() * 2);
+      ssize_t n = ::read(fd_, &(*bytes)[have], bytes->size() - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        bytes->clear();
+        return 0;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    bytes->resize(have);
+    return 1;
+  }
+
+  int Write(const char* data, size_t size) override {
+    return fd_ >= 0 && WriteFully(fd_, data, size) ? 1 : 0;
+  }
+
+  int SeekToEnd() override { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0 ? 1 : 0; }
+
+  int Truncate(uint64_t size) override {
+    if (fd_ < 0) return 0;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return 0;
+    return ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0 ? 1 : 0;
+  }
+
+  int64_t Size() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+  }
+
+  int Sync() override { return fd_ >= 0 && ::fdatasync(fd_) == 0 ? 1 : 0; }
+
+  int Close() override {
+    if (fd_ < 0) return 1;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    // On Linux the descriptor is gone even when close is interrupted.
+    return rc == 0 || errno == EINTR ? 1 : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class CPosixPlatform final : public CPlatform {
+ public:
+  CPosixPlatform() { c_locale_ = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0)); }
+  ~CPosixPlatform() override {
+    if (c_locale_ != static_cast<locale_t>(0)) ::freelocale(c_locale_);
+  }
+  CPosixPlatform(const CPosixPlatform&) = delete;
+  CPosixPlatform& operator=(const CPosixPlatform&) = delete;
+
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
+                                               int wait_ms) override {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+    const bool must_exist = mode == kReadExisting || mode == kReadWriteExisting;
+    const int flags = O_NONBLOCK | (mode == kReadExisting         ? O_RDONLY
+                                    : mode == kReadWriteExisting ? O_RDWR
+                                                                 : (O_RDWR | O_CREAT));
+    long pause_ms = 2;
+    // Each round opens the file now at `path`; a round ends early when that
+    // file was replaced or removed while the lock was awaited.
+    for (int round = 0; round < 100; ++round) {
+      int fd = OpenRetrying(path, flags);
+      if (fd < 0 && !must_exist && errno == EACCES) {
+        fd = OpenRetrying(path, O_NONBLOCK | O_WRONLY | O_CREAT);  // write-only file
+      }
+      if (fd < 0) return nullptr;
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+          S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      int locked;
+      for (;;) {
+        locked = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
+        if (locked || errno != EWOULDBLOCK) break;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        SleepMs(std::max(1L, std::min(pause_ms, left)));
+        pause_ms = std::min(pause_ms * 2, 10L);
+      }
+      if (!locked) {
+        ::close(fd);
+        return nullptr;  // a sharing violation
+      }
+      struct stat at_path;
+      if (::stat(path.c_str(), &at_path) != 0 || !SameFile(st, at_path)) {
+        ::close(fd);
+        continue;
+      }
+      // Only now, with the lock held, may the old contents go.
+      if (mode == kCreateTruncate && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+      }
+      return std::make_unique<CPosixFile>(fd);
+    }
+    return nullptr;
+  }
+
+  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                      const std::string& bytes) override {
+    const std::string real = FollowLinks(path);
+    if (real.empty()) return 0;
+    std::string real_dir, real_base;
+    SplitPath(NormalPath(real), &real_dir, &real_base);
+    std::string temp;
+    int fd = CreateTemp(real_dir, real_base, &temp);
+    if (fd < 0) return 0;
+    struct stat old;
+    bool ok = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && WriteFully(fd, bytes.data(), bytes.size());
+    if (ok && ::stat(real.c_str(), &old) == 0) {
+      if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+          ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Only the owner changes then; the list itself is what matters.
+      }
+      ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    // The old file stays locked through the rename, so a waiting run gets
+    // the new file only once it is complete.
+    if (ok && ::rename(temp.c_str(), real.c_str()) != 0) ok = false;
+    if (!ok) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return 0;
+    }
+    if (held != nullptr) held->reset();
+    ::close(fd);
+    NoteAdded(real);
+    if (real != path) NoteAdded(path);
+    return 1;
+  }
+
+  int RemoveFile(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    if (!S_ISLNK(st.st_mode) && HeldElsewhere(path, LOCK_EX)) return 0;
+    if (::unlink(path.c_str()) != 0) return 0;
+    NoteRemoved(path);
+    return 1;
+  }
+
+  int CopyOver(const std::string& from, const std::string& to) override {
+    if (!CopyFileOver(from, to)) return 0;
+    NoteAdded(to);
+    return 1;
+  }
+
+  int MoveOver(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return 0;
+    const bool is_link = S_ISLNK(st.st_mode);
+    if (!is_link && HeldElsewhere(from, LOCK_EX)) return 0;
+    struct stat target;
+    const bool target_exists = ::lstat(to.c_str(), &target) == 0;
+    if (target_exists && !S_ISLNK(target.st_mode) && HeldElsewhere(to, LOCK_EX)) return 0;
+    if (target_exists && SameFile(st, target)) {
+      // rename leaves both names of one file in place; the move is then
+      // done by dropping the source name, unless both name the same entry.
+      if (SameEntry(from, to)) return 1;
+      if (::unlink(from.c_str()) != 0) return 0;
+      NoteRemoved(from);
+      return 1;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      if (errno != EXDEV) return 0;
+      if (is_link) {
+        if (!MoveLinkAcross(from, to)) return 0;
+      } else if (!S_ISREG(st.st_mode) || !CopyFileOver(from, to) || ::unlink(from.c_str()) != 0) {
+        return 0;
+      }
+    }
+    NoteRemoved(from);
+    NoteAdded(to);
+    if (S_ISDIR(st.st_mode)) {
+      ForgetTree(from);
+      ForgetTree(to);
+    }
+    return 1;
+  }
+
+  int MakeDir(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return 0;
+    NoteAdded(path);
+    // A new directory is known to be empty; no need to read it later.
+    pictures_[NormalPath(path)] = CDirPicture();
+    return 1;
+  }
+
+  int FindFiles(const std::string& dir, const std::string& suffix,
+                std::vector<std::string>* names) override {
+    names->clear();
+    const std::string key = NormalPath(dir);
+    CDirPicture picture;
+    std::vector<std::pair<std::string, std::string>> found;  // (upper-cased, as is)
+    if (!ListDir(key, &picture, [&](const std::string& name) {
+          if (name.size() >= suffix.size() &&
+              text::EqualsIgnoreCase(name.data() + name.size() - suffix.size(), suffix.size(),
+                                     suffix.data(), suffix.size())) {
+            found.emplace_back(text::Upper(name), name);
+          }
+        })) {
+      return 0;
+    }
+    std::sort(found.begin(), found.end());
+    names->reserve(found.size());
+    for (auto& entry : found) names->push_back(std::move(entry.second));
+    // The directory was read anyway: that is its picture from now on.
+    pictures_[key] = std::move(picture);
+    return 1;
+  }
+
+  std::string MatchName(const std::string& dir, const std::string& name) override {
+    const std::string key = NormalPath(dir);
+    auto it = pictures_.find(key);
+    if (it == pictures_.end()) {
+      CDirPicture picture;
+      // A directory that cannot be read is taken as empty, and not read again.
+      ListDir(key, &picture, [](const std::string&) {});
+      it = pictures_.emplace(key, std::move(picture)).first;
+    }
+    auto spellings = it->second.by_upper.find(text::Upper(name));
+    if (spellings == it->second.by_upper.end() || spellings->second.count(name) != 0) return name;
+    return *spellings->second.begin();
+  }
+
+  char Separator() const override { return '/'; }
+
+  std::string NativePath(const std::string& path) const override {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+  }
+
+  std::string ExecutablePath() override { return ReadLink("/proc/self/exe"); }
+
+  void QueryOsVersion(COsVersion* version) override {
+    *version = COsVersion();
+    version->PlatformId = kPlatformIdOther;
+    struct utsname names;
+    if (::uname(&names) != 0) return;
+    std::string csd = std::string(names.sysname) + " " + names.release;
+    size_t n = std::min(csd.size(), sizeof(version->CsdVersion) - 1);
+    std::memcpy(version->CsdVersion, csd.data(), n);
+    version->CsdVersion[n] = '\0';
+    // "6.1.0-18-amd64": major 6, minor 1, build 0.
+    uint32_t* parts[3] = {&version->MajorVersion, &version->MinorVersion, &version->BuildNumber};
+    const char* p = names.release;
+    for (uint32_t* part : parts) {
+      if (*p < '0' || *p > '9') break;
+      char* next = nullptr;
+      *part = static_cast<uint32_t>(std::strtoul(p, &next, 10));
+      p = next;
+      if (*p != '.') break;
+      ++p;
+    }
+  }
+
+  std::string ProfileString(const std::string& file, const std::string& section,
+                            const std::string& key, const std::string& fallback) override {
+    std::string contents;
+    if (!ReadWholeFile(file, &contents)) contents.clear();
+    return profile::ProfileValue(contents, section, key, fallback);
+  }
+
+  void ConsoleWrite(const std::string& text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  std::string AnsiToConsole(const std::string& text) override { return text; }
+
+  std::time_t Now() override { return std::time(nullptr); }
+
+  std::string FormatLocalTime(const std::string& format, std::time_t when) override {
+    if (c_locale_ == static_cast<locale_t>(0)) return std::string();
+    struct tm local;
+    if (::localtime_r(&when, &local) == nullptr) return std::string();
+    char buffer[128];
+    size_t n = ::strftime_l(buffer, sizeof(buffer), format.c_str(), &local, c_locale_);
+    return std::string(buffer, n);
+  }
+
+ private:
+  // What this object knows of one directory: its names, grouped by their
+  // upper-cased form; each group's spellings in byte order.
+  struct CDirPicture {
+    std::unordered_map<std::string, std::set<std::string>> by_upper;
+    void Add(const std::string& name) { by_upper[text::Upper(name)].insert(name); }
+  };
+
+  // Reads every entry of `dir` into `picture`, handing each name to `visit`.
+  template <typename Visit>
+  static bool ListDir(const std::string& dir, CDirPicture* picture, Visit visit) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(d);
+      if (entry == nullptr) break;
+      const char* n = entry->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      std::string name(n);
+      picture->Add(name);
+      visit(name);
+    }
+    bool ok = errno == 0;
+    ::closedir(d);
+    return ok;
+  }
+
+  static bool ReadWholeFile(const std::string& path, std::string* contents) {
+    int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    CPosixFile file(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return file.ReadAll(contents) == 1;
+  }
+
+  // True when `a` and `b` name one directory entry, however spelt.
+  static bool SameEntry(const std::string& a, const std::string& b) {
+    std::string a_dir, a_base, b_dir, b_base;
+    SplitPath(NormalPath(a), &a_dir, &a_base);
+    SplitPath(NormalPath(b), &b_dir, &b_base);
+    if (a_base != b_base) return false;
+    char* ra = ::realpath(a_dir.c_str(), nullptr);
+    char* rb = ::realpath(b_dir.c_str(), nullptr);
+    bool same = ra != nullptr && rb != nullptr && std::strcmp(ra, rb) == 0;
+    std::free(ra);
+    std::free(rb);
+    return same;
+  }
+
+  // Copies the regular file `from` to a temporary file beside `to` and
+  // renames it over `to`. Nothing at `to` changes unless the copy is whole.
+  static bool CopyFileOver(const std::string& from, const std::string& to) {
+    int in = OpenRetrying(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);  // a link is refused
+    if (in < 0) return false;
+    struct stat st;
+    struct stat target;
+    std::string to_dir, to_base, temp;
+    SplitPath(NormalPath(to), &to_dir, &to_base);
+    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
+              FlockRetrying(in, LOCK_SH | LOCK_NB) == 0;
+    if (ok && ::stat(to.c_str(), &target) == 0) {
+      // A file is not copied onto itself, nor over a file held elsewhere.
+      ok = !SameFile(st, target) && !HeldElsewhere(to, LOCK_SH);
+    }
+    int out = ok ? CreateTemp(to_dir, to_base, &temp) : -1;
+    if (out < 0) {
+      ::close(in);
+      return false;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = CopyBytes(in, out, st.st_size) && ::fchmod(out, st.st_mode & 07777) == 0 &&
+         ::futimens(out, times) == 0 && ::fdatasync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), to.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    ::close(in);
+    return ok;
+  }
+
+  // Recreates the symbolic link `from` at `to` (on another file system),
+  // then removes `from`.
+  static bool MoveLinkAcross(const std::string& from, const std::string& to) {
+    std::string target = ReadLink(from);
+    if (target.empty()) return false;
+    std::string to_dir, to_base, temp;
+    SplitPath(NormalPath(to), &to_dir, &to_base);
+    int fd = CreateTemp(to_dir, to_base, &temp);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(temp.c_str());  // the name was reserved; the link takes it
+    if (::symlink(target.c_str(), temp.c_str()) != 0) return false;
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+    return ::unlink(from.c_str()) == 0;
+  }
+
+  // Keeps the picture of the directory holding `path`, if there is one, current.
+  void NoteAdded(const std::string& path) {
+    std::string dir, base;
+    SplitPath(NormalPath(path), &dir, &base);
+    auto it = pictures_.find(dir);
+    if (it != pictures_.end()) it->second.Add(base);
+  }
+
+  void NoteRemoved(const std::string& path) {
+    std::string dir, base;
+    SplitPath(NormalPath(path), &dir, &base);
+    auto it = pictures_.find(dir);
+    if (it == pictures_.end()) return;
+    auto group = it->second.by_upper.find(text::Upper(base));
+    if (group == it->second.by_upper.end()) return;
+    group->second.erase(base);
+    if (group->second.empty()) it->second.by_upper.erase(group);
+  }
+
+  // Drops the pictures of `path` and of every directory below it.
+  void ForgetTree(const std::string& path) {
+    const std::string key = NormalPath(path);
+    const std::string below = key + "/";
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+      if (it->first == key || it->first.compare(0, below.size(), below) == 0) {
+        it = pictures_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::unordered_map<std::string, CDirPicture> pictures_;
+  locale_t c_locale_;
+};
+
+}  // namespace
+
+std::unique_ptr<CPlatform> CreateHostPlatform() {
+  ::tzset();
+  return std::make_unique<CPosixPlatform>();
+}

@@ -1,0 +1,94 @@
+#include "platform/profile_reader.h"
+
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace profile {
+namespace {
+
+// The bytes the Windows reader drops around names and values.
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
+}
+
+// Narrows [*begin, *end) past blanks at both ends.
+inline void Trim(const char** begin, const char** end) {
+  while (*begin < *end && IsBlank(**begin)) ++*begin;
+  while (*end > *begin && IsBlank((*end)[-1])) --*end;
+}
+
+std::string TrimmedName(const std::string& name) {
+  const char* b = name.data();
+  const char* e = b + name.size();
+  Trim(&b, &e);
+  return std::string(b, e);
+}
+
+std::string Cut(std::string value) {
+  size_t nul = value.find('\0');
+  if (nul != std::string::npos) value.resize(nul);
+  if (value.size() > kMaxValueBytes) value.resize(kMaxValueBytes);
+  return value;
+}
+
+}  // namespace
+
+std::string ProfileValue(const std::string& contents, const std::string& section,
+                         const std::string& key, const std::string& fallback) {
+  const std::string want_section = TrimmedName(section);
+  const std::string want_key = TrimmedName(key);
+
+  const char* p = contents.data();
+  const char* const end = p + contents.size();
+  if (contents.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+
+  // 0: before the wanted section, 1: inside it, 2: past it (nothing to find).
+  int state = 0;
+  while (p < end && state < 2) {
+    const char* line_end = p;
+    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
+    const char* b = p;
+    const char* e = line_end;
+    // The next line starts after CR LF, a lone CR or a lone LF.
+    p = line_end;
+    if (p < end) {
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      ++p;
+    }
+
+    Trim(&b, &e);
+    if (b == e || *b == ';') continue;
+    if (*b == '[') {
+      const char* close = static_cast<const char*>(std::memchr(b, ']', e - b));
+      if (close == nullptr) continue;  // not a section header
+      const char* nb = b + 1;
+      const char* ne = close;
+      Trim(&nb, &ne);
+      if (state == 1) {
+        state = 2;  // only the first section of the name is searched
+      } else if (text::EqualsIgnoreCase(nb, ne - nb, want_section.data(), want_section.size())) {
+        state = 1;
+      }
+      continue;
+    }
+    if (state != 1) continue;
+    const char* eq = static_cast<const char*>(std::memchr(b, '=', e - b));
+    if (eq == nullptr) continue;
+    const char* kb = b;
+    const char* ke = eq;
+    Trim(&kb, &ke);
+    if (!text::EqualsIgnoreCase(kb, ke - kb, want_key.data(), want_key.size())) continue;
+    const char* vb = eq + 1;
+    const char* ve = e;
+    Trim(&vb, &ve);
+    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+      ++vb;
+      --ve;
+    }
+    return Cut(std::string(vb, ve));
+  }
+  return Cut(fallback);
+}
+
+}  // namespace profile

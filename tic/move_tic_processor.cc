@@ -1,0 +1,19 @@
+#include "tic/move_tic_processor.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+int Move(CPlatform* platform, const std::string& from, const std::string& to) {
+  return platform->MoveOver(from, to);
+}
+
+}  // namespace
+
+CMoveTicProcessor::CMoveTicProcessor(CPlatform* platform) : CTicProcessor(platform) {}
+
+CMoveTicProcessor::~CMoveTicProcessor() = default;
+
+int32_t CMoveTicProcessor::Process() { return RelocateAnnounced(&Move); }

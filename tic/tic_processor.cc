@@ -1,0 +1,276 @@
+#include "tic/tic_processor.h"
+
+#include <cstring>
+#include <limits>
+
+#include "config/settings.h"
+#include "desclist/desc_file_updater.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+// Both separators count in values from a TIC and in configured directories.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Bytes Windows refuses in any name; a TIC holding one names nothing here.
+bool IsRefusedByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' ||
+         c == ':';
+}
+
+// The length of `s` without its trailing spaces and dots, which Windows drops
+// from every name it creates ('NODEDIFF.' is NODEDIFF).
+size_t StoredLength(const char* s, size_t n) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '.')) --n;
+  return n;
+}
+
+std::string StoredName(const std::string& s) {
+  return s.substr(0, StoredLength(s.data(), s.size()));
+}
+
+unsigned char AsciiUpper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// Splits bytes into lines for one pass from the start, finding each line's
+// end with memchr. Where each terminator was last seen is kept, so a TIC with
+// only one kind of line end is still scanned once, not once per line.
+class CLineScanner {
+ public:
+  CLineScanner(const char* data, uint32_t size)
+      : data_(data), size_(size), next_cr_(Find('\r', 0)), next_lf_(Find('\n', 0)) {}
+
+  // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
+  // its terminator.
+  uint32_t Next(uint32_t* pos) {
+    const uint32_t p = *pos;
+    if (next_cr_ < p) next_cr_ = Find('\r', p);
+    if (next_lf_ < p) next_lf_ = Find('\n', p);
+    const uint32_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
+    if (end == size_) {
+      *pos = size_;
+    } else {
+      // A lone LF ends a line too: some mailers write LF-only TICs.
+      *pos = end + ((data_[end] == '\r' && next_lf_ == end + 1) ? 2 : 1);
+    }
+    return end;
+  }
+
+ private:
+  uint32_t Find(char c, uint32_t from) const {
+    const void* hit = std::memchr(data_ + from, c, size_ - from);
+    return hit == nullptr ? size_ : static_cast<uint32_t>(static_cast<const char*>(hit) - data_);
+  }
+
+  const char* data_;
+  uint32_t size_;
+  uint32_t next_cr_;  // the first CR at or after the current line, or size_
+  uint32_t next_lf_;  // the first LF at or after the current line, or size_
+};
+
+}  // namespace
+
+CTicProcessor::CTicProcessor(CPlatform* platform) : platform_(platform) {}
+
+CTicProcessor::~CTicProcessor() = default;
+
+void CTicProcessor::Attach(CSettings* settings, CLogWriter* log) {
+  settings_ = settings;
+  log_ = log;
+  FileechoDir = platform_->NativePath(settings->Fileecho);
+  InboundDir = platform_->NativePath(settings->Inbound);
+  DescName = settings->Descfile;
+  const char separator = platform_->Separator();
+  // An empty directory stays empty (the current directory) rather than
+  // becoming the root of the file system.
+  for (std::string* dir : {&FileechoDir, &InboundDir}) {
+    if (!dir->empty() && !IsSeparator(dir->back())) dir->push_back(separator);
+  }
+}
+
+void CTicProcessor::SetTicPath(const std::string& path) { TicPath = path; }
+
+int32_t CTicProcessor::LoadTic() {
+  std::string().swap(Data);
+  Size = 0;
+  std::unique_ptr<CPlatformFile> file = platform_->OpenExclusive(TicPath, CPlatform::kReadExisting);
+  if (!file) return 0;
+  // A TIC that does not arrive whole is treated as one that could not be
+  // opened: half a TIC could name the wrong file or area.
+  if (!file->ReadAll(&Data) || Data.size() > std::numeric_limits<uint32_t>::max()) {
+    std::string().swap(Data);
+    return 0;
+  }
+  Size = static_cast<uint32_t>(Data.size());
+  return 1;
+}
+
+void CTicProcessor::NextLine(uint32_t* pos, uint32_t* begin, uint32_t* end) const {
+  uint32_t p = *pos < Size ? *pos : Size;
+  *begin = p;
+  const char* data = Data.data();
+  while (p < Size && data[p] != '\r' && data[p] != '\n') ++p;
+  *end = p;
+  if (p < Size) {
+    // A lone LF ends a line too: some mailers write LF-only TICs.
+    p += (data[p] == '\r' && p + 1 < Size && data[p + 1] == '\n') ? 2 : 1;
+  }
+  *pos = p;
+}
+
+std::string CTicProcessor::ReadLine(uint32_t* pos) {
+  uint32_t begin = 0, end = 0;
+  NextLine(pos, &begin, &end);
+  return Data.substr(begin, end - begin);
+}
+
+std::string CTicProcessor::Lookup(const std::string& key) {
+  // Every lookup rereads the TIC from its start; no line is copied, only the
+  // value found.
+  const char* data = Data.data();
+  CLineScanner lines(data, Size);
+  const unsigned char key_first = key.empty() ? 0 : AsciiUpper(static_cast<unsigned char>(key[0]));
+  const bool check_first = key_first != 0 && key_first < 0x80;
+  uint32_t pos = 0;
+  while (pos < Size) {
+    const uint32_t begin = pos;
+    const uint32_t end = lines.Next(&pos);
+    if (begin == end) continue;
+    // Most lines differ from the key in their first letter; an ASCII pair
+    // settles that without the full comparison.
+    const unsigned char first = static_cast<unsigned char>(data[begin]);
+    if (check_first && first < 0x80 && AsciiUpper(first) != key_first) continue;
+    const void* space = std::memchr(data + begin, ' ', end - begin);
+    if (space == nullptr) continue;
+    const size_t keyword_size = static_cast<const char*>(space) - (data + begin);
+    if (!text::EqualsIgnoreCase(data + begin, keyword_size, key.data(), key.size())) continue;
+    uint32_t value = begin + static_cast<uint32_t>(keyword_size) + 1;
+    while (value < end && data[value] == ' ') ++value;
+    return Data.substr(value, end - value);
+  }
+  return std::string();
+}
+
+int32_t CTicProcessor::Parse() {
+  Area_ = Lookup("AREA");
+  Desc_ = Lookup("DESC");
+  File_ = Lookup("FILE");
+  MakeAreaDirs();
+  Process();
+  return 1;
+}
+
+int32_t CTicProcessor::IsFileUsable() const {
+  if (File_.empty()) return 0;
+  for (char c : File_) {
+    if (IsSeparator(c) || IsRefusedByte(c)) return 0;
+  }
+  const size_t stored = StoredLength(File_.data(), File_.size());
+  if (stored == 0) return 0;  // '.', '..', '...', ' '
+  // Moving a file named like the list would replace the area's list with
+  // whatever the sender put in it.
+  if (text::EqualsIgnoreCase(File_.data(), stored, DescName.data(),
+                             StoredLength(DescName.data(), DescName.size()))) {
+    return 0;
+  }
+  return 1;
+}
+
+int32_t CTicProcessor::IsAreaUsable() const {
+  if (Area_.empty()) return 1;  // the file-area root itself
+  if (IsSeparator(Area_[0])) return 0;
+  for (char c : Area_) {
+    if (IsRefusedByte(c)) return 0;
+  }
+  // Every level must name something: no doubled or trailing separator, no
+  // '.' or '..', nothing that is only spaces and dots.
+  size_t start = 0;
+  for (size_t i = 0; i <= Area_.size(); ++i) {
+    if (i < Area_.size() && !IsSeparator(Area_[i])) continue;
+    if (StoredLength(Area_.data() + start, i - start) == 0) return 0;
+    start = i + 1;
+  }
+  return 1;
+}
+
+std::string CTicProcessor::DirArg(const std::string& dir) const {
+  // The root ('/') and a drive's root ('C:\') keep their separator.
+  if (dir.size() > 1 && IsSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
+    return dir.substr(0, dir.size() - 1);
+  }
+  return dir;
+}
+
+std::string CTicProcessor::AreaDir() {
+  if (!IsAreaUsable()) return std::string();
+  const char separator = platform_->Separator();
+  std::string dir = FileechoDir;
+  if (Area_.empty()) return dir;
+  size_t start = 0;
+  for (size_t i = 0; i <= Area_.size(); ++i) {
+    if (i < Area_.size() && !IsSeparator(Area_[i])) continue;
+    const std::string level = Area_.substr(start, StoredLength(Area_.data() + start, i - start));
+    // A level that exists in another letter case is that level.
+    dir += platform_->MatchName(DirArg(dir), level);
+    dir.push_back(separator);
+    start = i + 1;
+  }
+  return dir;
+}
+
+void CTicProcessor::MakeAreaDirs() {
+  if (!IsAreaUsable()) return;
+  const std::string path = AreaDir();
+  static const char kSeparators[] = "\\/";
+  const size_t first = path.find_first_of(kSeparators);
+  // The part before the first separator (a drive, or a relative directory
+  // the sysop names) is never created. An existing level simply refuses to
+  // be made again, so no level is looked at first.
+  std::string prefix;
+  size_t j = first == std::string::npos ? first : path.find_first_of(kSeparators, first + 1);
+  for (; j != std::string::npos; j = path.find_first_of(kSeparators, j + 1)) {
+    prefix.assign(path, 0, j);
+    platform_->MakeDir(prefix);
+  }
+  // The area directory ends in a separator, so the loop has made it; only a
+  // path without any separator is left to make whole.
+  if (!path.empty() && !IsSeparator(path.back())) platform_->MakeDir(path);
+}
+
+int32_t CTicProcessor::Process() { return 0; }
+
+int32_t CTicProcessor::RelocateAnnounced(RelocateFn relocate) {
+  const int32_t usable = IsFileUsable() && IsAreaUsable();
+  std::string source, target, replaced, list;
+  if (usable) {
+    const std::string name = StoredName(File_);
+    source = InboundDir + platform_->MatchName(DirArg(InboundDir), name);
+    const std::string dir = AreaDir();
+    target = dir + name;
+    // The file takes the TIC's spelling; a file of the area whose name
+    // differs only in case is the one it replaces.
+    const std::string existing = platform_->MatchName(DirArg(dir), name);
+    if (existing != name) replaced = dir + existing;
+    list = dir + platform_->MatchName(DirArg(dir), DescName);
+  }
+  std::string filtered;
+  CDescFileUpdater updater(platform_);
+  updater.Configure(settings_, list);
+
+  // The TIC stays until its file has been relocated, so a file that has not
+  // arrived yet is picked up by a later run.
+  if (!usable || !relocate(platform_, source, target)) {
+    if (log_ != nullptr) log_->WriteLine("Can't move file " + File_);
+    return 0;
+  }
+  // The old spelling goes only now that the new file is in place.
+  if (!replaced.empty() && replaced != source) platform_->RemoveFile(replaced);
+  platform_->RemoveFile(TicPath);
+  updater.Update(File_, Desc_, &filtered);
+  if (log_ != nullptr) log_->WriteTransfer(File_, Area_, filtered);
+  return 1;
+}

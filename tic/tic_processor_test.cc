@@ -1,0 +1,370 @@
+#include "tic/tic_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "tests/fault_platform.h"
+#include "tests/temp_tree.h"
+
+namespace {
+
+// Lets a test give FILE and AREA values a TIC line could not carry.
+class CProbeTicProcessor : public CTicProcessor {
+ public:
+  using CTicProcessor::CTicProcessor;
+  void SetValues(const std::string& area, const std::string& file) {
+    Area_ = area;
+    File_ = file;
+  }
+};
+
+class TicProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.MakeDirs("inbound");
+    tree_.MakeDirs("files");
+    settings_.Inbound = tree_.Path("inbound");
+    settings_.Fileecho = tree_.Path("files");
+    settings_.Descfile = "files.bbs";
+    processor_.Attach(&settings_, nullptr);
+  }
+
+  // Makes `bytes` the current TIC; the result of LoadTic.
+  int32_t Load(const std::string& bytes) {
+    tree_.Write("inbound/t.tic", bytes);
+    processor_.SetTicPath(tree_.Path("inbound/t.tic"));
+    return processor_.LoadTic();
+  }
+
+  // Every MakeDir a run makes for the file-area root itself: each prefix of
+  // the root that ends before a separator, after the first one, and the root.
+  std::vector<std::string> RootDirs() const {
+    const std::string root = tree_.Path("files");
+    std::vector<std::string> dirs;
+    for (size_t j = root.find('/', 1); j != std::string::npos; j = root.find('/', j + 1)) {
+      dirs.push_back(root.substr(0, j));
+    }
+    dirs.push_back(root);
+    return dirs;
+  }
+
+  CTempTree tree_;
+  CFaultPlatform platform_;
+  CSettings settings_;
+  CProbeTicProcessor processor_{&platform_};
+};
+
+TEST_F(TicProcessorTest, LookupFindsTheFirstMatchingKeyword) {
+  struct Row {
+    const char* label;
+    std::string tic;
+    std::string key;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"lower-case keyword, two blanks", "area  NODEDIFF\r\n", "AREA", "NODEDIFF"},
+      {"lower-case key", "AREA NODEDIFF\r\n", "area", "NODEDIFF"},
+      {"mixed-case keyword", "aReA NODEDIFF", "AREA", "NODEDIFF"},
+      {"keyword without a space is no match", "FILE\r\nFile readme.txt\r\n", "FILE", "readme.txt"},
+      {"keyword and one space: empty value wins", "FILE \r\nFILE later.zip\r\n", "FILE", ""},
+      {"first of two", "DESC first\r\nDESC second\r\n", "DESC", "first"},
+      {"trailing blank kept", "AREA NODEDIFF \r\n", "AREA", "NODEDIFF "},
+      {"inner blanks kept", "DESC   Weekly  nodelist diff\r\n", "DESC", "Weekly  nodelist diff"},
+      {"leading space never matches", " AREA WRONG\r\nAREA RIGHT\r\n", "AREA", "RIGHT"},
+      {"leading space only", " AREA WRONG\r\n", "AREA", ""},
+      {"tab is no separator", "AREA\tWRONG\r\nAREA RIGHT\r\n", "AREA", "RIGHT"},
+      {"longer keyword", "AREADESC General files\r\nAREA GENERAL\r\n", "AREA", "GENERAL"},
+      {"shorter keyword", "ARE X\r\n", "AREA", ""},
+      {"missing key", "AREA NODEDIFF\r\nDESC d\r\n", "FILE", ""},
+      {"empty TIC", "", "AREA", ""},
+      {"blank lines skipped", "\r\n\r\n\nFILE a.zip", "FILE", "a.zip"},
+      {"LF only, last line", "AREA A\nDESC d\nFILE f.zip\n", "FILE", "f.zip"},
+      {"LF only, middle line", "AREA A\nDESC d\nFILE f.zip\n", "DESC", "d"},
+      {"CR only, last line", "AREA A\rDESC d\rFILE f.zip", "FILE", "f.zip"},
+      {"CR only, first line", "AREA A\rDESC d\rFILE f.zip", "AREA", "A"},
+      {"final CR", "AREA A\r", "AREA", "A"},
+      {"value to the end without terminator", "FILE f.zip", "FILE", "f.zip"},
+      {"non-ASCII value kept", "DESC \xD0\x9F\xD1\x80\xD0\xB8\r\n", "DESC",
+       "\xD0\x9F\xD1\x80\xD0\xB8"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(1, Load(row.tic));
+    EXPECT_EQ(row.expected, processor_.Lookup(row.key));
+  }
+}
+
+TEST_F(TicProcessorTest, ReadLineEndsLinesAtCrLfCrAndLf) {
+  struct Row {
+    const char* label;
+    std::string data;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"lone LF", "a\nb\n", {"a", "b"}},
+      {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"empty lines", "a\r\n\r\nb", {"a", "", "b"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"only terminators", "\n\r", {"", ""}},
+      {"no terminator", "abc", {"abc"}},
+      {"empty data", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(1, Load(row.data));
+    std::vector<std::string> lines;
+    uint32_t pos = 0;
+    while (pos < row.data.size()) lines.push_back(processor_.ReadLine(&pos));
+    EXPECT_EQ(row.lines, lines);
+    EXPECT_EQ(row.data.size(), pos);
+  }
+}
+
+TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
+  for (const std::string eol : {"\n", "\r", "\r\n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
+    ASSERT_EQ(1,
+              Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
+    EXPECT_EQ(1, processor_.Parse());
+    EXPECT_EQ("NODEDIFF", processor_.Area());
+    EXPECT_EQ("NODEDIFF.A23", processor_.File());
+    EXPECT_EQ("Weekly diff", processor_.Desc());
+  }
+}
+
+TEST_F(TicProcessorTest, ParseReadsRealTics) {
+  struct Row {
+    const char* file;
+    std::string area, name, desc;
+  };
+  const std::vector<Row> rows = {
+      {"wwiv-sample.tic", "AREANAME", "sample.zip", ""},
+      {"wwiv-fsxinfo.tic", "fsx_info", "fsxinfo.zip", "Weekly infopack for fsxNet"},
+      {"wwiv-hobbynet-pxtic.tic", "[HNET] INFO", "HOBBYNET.ZIP", ""},
+      {"enigma-inbound-htick-lfile.tic", "FSX_GEN", "NODELIST.Z21", "fsxNet nodelist for day 241"},
+      {"enigma-unknown-keywords.tic", "FSX_GEN", "A.ZIP", ""},
+      {"enigma-fullname-alias.tic", "A", "A.ZIP", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    processor_.SetTicPath(std::string(QUARVEL_SAMPLES_DIR) + "/" + row.file);
+    ASSERT_EQ(1, processor_.LoadTic());
+    EXPECT_EQ(1, processor_.Parse());
+    EXPECT_EQ(row.area, processor_.Area());
+    EXPECT_EQ(row.name, processor_.File());
+    EXPECT_EQ(row.desc, processor_.Desc());
+    EXPECT_EQ(1, processor_.IsAreaUsable());
+    EXPECT_EQ(1, processor_.IsFileUsable());
+  }
+}
+
+TEST_F(TicProcessorTest, FileIsUsableOnlyAsAPlainName) {
+  struct Row {
+    std::string file;
+    int32_t usable;
+  };
+  const std::vector<Row> rows = {
+      {"NODEDIFF.A23", 1},
+      {"sample.zip", 1},
+      {"name with blanks.zip", 1},
+      {"[HNET].ZIP", 1},
+      {"NODEDIFF.A23 ", 1},  // stored as NODEDIFF.A23
+      {"files.bbs.zip", 1},
+      {"descript.ion", 1},
+      {"\xD0\x9F\xD1\x80\xD0\xB8.zip", 1},
+      {"", 0},
+      {".", 0},
+      {"..", 0},
+      {"...", 0},
+      {" ", 0},
+      {". .", 0},
+      {"..\\CONFIG.SYS", 0},
+      {"../CONFIG.SYS", 0},
+      {"dir\\a.zip", 0},
+      {"dir/a.zip", 0},
+      {"C:CONFIG.SYS", 0},
+      {"a\tb.zip", 0},
+      {"a\x1b[2J.zip", 0},
+      {std::string("a\0b.zip", 7), 0},
+      {"a\x1f.zip", 0},
+      {"a<b", 0},
+      {"a>b", 0},
+      {"a\"b", 0},
+      {"a|b", 0},
+      {"a?b", 0},
+      {"a*b", 0},
+      {"files.bbs", 0},
+      {"FILES.BBS ", 0},
+      {"Files.Bbs.", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("FILE '" + row.file + "'");
+    processor_.SetValues("NODEDIFF", row.file);
+    EXPECT_EQ(row.usable, processor_.IsFileUsable());
+  }
+}
+
+TEST_F(TicProcessorTest, AreaIsUsableWhenEmptyOrARelativePathOfNames) {
+  struct Row {
+    std::string area;
+    int32_t usable;
+  };
+  const std::vector<Row> rows = {
+      {"", 1},
+      {"NODEDIFF", 1},
+      {"ZONE2\\NODEDIFF", 1},
+      {"ZONE2/NODEDIFF", 1},
+      {"[HNET] INFO", 1},
+      {"NODEDIFF ", 1},
+      {"AREA.", 1},
+      {"fsx_info", 1},
+      {"..\\OUTSIDE", 0},
+      {"../OUTSIDE", 0},
+      {"ZONE2\\..\\..\\OUTSIDE", 0},
+      {"ZONE2\\.", 0},
+      {"...", 0},
+      {"ZONE2\\ .", 0},
+      {"C:\\TEMP", 0},
+      {"C:TEMP", 0},
+      {"\\TEMP", 0},
+      {"/tmp", 0},
+      {"a\\\\b", 0},
+      {"a//b", 0},
+      {"a\\", 0},
+      {"a/", 0},
+      {"a\tb", 0},
+      {"a\x1b", 0},
+      {std::string("a\0b", 3), 0},
+      {"<", 0},
+      {"a>b", 0},
+      {"a\"b", 0},
+      {"a|b", 0},
+      {"a?b", 0},
+      {"a*b", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("AREA '" + row.area + "'");
+    processor_.SetValues(row.area, "NODEDIFF.A23");
+    EXPECT_EQ(row.usable, processor_.IsAreaUsable());
+  }
+}
+
+TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
+  struct Row {
+    const char* label;
+    std::string area;
+    std::vector<std::string> levels;  // below the root, in order
+  };
+  const std::vector<Row> rows = {
+      {"one level", "NODEDIFF", {"NODEDIFF"}},
+      {"nested, backslash", "ZONE2\\NODEDIFF", {"ZONE2", "ZONE2/NODEDIFF"}},
+      {"nested, slash", "ZONE2/NODEDIFF", {"ZONE2", "ZONE2/NODEDIFF"}},
+      {"trailing blank and dot dropped", "ZONE2 \\NODEDIFF.", {"ZONE2", "ZONE2/NODEDIFF"}},
+      {"no AREA: the root", "", {}},
+  };
+  // How the sysop wrote the root: each is the same directory.
+  enum ERootForm { kPlain, kTrailingSlash, kTrailingBackslash, kBackslashes };
+  for (const ERootForm form : {kPlain, kTrailingSlash, kTrailingBackslash, kBackslashes}) {
+    for (const Row& row : rows) {
+      CTempTree tree;
+      tree.MakeDirs("files");
+      CFaultPlatform platform;
+      CSettings settings;
+      settings.Inbound = tree.Path("inbound");
+      // A root already ending in a separator gets no second one.
+      settings.Fileecho = tree.Path("files");
+      if (form == kTrailingSlash) settings.Fileecho += "/";
+      if (form == kTrailingBackslash) settings.Fileecho += "\\";
+      if (form == kBackslashes)
+        std::replace(settings.Fileecho.begin(), settings.Fileecho.end(), '/', '\\');
+      settings.Descfile = "files.bbs";
+      CProbeTicProcessor processor(&platform);
+      processor.Attach(&settings, nullptr);
+      SCOPED_TRACE(std::string(row.label) + ", root '" + settings.Fileecho + "'");
+      processor.SetValues(row.area, "NODEDIFF.A23");
+      processor.MakeAreaDirs();
+
+      std::vector<std::string> expected;
+      const std::string root = tree.Path("files");
+      for (size_t j = root.find('/', 1); j != std::string::npos; j = root.find('/', j + 1)) {
+        expected.push_back(root.substr(0, j));
+      }
+      expected.push_back(root);
+      for (const std::string& level : row.levels) {
+        expected.push_back(root + "/" + level);
+        EXPECT_TRUE(tree.Exists("files/" + level)) << level;
+      }
+      EXPECT_EQ(expected, platform.MadeDirs());
+    }
+  }
+}
+
+TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
+  tree_.MakeDirs("files/Zone2");
+  ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
+  processor_.Parse();
+
+  std::vector<std::string> expected = RootDirs();
+  expected.push_back(tree_.Path("files/Zone2"));
+  expected.push_back(tree_.Path("files/Zone2/NODEDIFF"));
+  EXPECT_EQ(expected, platform_.MadeDirs());
+  EXPECT_TRUE(tree_.Exists("files/Zone2/NODEDIFF"));
+  EXPECT_FALSE(tree_.Exists("files/ZONE2")) << tree_.Dump();
+}
+
+TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
+  for (const std::string area : {"..\\OUTSIDE", "../OUTSIDE", "C:\\TEMP", "a\\\\b", "a\\", "...",
+                                 "a\tb", "ZONE2\\..\\..\\OUTSIDE"}) {
+    SCOPED_TRACE("AREA '" + area + "'");
+    ASSERT_EQ(1, Load("AREA " + area + "\r\nFILE NODEDIFF.A23\r\n"));
+    processor_.Parse();
+    EXPECT_TRUE(platform_.MadeDirs().empty());
+  }
+  processor_.SetValues(tree_.Path("OUTSIDE"), "NODEDIFF.A23");
+  processor_.MakeAreaDirs();
+  EXPECT_TRUE(platform_.MadeDirs().empty());
+  EXPECT_FALSE(tree_.Exists("OUTSIDE")) << tree_.Dump();
+}
+
+TEST_F(TicProcessorTest, LoadTicThatCannotBeOpenedGivesNoContents) {
+  // Each case follows a good TIC, so stale values would show.
+  struct Row {
+    const char* label;
+    std::string path;
+  };
+  tree_.MakeDirs("inbound/dir.tic");
+  tree_.Write("inbound/held.tic", "AREA HELD\r\nFILE held.zip\r\n");
+  const std::vector<Row> rows = {
+      {"missing", tree_.Path("inbound/missing.tic")},
+      {"a directory", tree_.Path("inbound/dir.tic")},
+      {"held open by another open", tree_.Path("inbound/held.tic")},
+  };
+  std::unique_ptr<CPlatformFile> held =
+      platform_.OpenExclusive(tree_.Path("inbound/held.tic"), CPlatform::kReadExisting, 0);
+  ASSERT_NE(nullptr, held);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(1, Load("AREA NODEDIFF\r\nFILE NODEDIFF.A23\r\nDESC Weekly diff\r\n"));
+    processor_.SetTicPath(row.path);
+    EXPECT_EQ(0, processor_.LoadTic());
+    EXPECT_EQ(1, processor_.Parse());
+    EXPECT_EQ("", processor_.Area());
+    EXPECT_EQ("", processor_.File());
+    EXPECT_EQ("", processor_.Desc());
+    EXPECT_EQ(0, processor_.IsFileUsable());
+  }
+  held.reset();
+  processor_.SetTicPath(tree_.Path("inbound/held.tic"));
+  EXPECT_EQ(1, processor_.LoadTic());
+  EXPECT_EQ("HELD", processor_.Lookup("AREA"));
+}
+
+}  // namespace
