@@ -75,9 +75,9 @@ TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
   WriteConfig(Config("Inbound=" + tree_.Path("in") + "\r\n"));
   tree_.MakeDirs("links");
   const std::string link = tree_.Path("links/quarvel");
-  std::error_code error;
-  std::filesystem::create_symlink(exe_, link, error);
-  if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+  std::error_code ec;
+  std::filesystem::create_symlink(exe_, link, ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   const CRunResult r = Run(link);
   EXPECT_EQ(ConsoleText(Banner() + "Fileecho dir not defined\n"), r.out) << tree_.Dump();
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kNowhere = static_cast<size_t>(-1);
 constexpr char kDosEof = 0x1A;
 constexpr size_t kNameColumns = 12;
 
@@ -32,6 +31,9 @@ class CListBuilder {
         old_size_(old_size),
         full_capacity_(full_capacity),
         tail_(ClampToBuffer(tail_capacity)) {}
+  virtual ~CListBuilder() = default;
+  CListBuilder(const CListBuilder&) = delete;
+  CListBuilder& operator=(const CListBuilder&) = delete;
 
   // Appends the old bytes [offset, offset + count).
   void CopyOld(size_t offset, size_t count) {
@@ -101,6 +103,28 @@ class CListBuilder {
   bool ok_ = true;
 };
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the bytes of `line` before its first space equal `file`, letter
+// case ignored; a line without a space never matches. Most lines part from
+// the name at their first byte, so plain ASCII is compared in place and only
+// a line with other bytes goes through the full comparison.
+bool NameMatches(const char* line, size_t length, const std::string& file) {
+  const size_t n = file.size();
+  size_t i = 0;
+  for (; i < length && i < n; ++i) {
+    if (static_cast<unsigned char>(line[i] | file[i]) >= 0x80) {
+      const void* space = std::memchr(line, ' ', length);
+      return space != nullptr &&
+             text::EqualsIgnoreCase(line, static_cast<const char*>(space) - line, file.data(), n);
+    }
+    // A name that ends before the file's cannot equal it: no letter folds
+    // into nothing.
+    if (line[i] == ' ' || AsciiUpper(line[i]) != AsciiUpper(file[i])) return false;
+  }
+  return i == n && i < length && line[i] == ' ';
+}
+
 }  // namespace
 
 CDescFileUpdater::CDescFileUpdater(CPlatform* platform) : platform_(platform) { ForgetData(); }
@@ -116,28 +140,27 @@ void CDescFileUpdater::Configure(CSettings* settings, const std::string& path) {
 void CDescFileUpdater::ForgetData() {
   std::string().swap(Data);
   Size = 0;
-  next_cr_ = CNextByte{'\r', kNowhere, 0};
-  next_lf_ = CNextByte{'\n', kNowhere, 0};
-}
-
-size_t CDescFileUpdater::Find(CNextByte* next, size_t pos, size_t end) {
-  if (next->from == kNowhere || pos < next->from || pos > next->at) {
-    const void* hit = pos < Data.size() ? std::memchr(Data.data() + pos, next->byte, Data.size() - pos)
-                                        : nullptr;
-    next->from = pos;
-    next->at = hit != nullptr ? static_cast<const char*>(hit) - Data.data() : Data.size();
-  }
-  return next->at < end ? next->at : end;
+  next_lf_from_ = 1;
+  next_lf_ = 0;
 }
 
 void CDescFileUpdater::LineAt(size_t pos, size_t end, size_t* length, size_t* terminator) {
-  const size_t cr = Find(&next_cr_, pos, end);
-  const size_t lf = Find(&next_lf_, pos, end);
-  const size_t stop = cr < lf ? cr : lf;
+  const char* data = Data.data();
+  // The next LF is remembered: in a list of lone CRs it lies far ahead (or
+  // nowhere) and is looked for once, not once per line.
+  if (next_lf_ < pos || next_lf_from_ > pos) {
+    const void* lf = pos < Data.size() ? std::memchr(data + pos, '\n', Data.size() - pos) : nullptr;
+    next_lf_from_ = pos;
+    next_lf_ = lf != nullptr ? static_cast<const char*>(lf) - data : Data.size();
+  }
+  size_t stop = next_lf_ < end ? next_lf_ : end;
+  // A CR ends the line too; it can only stand before the LF, in the line itself.
+  const void* cr = std::memchr(data + pos, '\r', stop - pos);
+  if (cr != nullptr) stop = static_cast<const char*>(cr) - data;
   *length = stop - pos;
   if (stop == end) {
     *terminator = 0;
-  } else if (stop == cr && cr + 1 < end && Data[cr + 1] == '\n') {
+  } else if (data[stop] == '\r' && stop + 1 < end && data[stop + 1] == '\n') {
     *terminator = 2;
   } else {
     *terminator = 1;
@@ -194,8 +217,8 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
     return 0;
   }
   Size = static_cast<uint32_t>(Data.size());
-  next_cr_.from = kNowhere;
-  next_lf_.from = kNowhere;
+  next_lf_from_ = 1;
+  next_lf_ = 0;
 
   // A DOS end-of-file mark at the end (possibly followed by line ends) is
   // dropped with the line ends around it; readers that stop at the mark
@@ -220,13 +243,7 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
     size_t terminator = 0;
     LineAt(pos, end, &length, &terminator);
     const char* line = Data.data() + pos;
-    bool keep = length > 0;
-    if (keep) {
-      const void* space = std::memchr(line, ' ', length);
-      keep = space == nullptr ||
-             !text::EqualsIgnoreCase(line, static_cast<const char*>(space) - line, file.data(),
-                                     file.size());
-    }
+    const bool keep = length > 0 && !NameMatches(line, length, file);
     if (!keep || terminator != 2) {
       builder.CopyOld(kept_from, pos - kept_from);
       if (keep) {
@@ -248,7 +265,8 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
   int32_t written = 0;
   if (builder.Extends()) {
     const CByteBuffer& tail = builder.Tail();
-    if (list->SeekToEnd() && list->Write(tail.GetData(), tail.GetSize())) {
+    if (tail.GetSize() == 0 ||
+        (list->SeekToEnd() && list->Write(tail.GetData(), tail.GetSize()))) {
       written = 1;
     } else {
       // Part of the tail may have reached the file.

@@ -14,6 +14,11 @@
 // a new file that replaces the list in one step. A read or write that fails
 // once the list is open leaves the list with its old bytes, and Update
 // returns 0; nothing is reported.
+//
+// A missing list is created in one step as well. Two runs that both find
+// the list missing at the same moment both create it, and the later one
+// replaces what the earlier one wrote in between: a window of a few system
+// calls, open only while an area gets its very first entries.
 #ifndef QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 #define QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 
@@ -45,9 +50,10 @@ class CDescFileUpdater {
   // is no list afterwards.
   int32_t Update(const std::string& file, const std::string& description,
                  std::string* filtered);
-  // The line starting at `*pos` in the list's old contents; CR LF, a lone CR
-  // and a lone LF each end a line, and the terminator is not returned.
-  // `*pos` moves past the terminator (to the end at the last line).
+  // The line starting at `*pos` in the list's old contents (held only while
+  // Update rebuilds the list); CR LF, a lone CR and a lone LF each end a
+  // line, and the terminator is not returned. `*pos` moves past the
+  // terminator (to the end at the last line).
   std::string ReadLine(uint32_t* pos);
 
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
@@ -56,18 +62,9 @@ class CDescFileUpdater {
   void SetAppendShortcut(bool on) { append_shortcut_ = on; }
 
  private:
-  // Where the next `byte` stands at or after a position; remembered so that
-  // a scan line by line looks at each byte of the list once.
-  struct CNextByte {
-    char byte;
-    size_t from;  // the position last asked for (npos: nothing remembered)
-    size_t at;    // where `byte` was found from there (the end: nowhere)
-  };
-
   // The line starting at `pos` in Data's first `end` bytes: `*length` bytes
   // of text, then `*terminator` bytes (0 at the end, 1, or 2 for CR LF).
   void LineAt(size_t pos, size_t end, size_t* length, size_t* terminator);
-  size_t Find(CNextByte* next, size_t pos, size_t end);
   // Whether something stands at Path that the open could not take (a list
   // held elsewhere, unreadable, a directory), which must not be replaced.
   bool ListPresent();
@@ -81,8 +78,10 @@ class CDescFileUpdater {
   CPlatform* platform_;
   int lock_wait_ms_ = kDefaultLockWaitMs;
   bool append_shortcut_ = true;
-  CNextByte next_cr_;
-  CNextByte next_lf_;
+  // The first LF at or after next_lf_from_ (Data's size: none); nothing is
+  // remembered while next_lf_from_ > next_lf_.
+  size_t next_lf_from_ = 1;
+  size_t next_lf_ = 0;
 };
 
 #endif  // QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_

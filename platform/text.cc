@@ -10,75 +10,116 @@ inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// The simple capital form of code point `cp`, or `cp` itself. Covers the
-// scripts file names and descriptions are written in: Latin (Latin-1,
-// Extended-A, Extended Additional), Greek, Cyrillic and Armenian.
+// Letters with a simple capital form, from the Unicode character database,
+// for Latin-1, Latin Extended-A and -B, Greek, Cyrillic (with its
+// supplement), Armenian and Latin Extended Additional. Each row covers the
+// code points first..last (every one, or every other one when step is 2),
+// whose capital is the code point plus delta.
+struct CCaseRun {
+  uint32_t first, last;
+  int32_t delta;
+  uint32_t step;
+};
+constexpr CCaseRun kCaseRuns[] = {
+    {0x00B5, 0x00B5, 743, 1},
+    {0x00E0, 0x00F6, -32, 1},
+    {0x00F8, 0x00FE, -32, 1},
+    {0x00FF, 0x00FF, 121, 1},
+    {0x0101, 0x012F, -1, 2},
+    {0x0131, 0x0131, -232, 1},
+    {0x0133, 0x0137, -1, 2},
+    {0x013A, 0x0148, -1, 2},
+    {0x014B, 0x0177, -1, 2},
+    {0x017A, 0x017E, -1, 2},
+    {0x017F, 0x017F, -300, 1},
+    {0x0180, 0x0180, 195, 1},
+    {0x0183, 0x0185, -1, 2},
+    {0x0188, 0x0188, -1, 1},
+    {0x018C, 0x018C, -1, 1},
+    {0x0192, 0x0192, -1, 1},
+    {0x0195, 0x0195, 97, 1},
+    {0x0199, 0x0199, -1, 1},
+    {0x019A, 0x019A, 163, 1},
+    {0x019E, 0x019E, 130, 1},
+    {0x01A1, 0x01A5, -1, 2},
+    {0x01A8, 0x01A8, -1, 1},
+    {0x01AD, 0x01AD, -1, 1},
+    {0x01B0, 0x01B0, -1, 1},
+    {0x01B4, 0x01B6, -1, 2},
+    {0x01B9, 0x01B9, -1, 1},
+    {0x01BD, 0x01BD, -1, 1},
+    {0x01BF, 0x01BF, 56, 1},
+    {0x01C5, 0x01C5, -1, 1},
+    {0x01C6, 0x01C6, -2, 1},
+    {0x01C8, 0x01C8, -1, 1},
+    {0x01C9, 0x01C9, -2, 1},
+    {0x01CB, 0x01CB, -1, 1},
+    {0x01CC, 0x01CC, -2, 1},
+    {0x01CE, 0x01DC, -1, 2},
+    {0x01DD, 0x01DD, -79, 1},
+    {0x01DF, 0x01EF, -1, 2},
+    {0x01F2, 0x01F2, -1, 1},
+    {0x01F3, 0x01F3, -2, 1},
+    {0x01F5, 0x01F5, -1, 1},
+    {0x01F9, 0x021F, -1, 2},
+    {0x0223, 0x0233, -1, 2},
+    {0x023C, 0x023C, -1, 1},
+    {0x023F, 0x0240, 10815, 1},
+    {0x0242, 0x0242, -1, 1},
+    {0x0247, 0x024F, -1, 2},
+    {0x0371, 0x0373, -1, 2},
+    {0x0377, 0x0377, -1, 1},
+    {0x037B, 0x037D, 130, 1},
+    {0x03AC, 0x03AC, -38, 1},
+    {0x03AD, 0x03AF, -37, 1},
+    {0x03B1, 0x03C1, -32, 1},
+    {0x03C2, 0x03C2, -31, 1},
+    {0x03C3, 0x03CB, -32, 1},
+    {0x03CC, 0x03CC, -64, 1},
+    {0x03CD, 0x03CE, -63, 1},
+    {0x03D0, 0x03D0, -62, 1},
+    {0x03D1, 0x03D1, -57, 1},
+    {0x03D5, 0x03D5, -47, 1},
+    {0x03D6, 0x03D6, -54, 1},
+    {0x03D7, 0x03D7, -8, 1},
+    {0x03D9, 0x03EF, -1, 2},
+    {0x03F0, 0x03F0, -86, 1},
+    {0x03F1, 0x03F1, -80, 1},
+    {0x03F2, 0x03F2, 7, 1},
+    {0x03F3, 0x03F3, -116, 1},
+    {0x03F5, 0x03F5, -96, 1},
+    {0x03F8, 0x03F8, -1, 1},
+    {0x03FB, 0x03FB, -1, 1},
+    {0x0430, 0x044F, -32, 1},
+    {0x0450, 0x045F, -80, 1},
+    {0x0461, 0x0481, -1, 2},
+    {0x048B, 0x04BF, -1, 2},
+    {0x04C2, 0x04CE, -1, 2},
+    {0x04CF, 0x04CF, -15, 1},
+    {0x04D1, 0x052F, -1, 2},
+    {0x0561, 0x0586, -48, 1},
+    {0x1E01, 0x1E95, -1, 2},
+    {0x1E9B, 0x1E9B, -59, 1},
+    {0x1EA1, 0x1EFF, -1, 2},
+};
+
+// The simple capital form of code point `cp`, or `cp` itself.
 uint32_t UpperCodePoint(uint32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-  if (cp < 0x100) {
-    if (cp == 0xB5) return 0x39C;  // micro sign: Greek capital mu
-    if (cp == 0xFF) return 0x178;
-    if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
-    return cp;
-  }
-  if (cp < 0x180) {  // Latin Extended-A: pairs, capital first
-    if (cp == 0x131) return 'I';  // dotless i
-    if (cp == 0x17F) return 'S';  // long s
-    if (cp <= 0x137 || (cp >= 0x14A && cp <= 0x177)) return (cp & 1) ? cp - 1 : cp;
-    if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
-      return (cp & 1) ? cp : cp - 1;
+  // The last run starting at or before cp.
+  size_t lo = 0, hi = sizeof(kCaseRuns) / sizeof(kCaseRuns[0]);
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (kCaseRuns[mid].first <= cp) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
     }
-    return cp;
   }
-  if (cp < 0x370) return cp;
-  if (cp < 0x400) {  // Greek
-    if (cp >= 0x3B1 && cp <= 0x3CB) return cp == 0x3C2 ? 0x3A3 : cp - 0x20;  // final sigma
-    switch (cp) {
-      case 0x3AC: return 0x386;
-      case 0x3AD: return 0x388;
-      case 0x3AE: return 0x389;
-      case 0x3AF: return 0x38A;
-      case 0x3CC: return 0x38C;
-      case 0x3CD: return 0x38E;
-      case 0x3CE: return 0x38F;
-      case 0x3D0: return 0x392;
-      case 0x3D1: return 0x398;
-      case 0x3D5: return 0x3A6;
-      case 0x3D6: return 0x3A0;
-      case 0x3D7: return 0x3CF;
-      case 0x3F0: return 0x39A;
-      case 0x3F1: return 0x3A1;
-      case 0x3F2: return 0x3F9;
-      case 0x3F3: return 0x37F;
-      case 0x3F5: return 0x395;
-      case 0x3F8: return 0x3F7;
-      case 0x3FB: return 0x3FA;
-      case 0x37B: return 0x3FD;
-      case 0x37C: return 0x3FE;
-      case 0x37D: return 0x3FF;
-      default: break;
-    }
-    if (cp >= 0x3D8 && cp <= 0x3EF) return (cp & 1) ? cp - 1 : cp;
-    return cp;
-  }
-  if (cp < 0x530) {  // Cyrillic and its supplement
-    if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;
-    if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
-    if ((cp >= 0x460 && cp <= 0x481) || (cp >= 0x48A && cp <= 0x4BF) ||
-        (cp >= 0x4D0 && cp <= 0x52F)) {
-      return (cp & 1) ? cp - 1 : cp;
-    }
-    if (cp >= 0x4C1 && cp <= 0x4CE) return (cp & 1) ? cp : cp - 1;
-    if (cp == 0x4CF) return 0x4C0;
-    return cp;
-  }
-  if (cp >= 0x561 && cp <= 0x586) return cp - 0x30;  // Armenian
-  if (cp >= 0x1E00 && cp <= 0x1EFF) {                 // Latin Extended Additional
-    if (cp <= 0x1E95 || cp >= 0x1EA0) return (cp & 1) ? cp - 1 : cp;
-    if (cp == 0x1E9B) return 0x1E60;
-    return cp;
-  }
-  return cp;
+  if (lo == 0) return cp;
+  const CCaseRun& run = kCaseRuns[lo - 1];
+  if (cp > run.last || (cp - run.first) % run.step != 0) return cp;
+  return static_cast<uint32_t>(static_cast<int32_t>(cp) + run.delta);
 }
 
 uint32_t Decode(const unsigned char* p, size_t n) {

@@ -55,7 +55,8 @@ class CFaultPlatform : public CPlatformWrapper {
   // As if another process held `path` open: OpenExclusive on it fails.
   void RefuseOpen(const std::string& path) { refused_.insert(path); }
   // The n-th Write (counting from 1) to a file opened from `path` fails, and
-  // so do all later ones on that file.
+  // so do all later ones on that file; each open counts afresh. (A
+  // ReplaceContents of `path` is not a Write: FailReplace breaks that.)
   void FailWrite(const std::string& path, int n);
   // ReplaceContents fails (the old file untouched).
   void FailReplace() { fail_replace_ = true; }
