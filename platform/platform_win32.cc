@@ -188,8 +188,10 @@ class CWin32Platform : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms) override {
-    // The write-only modes may still tell the file's size.
-    DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    // The writing modes read too, as the POSIX layer's do, so a caller may
+    // read what a file it holds already has; with share mode 0 that gives
+    // nobody else anything.
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_ALWAYS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
@@ -207,7 +209,6 @@ class CWin32Platform : public CPlatform {
         disposition = OPEN_ALWAYS;
         break;
       case kReadWriteExisting:
-        access = GENERIC_READ | GENERIC_WRITE;
         disposition = OPEN_EXISTING;
         break;
     }
