@@ -552,23 +552,58 @@ TEST_F(PosixPlatformTest, FormatLocalTimeUsesLocalTimeAndEnglishNames) {
             "23:05:33 Friday");
 }
 
-TEST_F(PosixPlatformTest, FormatLocalTimeStaysEnglishUnderAnotherLocale) {
-  const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                                    "ru_RU.UTF-8", "ru_RU.utf8", "es_ES.UTF-8", "es_ES.utf8",
-                                    "nl_NL.UTF-8", "it_IT.UTF-8", "pl_PL.UTF-8", "de_DE",
-                                    "fr_FR"};
-  std::string old = std::setlocale(LC_ALL, nullptr);
-  const char* chosen = nullptr;
-  for (const char* name : candidates) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      chosen = name;
-      break;
+// Switches LC_TIME to German for one test: an installed German locale, or
+// else one built from the system's locale sources into the test's tree.
+// Puts the old locale back.
+class CScopedGermanTime {
+ public:
+  explicit CScopedGermanTime(const CTempTree& tree) {
+    old_ = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "de_DE.ISO-8859-1"}) {
+      if (std::setlocale(LC_TIME, name) != nullptr) {
+        Check(name);
+        return;
+      }
     }
+    if (::access("/usr/share/i18n/locales/de_DE", R_OK) != 0) return;
+    tree.Write("locale/src", "LC_TIME\ncopy \"de_DE\"\nEND LC_TIME\n");
+    const std::string command = "localedef -c -i '" + tree.Path("locale/src") +
+                                "' -f ISO-8859-1 '" + tree.Path("locale/xx_TEST.ISO-8859-1") +
+                                "' >/dev/null 2>&1";
+    int ignored = std::system(command.c_str());  // warns, and says so in its status
+    (void)ignored;
+    ::setenv("LOCPATH", tree.Path("locale").c_str(), 1);
+    set_locpath_ = true;
+    if (std::setlocale(LC_TIME, "xx_TEST.ISO-8859-1") != nullptr) Check("de_DE (built)");
   }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale other than C/POSIX is installed";
+  ~CScopedGermanTime() {
+    std::setlocale(LC_ALL, old_.c_str());
+    if (set_locpath_) ::unsetenv("LOCPATH");
+  }
+  // The locale's name when the process formats times in German now.
+  const std::string& Active() const { return active_; }
+
+ private:
+  void Check(const char* name) {
+    struct tm tm = {};
+    tm.tm_wday = 5;  // Friday
+    char buffer[64];
+    size_t n = std::strftime(buffer, sizeof(buffer), "%A", &tm);
+    if (std::string(buffer, n) == "Freitag") active_ = name;
+  }
+
+  std::string old_;
+  bool set_locpath_ = false;
+  std::string active_;
+};
+
+TEST_F(PosixPlatformTest, FormatLocalTimeStaysEnglishUnderAnotherLocale) {
+  CScopedGermanTime german(tree_);
+  if (german.Active().empty()) GTEST_SKIP() << "no German locale installed or buildable";
   CScopedTimeZone utc("UTC0");
-  std::string got = platform_->FormatLocalTime("%A %B", k1999_10_15_210533_Utc);
-  std::setlocale(LC_ALL, old.c_str());
-  EXPECT_EQ(got, "Friday October") << "under " << chosen;
+  EXPECT_EQ(platform_->FormatLocalTime("%A, %d %B %Y", k1999_10_15_210533_Utc),
+            "Friday, 15 October 1999")
+      << "under " << german.Active();
 }
+
 }  // namespace
