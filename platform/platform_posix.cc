@@ -4,8 +4,9 @@
 //    description, so a second open of the same file is refused even within
 //    this process, as a share mode of 0 refuses it on Windows. The lock is
 //    advisory: only programs that take flocks see it. As on Windows, a file
-//    held that way also refuses to be removed or moved, or copied from, and
-//    refuses to be replaced by CopyOver or MoveOver.
+//    held that way (by any open, this program's own included) also refuses
+//    to be removed, moved or copied from, and to be replaced by CopyOver or
+//    MoveOver; ReplaceContents alone replaces a held file, by rename.
 //  - "*.tic" is FindFiles(dir, ".tic"): every name ending in ".tic" without
 //    regard to case ("A.TIC", "b.Tic", ".tic"; not "a.ticx", as there are no
 //    short-name aliases here), files and directories alike, from one pass of
@@ -17,7 +18,10 @@
 //    platform object and then kept current by this object's own changes.
 //  - A move across file systems copies (mode and times kept), flushes and
 //    then deletes the source; a symbolic link is recreated there as a link
-//    with the same target, never followed.
+//    with the same target, never followed; a directory does not move.
+//  - Temporary files (for ReplaceContents and copies) sit beside their final
+//    name as ".<name>.<pid>.<n>.tmp" and are gone whether the step succeeds
+//    or fails.
 //  - Times are formatted in the "C" locale, so weekday and month names are
 //    English whatever the process locale.
 #include <dirent.h>
