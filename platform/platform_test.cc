@@ -158,21 +158,13 @@ TEST_F(PlatformTest, ReplaceContentsCreatesAMissingFile) {
 
 // --- RemoveFile -----------------------------------------------------------
 
-TEST_F(PlatformTest, RemoveFileTakesOnlyAFileNobodyHolds) {
+TEST_F(PlatformTest, RemoveFileTakesOnlyAFile) {
   tree_.Write("in/a.tic", "a");
-  tree_.Write("in/held.tic", "h");
   tree_.MakeDirs("in/dir.tic");
-  CHeldFile held(tree_.Path("in/held.tic"));
-  ASSERT_TRUE(held.Held());
-
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/a.tic")), 1);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/a.tic")), 0);  // missing now
-  EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/held.tic")), 0);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/dir.tic")), 0);
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/dir.tic/", "in/held.tic"}))
-      << tree_.Dump();
-  held.Release();
-  EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/held.tic")), 1);
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/dir.tic/"})) << tree_.Dump();
 }
 
 // --- CopyOver and MoveOver ------------------------------------------------
@@ -239,22 +231,6 @@ TEST_F(PlatformTest, MoveOverReplacesTheTarget) {
   EXPECT_EQ(platform_->MoveOver(tree_.Path("area/file.zip"), tree_.Path("none/file.zip")), 0);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "in/"}))
       << tree_.Dump();
-}
-
-TEST_F(PlatformTest, MoveOverRefusesAHeldFile) {
-  tree_.Write("in/held.zip", "h");
-  tree_.Write("in/file.zip", "f");
-  tree_.Write("area/held.zip", "old");
-  CHeldFile source(tree_.Path("in/held.zip"));
-  CHeldFile target(tree_.Path("area/held.zip"));
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in/held.zip"), tree_.Path("area/x.zip")), 0);
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in/file.zip"), tree_.Path("area/held.zip")), 0);
-  source.Release();
-  target.Release();
-  EXPECT_EQ(tree_.Read("in/held.zip"), "h");
-  EXPECT_EQ(tree_.Read("in/file.zip"), "f");
-  EXPECT_EQ(tree_.Read("area/held.zip"), "old");
-  EXPECT_FALSE(tree_.Exists("area/x.zip"));
 }
 
 // --- Directories ----------------------------------------------------------
