@@ -350,6 +350,17 @@ class CPosixPlatform final : public CPlatform {
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override {
+    return WriteWhole(held, path, bytes, true);
+  }
+
+  int CreateWhole(const std::string& path, const std::string& bytes) override {
+    return WriteWhole(nullptr, path, bytes, false);
+  }
+
+  // The new contents go to a temporary file beside the real one, which then
+  // replaces it (or, with `replace` off, takes its name only if it is free).
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) {
     const std::string real = FollowLinks(path);
     if (real.empty()) return 0;
     std::string real_dir, real_base;
@@ -369,7 +380,7 @@ class CPosixPlatform final : public CPlatform {
     ok = ok && ::fdatasync(fd) == 0;
     // The old file stays locked through the rename, so a waiting run gets
     // the new file only once it is complete.
-    if (ok && ::rename(temp.c_str(), real.c_str()) != 0) ok = false;
+    if (ok) ok = replace ? ::rename(temp.c_str(), real.c_str()) == 0 : PutNew(temp, real);
     if (!ok) {
       ::close(fd);
       ::unlink(temp.c_str());
@@ -380,6 +391,19 @@ class CPosixPlatform final : public CPlatform {
     NoteAdded(real);
     if (real != path) NoteAdded(path);
     return 1;
+  }
+
+  // Puts the complete file `temp` at `path` only if nothing stands there:
+  // a list another run created a moment ago is not replaced unseen. link(2)
+  // refuses an existing name in one step; a file system without hard links
+  // gets a plain rename.
+  static bool PutNew(const std::string& temp, const std::string& path) {
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    return ::rename(temp.c_str(), path.c_str()) == 0;
   }
 
   int RemoveFile(const std::string& path) override {

@@ -156,6 +156,16 @@ TEST_F(PlatformTest, ReplaceContentsCreatesAMissingFile) {
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
 
+TEST_F(PlatformTest, CreateWholeNeverReplacesAFileThatIsThere) {
+  tree_.MakeDirs("area");
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("area/files.bbs"), "first\n"), 1);
+  // Another run's list appeared first: it is left as it is.
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("area/files.bbs"), "second\n"), 0);
+  EXPECT_EQ(tree_.Read("area/files.bbs"), "first\n");
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("nodir/files.bbs"), "x"), 0);
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
+}
+
 // --- RemoveFile -----------------------------------------------------------
 
 TEST_F(PlatformTest, RemoveFileTakesOnlyAFile) {
