@@ -224,40 +224,13 @@ class CWin32Platform : public CPlatform {
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override {
-    const std::string real = RealFile(path);
-    const std::string dir = DirectoryOf(real);
-    std::string temp;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int i = 0; i < kTempNameTries && h == INVALID_HANDLE_VALUE; ++i) {
-      temp = TempNameIn(dir);
-      h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-      if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-      if (held) held->reset();
-      return 0;
-    }
-    CWin32File file(h);
-    int ok = file.Write(bytes) && file.Sync();
-    ok = file.Close() && ok;
-    // The old list's attributes go to the new one. Read-only is not among
-    // them: Windows refuses to replace a read-only file in any case, and a
-    // read-only temporary file could not be removed after that refusal.
-    DWORD attrs = GetFileAttributesA(real.c_str());
-    if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-      const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-      if (attrs & kept) SetFileAttributesA(temp.c_str(), attrs & kept);
-    }
-    // Windows cannot replace a file that is open, the caller's own open
-    // included: it is closed at the last moment.
-    if (held) held->reset();
-    if (ok && MoveFileExA(temp.c_str(), real.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return 1;
-    }
-    DeleteFileA(temp.c_str());
-    return 0;
+    return WriteWhole(held, path, bytes, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+
+  int CreateWhole(const std::string& path, const std::string& bytes) override {
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has
+    // taken the name meanwhile.
+    return WriteWhole(nullptr, path, bytes, MOVEFILE_WRITE_THROUGH);
   }
 
   int RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) ? 1 : 0; }
@@ -393,6 +366,47 @@ class CWin32Platform : public CPlatform {
     char buffer[kTimeBufferSize];
     size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), local);
     return std::string(buffer, n);
+  }
+
+ private:
+  // The bytes go to a temporary file beside the real one (written with
+  // sharing denied and flushed), which then takes its name by MoveFileExA
+  // with `move_flags`. On any failure the temporary file goes and the file
+  // at `path` is as it was.
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, DWORD move_flags) {
+    const std::string real = RealFile(path);
+    const std::string dir = DirectoryOf(real);
+    std::string temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kTempNameTries && h == INVALID_HANDLE_VALUE; ++i) {
+      temp = TempNameIn(dir);
+      h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+      if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      if (held) held->reset();
+      return 0;
+    }
+    CWin32File file(h);
+    int ok = file.Write(bytes) && file.Sync();
+    ok = file.Close() && ok;
+    // The old file's attributes go to the new one. Read-only is not among
+    // them: Windows refuses to replace a read-only file in any case, and a
+    // read-only temporary file could not be removed after that refusal.
+    DWORD attrs = GetFileAttributesA(real.c_str());
+    if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
+      const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      if (attrs & kept) SetFileAttributesA(temp.c_str(), attrs & kept);
+    }
+    // Windows cannot replace a file that is open, the caller's own open
+    // included: it is closed at the last moment.
+    if (held) held->reset();
+    if (ok && MoveFileExA(temp.c_str(), real.c_str(), move_flags)) return 1;
+    DeleteFileA(temp.c_str());
+    return 0;
   }
 };
 
