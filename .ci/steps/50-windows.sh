@@ -22,6 +22,8 @@ export WINEDEBUG=-all
 # msvcrt misreads Olson TZ names (Europe/Berlin gives UTC); unset, it follows
 # the Windows time zone Wine takes from /etc/localtime.
 unset TZ
+# The tests' temporary trees go to the Windows temporary directory of the prefix.
+unset TMPDIR
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix"
 cleanup() {
@@ -30,11 +32,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$wine" wineboot --init >/dev/null 2>&1
+# No .NET or HTML engine in the prefix: nothing here needs them.
+WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init >/dev/null 2>&1
 prefixed=$(date +%s)
 
 rc=0
-"$wine" build-win/quarvel_tests.exe --gtest_brief=1 || rc=$?
+"$wine" build-win/quarvel_tests.exe || rc=$?
 finished=$(date +%s)
 
 echo "windows: build $((built - started)) s, wine prefix $((prefixed - built)) s," \
