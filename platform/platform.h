@@ -118,8 +118,9 @@ class CPlatform {
   // The entries of `dir` whose names end in `suffix` without regard to case
   // (files and directories alike; "." and ".." never), in the order a run
   // processes them: names compared upper-cased byte by byte, ties by their
-  // own bytes. The directory is read once, when this is called. 0 when it
-  // cannot be read (missing, not a directory).
+  // own bytes (on Windows: the order the directory search gives them, which
+  // NTFS keeps close to that). The directory is read once, when this is
+  // called. 0 when it cannot be read (missing, not a directory).
   virtual int FindFiles(const std::string& dir, const std::string& suffix,
                         std::vector<std::string>* names) = 0;
 

@@ -13,8 +13,14 @@
 //   upper-cased name order; FAT: directory-slot order). A name the search
 //   matched only through its 8.3 alias ("a.ticx" for "*.tic") is left out:
 //   an entry is handed on only when its own name ends in the suffix.
+// - The names Windows keeps for devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+//   with any extension) are reported by IsReservedName, so no TIC can name
+//   one as its file or as a level of its area.
 // - The executable path is GetModuleFileNameA's; the profile reader is
-//   GetPrivateProfileStringA; the version record is GetVersionExA's.
+//   GetPrivateProfileStringA (1024-byte buffer); the version record is
+//   GetVersionExA's (148 bytes, platform 1 on Windows 95/98, 2 on NT).
+// - Creating the platform turns off the system's critical-error and
+//   file-open message boxes, so a failing call only fails.
 // - Console text goes through the C runtime's stdout, opened in text mode, so
 //   every '\n' reaches the console, a file or a pipe as CR LF.
 #include <windows.h>
