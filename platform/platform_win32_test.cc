@@ -117,6 +117,22 @@ TEST_F(PlatformWin32Test, DeviceNamesAreReservedWithAnyCaseExtensionOrTrailingBl
   EXPECT_EQ(tree_.List(), empty) << tree_.Dump();
 }
 
+// Names beyond ASCII are in the ANSI code page; the file system folds their
+// letters as it folds ASCII ones. Listed through the search itself, which
+// gives the names in that code page.
+TEST_F(PlatformWin32Test, FileSystemFoldsTheLettersOfTheAnsiCodePage) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the names below are in code page 1252, this is " << GetACP();
+  ASSERT_EQ(platform_->MakeDir(P("SOCI\xC9T\xC9")), 1);            // SOCI\u00c9T\u00c9
+  EXPECT_EQ(platform_->MakeDir(P("Soci\xE9t\xE9")), 0);             // already there
+  auto made = platform_->OpenExclusive(P("SOCI\xC9T\xC9/CAF\xC9.ZIP"), CPlatform::kCreateKeep);
+  ASSERT_NE(made, nullptr);
+  made.reset();
+  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadExisting), nullptr);
+  std::vector<std::string> names;
+  ASSERT_EQ(platform_->FindFiles(P("Soci\xE9t\xE9"), ".zip", &names), 1);
+  EXPECT_EQ(names, std::vector<std::string>{"CAF\xC9.ZIP"});
+}
+
 TEST_F(PlatformWin32Test, PathsKeepTheirTextAndBothSeparatorsWork) {
   EXPECT_EQ(platform_->Separator(), '\\');
   EXPECT_EQ(platform_->NativePath("C:/fido\\in/"), "C:/fido\\in/");
