@@ -4,13 +4,13 @@
 #ifndef QUARVEL_APP_E2E_FIXTURE_H_
 #define QUARVEL_APP_E2E_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/message_table.h"
 #include "tests/run_binary.h"
@@ -28,9 +28,15 @@ inline std::string Tic(const char* area, const std::string& file, const std::str
       "Origin 2:5020/1\r\n"
       "From 2:5020/1\r\n"
       "To 2:5020/1042\r\n"
-      "File " + file + "\r\n"
-      "Desc " + desc + "\r\n"
-      "LDesc " + desc + ", as sent by the hub\r\n"
+      "File " +
+      file +
+      "\r\n"
+      "Desc " +
+      desc +
+      "\r\n"
+      "LDesc " +
+      desc +
+      ", as sent by the hub\r\n"
       "Size 4\r\n"
       "Crc 0C3FB4A0\r\n"
       "Path 2:5020/1 1700000000 Tue Nov 14 22:13:20 2023 UTC\r\n"

@@ -1,6 +1,7 @@
 // Whole runs of the built program that need the POSIX host: locks held by
 // another process, a second file system, symbolic links.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/e2e_fixture.h"
 #include "tests/run_binary.h"
@@ -92,7 +91,8 @@ TEST_F(E2ePosixTest, TicHeldByTheMailerWaitsForTheNextRun) {
     EXPECT_EQ(Banner(), r.out);
     EXPECT_EQ(tic, tree_.Read("in/a.tic"));
     EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
-    EXPECT_EQ(LogHead() + RunLog({"Can't move file "}), e2e::NormaliseLog(tree_.Read("quarvel.log")));
+    EXPECT_EQ(LogHead() + RunLog({"Can't move file "}),
+              e2e::NormaliseLog(tree_.Read("quarvel.log")));
   }
   const CRunResult r = Run();
   EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);

@@ -1,12 +1,12 @@
 // The built program run as a sysop runs it: copied into a temporary tree with
 // its quarvel.cfg beside it, started from another current directory.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/e2e_fixture.h"
 #include "tests/run_binary.h"
@@ -46,9 +46,8 @@ TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
 }
 
 TEST_F(E2eTest, ConfigurationInTheCurrentDirectoryIsNotRead) {
-  tree_.Write("work/quarvel.cfg",
-              Config("Inbound=" + tree_.Path("in") + "\r\nFileecho=" + tree_.Path("files") +
-                     "\r\nLogfile=quarvel.log\r\n"));
+  tree_.Write("work/quarvel.cfg", Config("Inbound=" + tree_.Path("in") + "\r\nFileecho=" +
+                                         tree_.Path("files") + "\r\nLogfile=quarvel.log\r\n"));
   const CRunResult r = Run();
   EXPECT_EQ(Banner() + "Inbound dir not defined\n", r.out) << tree_.Dump();
   EXPECT_FALSE(tree_.Exists("work/quarvel.log")) << tree_.Dump();
@@ -179,8 +178,12 @@ std::vector<CScenario> Scenarios() {
        {{"in/", ""}, {"quarvel.log", ""}},
        nothing_log},
 
-      {"MissingInboundHasNothingToToss", dirs_log, {}, "Nothing to toss\n",
-       {{"quarvel.log", ""}}, nothing_log},
+      {"MissingInboundHasNothingToToss",
+       dirs_log,
+       {},
+       "Nothing to toss\n",
+       {{"quarvel.log", ""}},
+       nothing_log},
 
       // Only names ending in ".tic" are TICs; the rest of the inbound is left alone.
       {"InboundWithoutTicsHasNothingToToss",
@@ -333,13 +336,14 @@ std::vector<CScenario> Scenarios() {
         {"in/x.tic/", ""},
         {"in/x.tic/inner.txt", "inside"},
         {"quarvel.log", ""}},
-       LogHead() + RunLog({"Can't move file ", "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"})},
+       LogHead() +
+           RunLog({"Can't move file ", "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"})},
 
       // Relative directories are taken from the current directory (work/),
       // and '\' separates levels as '/' does.
       {"RelativePathsFromTheCurrentDirectory",
-       "Inbound=../in\r\nFileecho=..\\files\r\nLogfile=..\\quarvel.log\r\n",
-       one_tic, "NODEDIFF.A23 ---> NODEDIFF\n", with_log(one_tossed), tossed_log},
+       "Inbound=../in\r\nFileecho=..\\files\r\nLogfile=..\\quarvel.log\r\n", one_tic,
+       "NODEDIFF.A23 ---> NODEDIFF\n", with_log(one_tossed), tossed_log},
 
       // Only "no" switches the echo off ("off" switches it on); the log is
       // independent of it.
@@ -347,12 +351,15 @@ std::vector<CScenario> Scenarios() {
        with_log(one_tossed), tossed_log},
       {"EchoOnLogOff", std::string(kDirs) + "OnScreen=yes\r\n", one_tic,
        "NODEDIFF.A23 ---> NODEDIFF\n", one_tossed, ""},
-      {"EchoOffLogOn", dirs_log + "OnScreen=No\r\n", one_tic, "", with_log(one_tossed),
-       tossed_log},
-      {"EchoOffLogOff", std::string(kDirs) + "OnScreen=NO\r\nLogfile=\r\n", one_tic, "",
-       one_tossed, ""},
-      {"NothingToTossWithoutLog", std::string(kDirs) + "OnScreen=no\r\n", {{"in/", ""}},
-       "Nothing to toss\n", {{"in/", ""}}, ""},
+      {"EchoOffLogOn", dirs_log + "OnScreen=No\r\n", one_tic, "", with_log(one_tossed), tossed_log},
+      {"EchoOffLogOff", std::string(kDirs) + "OnScreen=NO\r\nLogfile=\r\n", one_tic, "", one_tossed,
+       ""},
+      {"NothingToTossWithoutLog",
+       std::string(kDirs) + "OnScreen=no\r\n",
+       {{"in/", ""}},
+       "Nothing to toss\n",
+       {{"in/", ""}},
+       ""},
 
       // The remaining keys reach the list and the log.
       {"ListNameFilterAndCutFromTheConfiguration",
