@@ -469,4 +469,53 @@ TEST_F(E2eTest, MissingFileIsTossedByALaterRun) {
             Listing());
 }
 
+// --- The sample data ---------------------------------------------------------
+
+// examples/ as scripts/run-sample.sh runs it: copied whole, the program beside
+// its quarvel.cfg, started from that directory with the relative paths the
+// configuration names.
+TEST_F(E2eTest, SampleDataRunsAsShown) {
+  const std::string examples = std::string(QUARVEL_SOURCE_DIR) + "/examples";
+  const std::string dir = tree_.Path("sample");
+  std::filesystem::copy(examples, dir, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(dir + "/quarvel.cfg.example");
+  InstallBinary(dir);
+  auto source = [&](const std::string& name) { return ReadFileBytes(examples + "/" + name); };
+
+  const CRunResult r = RunExe(dir + "/quarvel", dir);
+  EXPECT_EQ(Banner() +
+                "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
+                "QVTOOLS.ZIP ---> UTILS\n"
+                "Z2INFO.ZIP ---> Z2_INFO\n",
+            r.out);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "sample/", "sample/files/", "sample/files/NODELIST/", "sample/files/UTILS/",
+          "sample/files/UTILS/QVTOOLS.ZIP", "sample/files/UTILS/files.bbs", "sample/files/Z2_INFO/",
+          "sample/files/Z2_INFO/Z2INFO.ZIP", "sample/files/Z2_INFO/files.bbs",
+          "sample/files/ZONE2/", "sample/files/ZONE2/NODEDIFF/",
+          "sample/files/ZONE2/NODEDIFF/NODEDIFF.A23", "sample/files/ZONE2/NODEDIFF/files.bbs",
+          "sample/inbound/", "sample/inbound/5f3a0003.tic", "sample/quarvel", "sample/quarvel.cfg",
+          "sample/quarvel.log"}),
+      Listing());
+  EXPECT_EQ(source("inbound/NODEDIFF.A23"), tree_.Read("sample/files/ZONE2/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_EQ(source("inbound/QVTOOLS.ZIP"), tree_.Read("sample/files/UTILS/QVTOOLS.ZIP"));
+  EXPECT_EQ(source("inbound/Z2INFO.ZIP"), tree_.Read("sample/files/Z2_INFO/Z2INFO.ZIP"));
+  EXPECT_EQ(source("inbound/5f3a0003.tic"), tree_.Read("sample/inbound/5f3a0003.tic"));
+  // The old entry for QVTOOLS.ZIP goes; the continuation line stays in place.
+  EXPECT_EQ(Entry("PKTVIEW.ZIP", "Packet viewer for the console") +
+                Entry("NLCHECK.ZIP", "Nodelist checker") +
+                "              Reports doubled numbers and bad flags.\r\n" +
+                Entry("QVTOOLS.ZIP", "Sysop tools for file echoes, v1.1"),
+            tree_.Read("sample/files/UTILS/files.bbs"));
+  EXPECT_EQ(Entry("Z2INFO.ZIP", "Zone 2 info pack, week 23"),
+            tree_.Read("sample/files/Z2_INFO/files.bbs"));
+  EXPECT_EQ(LogHead() + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Zone 2 nodelist difference "
+                                "for day 023)",
+                                "QVTOOLS.ZIP ---> UTILS (Sysop tools for file echoes, v1.1)",
+                                "Can't move file NODELIST.Z23",
+                                "Z2INFO.ZIP ---> Z2_INFO (Zone 2 info pack, week 23)"}),
+            e2e::NormaliseLog(tree_.Read("sample/quarvel.log")));
+}
+
 }  // namespace
