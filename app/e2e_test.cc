@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/e2e_fixture.h"
@@ -57,7 +58,9 @@ TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
   WriteConfig("Inbound=" + tree_.Path("in") + "\r\n");
   tree_.MakeDirs("links");
   const std::string link = tree_.Path("links/quarvel");
-  std::filesystem::create_symlink(exe_, link);
+  std::error_code ec;
+  std::filesystem::create_symlink(exe_, link, ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   const CRunResult r = RunExe(link, tree_.Path("work"));
   EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
 }
