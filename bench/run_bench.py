@@ -155,8 +155,10 @@ def main():
     if args.floor:
         programs.append(("floor", build_helper("floor", base)))
     results = {name: ([], [], []) for name, _ in programs}
-    for _ in range(args.runs):
-        for name, program in programs:
+    for run in range(args.runs):
+        # The order alternates, so neither program always runs right after
+        # the other's tree was removed.
+        for name, program in (programs if run % 2 == 0 else programs[::-1]):
             command, inbound = prepare(program, work, args)
             elapsed, kib, cpu = run_once(spawn, command, work)
             results[name][0].append(elapsed)
