@@ -325,6 +325,30 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NODEDIFF.A23 ---> nodediff\\Zone2 (Weekly nodelist diff)"})},
 
+      // Letters beyond ASCII fold too (UTF-8 names), and a UTF-8 description
+      // passes the filter whole.
+      {"NonAsciiLettersFoldToo",
+       dirs_log,
+       {{"in/a.tic", Tic("\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2",    // Архив
+                         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",        // ФАЙЛ.ZIP
+                         "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},  // Новый
+        {"in/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.zip", "zip"},             // файл.zip
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/", ""}},       // АРХИВ
+       "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
+       "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2\n",
+       {{"files/", ""},
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/", ""},
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/"
+         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",
+         "zip"},
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/files.bbs",
+         Entry("\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP", "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
+                           "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2 "
+                           "(\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9)"})},
+
       // The directory is handed over like a TIC that cannot be read: nothing
       // to move, "Can't move file " with no name, and the pass goes on.
       {"DirectoryNamedLikeATicStays",
