@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -153,6 +154,86 @@ class CE2eTest : public ::testing::Test {
   CTempTree tree_;
   std::string exe_;
 };
+
+// --- Scenarios: whole runs described by a table row ---------------------------
+
+// One entry of a tree: a directory when `path` ends in '/', else a file with
+// these bytes. Bytes "@sample:NAME" are those of the sample file NAME.
+struct CItem {
+  std::string path;
+  std::string bytes;
+};
+
+// One run: the tree before it, its configuration, and everything it is to
+// leave: standard output after the banner, the whole tree (apart from the
+// program and its configuration) and the log. "{root}" in any text stands for
+// the tree's root.
+struct CScenario {
+  std::string name;
+  std::string config;
+  std::vector<CItem> before;
+  std::string out;
+  std::vector<CItem> after;
+  std::string log;  // normalised (see NormaliseLog); no log file when empty
+};
+
+// Failure messages name the row, not its bytes.
+inline void PrintTo(const CScenario& s, std::ostream* os) { *os << s.name; }
+
+// The standard directories and log of a scenario's configuration.
+constexpr char kDirs[] = "Inbound={root}/in\r\nFileecho={root}/files\r\n";
+constexpr char kLog[] = "Logfile={root}/quarvel.log\r\n";
+
+// Runs one scenario in a fresh tree and checks all it is to leave.
+class CScenarioTest : public CE2eTest, public ::testing::WithParamInterface<CScenario> {
+ protected:
+  std::string Subst(std::string text) const {
+    const std::string key = "{root}";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+      text.replace(at, key.size(), tree_.Root());
+      at += tree_.Root().size();
+    }
+    return text;
+  }
+  static std::string Bytes(const std::string& bytes) {
+    const std::string sample = "@sample:";
+    if (bytes.compare(0, sample.size(), sample) != 0) return bytes;
+    return ReadFileBytes(std::string(QUARVEL_SAMPLES_DIR) + "/" + bytes.substr(sample.size()));
+  }
+
+  void RunScenario(const CScenario& s) {
+    WriteConfig(Subst(s.config));
+    for (const CItem& item : s.before) {
+      if (item.path.back() == '/') {
+        tree_.MakeDirs(item.path);
+      } else {
+        const std::string bytes = Bytes(item.bytes);
+        ASSERT_FALSE(bytes.empty()) << item.path;
+        tree_.Write(item.path, Subst(bytes));
+      }
+    }
+
+    const CRunResult r = Run();
+    EXPECT_EQ(Banner() + Subst(s.out), r.out);
+
+    std::vector<std::string> expected;
+    for (const CItem& item : s.after) expected.push_back(item.path);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, Listing());
+    for (const CItem& item : s.after) {
+      if (item.path.back() == '/' || item.path == "quarvel.log") continue;
+      EXPECT_EQ(Subst(Bytes(item.bytes)), tree_.Read(item.path)) << item.path;
+    }
+    if (!s.log.empty()) {
+      EXPECT_EQ(Subst(s.log), Log());
+    }
+  }
+};
+
+// Test names are the scenarios' names.
+inline std::string ScenarioName(const ::testing::TestParamInfo<CScenario>& row) {
+  return row.param.name;
+}
 
 }  // namespace e2e
 

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 using e2e::Banner;
 using e2e::Entry;
+using e2e::kDirs;
+using e2e::kLog;
 using e2e::LogHead;
 using e2e::RunLog;
 using e2e::Tic;
@@ -164,5 +166,42 @@ TEST_F(E2ePosixTest, MoveAcrossFileSystemsKeepsBytesTimeAndMode) {
             Listing());
   EXPECT_EQ(LogHead() + RunLog({"NODELIST.Z23 ---> NODELIST (Nodelist for zone 2)"}), Log());
 }
+
+// --- Scenarios that hold on POSIX only -----------------------------------------
+
+// Names are bytes here, and UTF-8 letters fold without regard to case as
+// ASCII ones do; a UTF-8 description passes the filter whole.
+std::vector<e2e::CScenario> PosixScenarios() {
+  return {
+      {"NonAsciiLettersFoldToo",
+       std::string(kDirs) + kLog,
+       {{"in/a.tic", Tic("\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2",    // Архив
+                         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",        // ФАЙЛ.ZIP
+                         "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},  // Новый
+        {"in/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.zip", "zip"},             // файл.zip
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/", ""}},       // АРХИВ
+       "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
+       "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2\n",
+       {{"files/", ""},
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/", ""},
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/"
+         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",
+         "zip"},
+        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/files.bbs",
+         Entry("\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP", "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
+                           "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2 "
+                           "(\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9)"})},
+  };
+}
+
+class E2ePosixScenarioTest : public e2e::CScenarioTest {};
+
+TEST_P(E2ePosixScenarioTest, LeavesTheTreeTheListsAndTheLog) { RunScenario(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(PosixRuns, E2ePosixScenarioTest, ::testing::ValuesIn(PosixScenarios()),
+                         e2e::ScenarioName);
 
 }  // namespace

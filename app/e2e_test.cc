@@ -2,9 +2,7 @@
 // its quarvel.cfg beside it, started from another current directory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,7 +14,11 @@
 namespace {
 
 using e2e::Banner;
+using e2e::CItem;
+using e2e::CScenario;
 using e2e::Entry;
+using e2e::kDirs;
+using e2e::kLog;
 using e2e::LogHead;
 using e2e::RunLog;
 using e2e::Tic;
@@ -67,32 +69,8 @@ TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
 
 // --- Whole runs over one inbound ---------------------------------------------
 
-// One entry of a tree: a directory when `path` ends in '/', else a file with
-// these bytes. Bytes "@sample:NAME" are those of the sample file NAME.
-struct CItem {
-  std::string path;
-  std::string bytes;
-};
-
-// One run: the tree before it, its configuration, and everything it is to
-// leave: standard output after the banner, the whole tree (apart from the
-// program and its configuration) and the log. "{root}" in any text stands for
-// the tree's root.
-struct CScenario {
-  std::string name;
-  std::string config;
-  std::vector<CItem> before;
-  std::string out;
-  std::vector<CItem> after;
-  std::string log;  // normalised (see NormaliseLog); no log file when empty
-};
-
-// Failure messages name the row, not its bytes.
-void PrintTo(const CScenario& s, std::ostream* os) { *os << s.name; }
-
-const char kDirs[] = "Inbound={root}/in\r\nFileecho={root}/files\r\n";
-const char kLog[] = "Logfile={root}/quarvel.log\r\n";
-
+// Each row is one run in a fresh tree (see CScenario): the tree before, the
+// configuration, and the console output, tree, lists and log it leaves.
 std::vector<CScenario> Scenarios() {
   const std::string diff_tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
   const std::string list_tic = Tic("NODEDIFF", "NODELIST.Z23", "Nodelist for zone 2 / weekly");
@@ -325,30 +303,6 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NODEDIFF.A23 ---> nodediff\\Zone2 (Weekly nodelist diff)"})},
 
-      // Letters beyond ASCII fold too (UTF-8 names), and a UTF-8 description
-      // passes the filter whole.
-      {"NonAsciiLettersFoldToo",
-       dirs_log,
-       {{"in/a.tic", Tic("\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2",    // Архив
-                         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",        // ФАЙЛ.ZIP
-                         "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},  // Новый
-        {"in/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.zip", "zip"},             // файл.zip
-        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/", ""}},       // АРХИВ
-       "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
-       "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2\n",
-       {{"files/", ""},
-        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/", ""},
-        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/"
-         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",
-         "zip"},
-        {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/files.bbs",
-         Entry("\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP", "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},
-        {"in/", ""},
-        {"quarvel.log", ""}},
-       LogHead() + RunLog({"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
-                           "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2 "
-                           "(\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9)"})},
-
       // The directory is handed over like a TIC that cannot be read: nothing
       // to move, "Can't move file " with no name, and the pass goes on.
       {"DirectoryNamedLikeATicStays",
@@ -407,56 +361,12 @@ std::vector<CScenario> Scenarios() {
   };
 }
 
-class E2eScenarioTest : public e2e::CE2eTest, public ::testing::WithParamInterface<CScenario> {
- protected:
-  std::string Subst(std::string text) const {
-    const std::string key = "{root}";
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-      text.replace(at, key.size(), tree_.Root());
-      at += tree_.Root().size();
-    }
-    return text;
-  }
-  static std::string Bytes(const std::string& bytes) {
-    const std::string sample = "@sample:";
-    if (bytes.compare(0, sample.size(), sample) != 0) return bytes;
-    return ReadFileBytes(std::string(QUARVEL_SAMPLES_DIR) + "/" + bytes.substr(sample.size()));
-  }
-};
+class E2eScenarioTest : public e2e::CScenarioTest {};
 
-TEST_P(E2eScenarioTest, LeavesTheTreeTheListsAndTheLog) {
-  const CScenario& s = GetParam();
-  WriteConfig(Subst(s.config));
-  for (const CItem& item : s.before) {
-    if (item.path.back() == '/') {
-      tree_.MakeDirs(item.path);
-    } else {
-      const std::string bytes = Bytes(item.bytes);
-      ASSERT_FALSE(bytes.empty()) << item.path;
-      tree_.Write(item.path, Subst(bytes));
-    }
-  }
-
-  const CRunResult r = Run();
-  EXPECT_EQ(Banner() + Subst(s.out), r.out);
-
-  std::vector<std::string> expected;
-  for (const CItem& item : s.after) expected.push_back(item.path);
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, Listing());
-  for (const CItem& item : s.after) {
-    if (item.path.back() == '/' || item.path == "quarvel.log") continue;
-    EXPECT_EQ(Subst(Bytes(item.bytes)), tree_.Read(item.path)) << item.path;
-  }
-  if (!s.log.empty()) {
-    EXPECT_EQ(Subst(s.log), Log());
-  }
-}
+TEST_P(E2eScenarioTest, LeavesTheTreeTheListsAndTheLog) { RunScenario(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Runs, E2eScenarioTest, ::testing::ValuesIn(Scenarios()),
-                         [](const ::testing::TestParamInfo<CScenario>& row) {
-                           return row.param.name;
-                         });
+                         e2e::ScenarioName);
 
 // --- Runs that build on each other ---------------------------------------------
 
