@@ -149,6 +149,17 @@ def main():
     binary = os.path.abspath(args.binary)
     base = os.path.abspath(args.work or tempfile.mkdtemp(prefix="qv-bench-"))
     os.makedirs(base, exist_ok=True)
+    try:
+        measure(args, binary, base)
+    finally:
+        # A failed run leaves nothing behind either.
+        if not args.work:
+            shutil.rmtree(base, ignore_errors=True)
+        if args.files_dir and os.path.exists(args.files_dir):
+            shutil.rmtree(args.files_dir, ignore_errors=True)
+
+
+def measure(args, binary, base):
     work = os.path.join(base, "tree")
     spawn = build_helper("spawn", base)
     programs = [("quarvel", binary)]
@@ -194,10 +205,6 @@ def main():
                 print("  %-8s system calls %d in all, %.1f per TIC; %.1f per TIC beyond "
                       "start-up and end (%d)" % (name, calls, calls / max(args.n, 1),
                                                   (calls - idle) / max(args.n, 1), idle))
-    if not args.work:
-        shutil.rmtree(base)
-    if args.files_dir and os.path.exists(args.files_dir):
-        shutil.rmtree(args.files_dir)
 
 
 if __name__ == "__main__":
