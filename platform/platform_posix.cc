@@ -317,7 +317,9 @@ class CPosixPlatform final : public CPlatform {
         ::close(fd);
         return nullptr;
       }
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // O_NONBLOCK only kept the open from hanging on a device; it changes
+      // nothing for a regular file, which is what a run opens.
+      if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       int locked;
       for (;;) {
         locked = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
