@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/message_table.h"
+#include "tests/host.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
@@ -97,6 +98,10 @@ inline std::string NormaliseLog(const std::string& log) {
 // What every run prints first: the banner and an empty line.
 inline std::string Banner() { return LoadMessage(kMsgBanner) + "\n"; }
 
+// Standard output as a run on this host writes `lines`: LF line ends on
+// POSIX, CR LF on Windows (the C runtime's text mode).
+inline std::string Out(const std::string& lines) { return ConsoleText(lines); }
+
 class CE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +142,8 @@ class CE2eTest : public ::testing::Test {
   // Every entry of the tree apart from the installed program, its
   // configuration and the empty work directory.
   std::vector<std::string> Listing() const {
-    static const char* const kFixed[] = {"bin/", "bin/quarvel", "bin/quarvel.cfg", "work/"};
+    static const char* const kFixed[] = {"bin/", "bin/quarvel", "bin/quarvel.exe",
+                                         "bin/quarvel.cfg", "work/"};
     std::vector<std::string> all = tree_.List();
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const std::string& e) {
@@ -157,11 +163,20 @@ class CE2eTest : public ::testing::Test {
 
 // --- Scenarios: whole runs described by a table row ---------------------------
 
+// Where the hosts differ, an entry of a tree or a whole run is marked with
+// the host it belongs to.
+enum EHost { kAnyHost, kPosixOnly, kWindowsOnly };
+
+inline bool OnThisHost(EHost host) {
+  return host == kAnyHost || (host == kWindowsOnly) == HostIsWindows();
+}
+
 // One entry of a tree: a directory when `path` ends in '/', else a file with
 // these bytes. Bytes "@sample:NAME" are those of the sample file NAME.
 struct CItem {
   std::string path;
   std::string bytes;
+  EHost host = kAnyHost;  // an entry that only one host has
 };
 
 // One run: the tree before it, its configuration, and everything it is to
@@ -175,7 +190,16 @@ struct CScenario {
   std::string out;
   std::vector<CItem> after;
   std::string log;  // normalised (see NormaliseLog); no log file when empty
+  EHost host = kAnyHost;  // a run that only one host makes
 };
+
+// The rows of `all` that this host runs.
+inline std::vector<CScenario> OnThisHost(std::vector<CScenario> all) {
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [](const CScenario& s) { return !OnThisHost(s.host); }),
+            all.end());
+  return all;
+}
 
 // Failure messages name the row, not its bytes.
 inline void PrintTo(const CScenario& s, std::ostream* os) { *os << s.name; }
@@ -204,6 +228,7 @@ class CScenarioTest : public CE2eTest, public ::testing::WithParamInterface<CSce
   void RunScenario(const CScenario& s) {
     WriteConfig(Subst(s.config));
     for (const CItem& item : s.before) {
+      if (!OnThisHost(item.host)) continue;
       if (item.path.back() == '/') {
         tree_.MakeDirs(item.path);
       } else {
@@ -214,14 +239,18 @@ class CScenarioTest : public CE2eTest, public ::testing::WithParamInterface<CSce
     }
 
     const CRunResult r = Run();
-    EXPECT_EQ(Banner() + Subst(s.out), r.out);
+    EXPECT_EQ(Out(Banner() + Subst(s.out)), r.out);
 
     std::vector<std::string> expected;
-    for (const CItem& item : s.after) expected.push_back(item.path);
+    for (const CItem& item : s.after) {
+      if (OnThisHost(item.host)) expected.push_back(item.path);
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, Listing());
     for (const CItem& item : s.after) {
-      if (item.path.back() == '/' || item.path == "quarvel.log") continue;
+      if (!OnThisHost(item.host) || item.path.back() == '/' || item.path == "quarvel.log") {
+        continue;
+      }
       EXPECT_EQ(Subst(Bytes(item.bytes)), tree_.Read(item.path)) << item.path;
     }
     if (!s.log.empty()) {

@@ -2,12 +2,15 @@
 // its quarvel.cfg beside it, started from another current directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/e2e_fixture.h"
+#include "platform/platform.h"
+#include "tests/host.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
@@ -19,7 +22,10 @@ using e2e::CScenario;
 using e2e::Entry;
 using e2e::kDirs;
 using e2e::kLog;
+using e2e::kPosixOnly;
+using e2e::kWindowsOnly;
 using e2e::LogHead;
+using e2e::Out;
 using e2e::RunLog;
 using e2e::Tic;
 
@@ -31,8 +37,8 @@ class E2eTest : public e2e::CE2eTest {
 
 TEST_F(E2eTest, NoConfigurationReportsMissingInbound) {
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "Inbound dir not defined\n", r.out) << tree_.Dump();
-  EXPECT_EQ(0u, r.out.find("Quarvel ver 3.5\n"));
+  EXPECT_EQ(Out(Banner() + "Inbound dir not defined\n"), r.out) << tree_.Dump();
+  EXPECT_EQ(0u, r.out.find(Out("Quarvel ver 3.5\n")));
 }
 
 TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
@@ -42,7 +48,7 @@ TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
   tree_.Write("in/a.tic", "Area TEST\r\nFile A.ZIP\r\n");
   const std::vector<std::string> before = tree_.List();
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
+  EXPECT_EQ(Out(Banner() + "Fileecho dir not defined\n"), r.out) << tree_.Dump();
   // Nothing appeared, nothing went: no log, the TIC untouched.
   EXPECT_EQ(before, tree_.List());
   EXPECT_EQ("Area TEST\r\nFile A.ZIP\r\n", tree_.Read("in/a.tic"));
@@ -52,7 +58,7 @@ TEST_F(E2eTest, ConfigurationInTheCurrentDirectoryIsNotRead) {
   tree_.Write("work/quarvel.cfg", Config("Inbound=" + tree_.Path("in") + "\r\nFileecho=" +
                                          tree_.Path("files") + "\r\nLogfile=quarvel.log\r\n"));
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "Inbound dir not defined\n", r.out) << tree_.Dump();
+  EXPECT_EQ(Out(Banner() + "Inbound dir not defined\n"), r.out) << tree_.Dump();
   EXPECT_FALSE(tree_.Exists("work/quarvel.log")) << tree_.Dump();
 }
 
@@ -64,7 +70,7 @@ TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
   std::filesystem::create_symlink(exe_, link, ec);
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   const CRunResult r = RunExe(link, tree_.Path("work"));
-  EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
+  EXPECT_EQ(Out(Banner() + "Fileecho dir not defined\n"), r.out) << tree_.Dump();
 }
 
 // --- Whole runs over one inbound ---------------------------------------------
@@ -93,7 +99,8 @@ std::vector<CScenario> Scenarios() {
 
   return {
       // Names compare upper-cased: 'a.tic' goes before 'B.TIC', although 'B'
-      // is the smaller byte. Both entries follow the list's old lines.
+      // is the smaller byte. (On Windows the order is the directory search's;
+      // NTFS and Wine list names so.) Both entries follow the list's old lines.
       {"TwoTicsInNameOrder",
        dirs_log,
        {{"in/B.TIC", diff_tic},
@@ -284,7 +291,9 @@ std::vector<CScenario> Scenarios() {
 
       // The source, each area level, the list and the old copy of the file
       // exist in other letter cases: they are the ones meant. The file takes
-      // the TIC's spelling; the texts stay as the TIC gave them.
+      // the TIC's spelling (Windows's file system keeps the spelling of the
+      // entry it replaces, as Wine shows it); the texts stay as the TIC gave
+      // them.
       {"OtherLetterCasesAreTheSameNames",
        dirs_log,
        {{"in/X.TIC", Tic("nodediff\\Zone2", "NODEDIFF.A23", "Weekly nodelist diff")},
@@ -298,10 +307,50 @@ std::vector<CScenario> Scenarios() {
         {"files/NodeDiff/ZONE2/", ""},
         {"files/NodeDiff/ZONE2/FILES.BBS",
          Entry("OTHER.ZIP", "Other") + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
-        {"files/NodeDiff/ZONE2/NODEDIFF.A23", "new diff"},
+        {"files/NodeDiff/ZONE2/NODEDIFF.A23", "new diff", kPosixOnly},
+        {"files/NodeDiff/ZONE2/NodeDiff.A23", "new diff", kWindowsOnly},
         {"in/", ""},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NODEDIFF.A23 ---> nodediff\\Zone2 (Weekly nodelist diff)"})},
+
+      // The names Windows keeps for devices are ordinary names on POSIX; on
+      // Windows no FILE or AREA level can name one, in any letter case or
+      // with any extension, and the TIC stays.
+      {"DeviceNamesAreOrdinaryNamesOnPosix",
+       dirs_log,
+       {{"in/a.tic", Tic("NODEDIFF", "con.txt", "Console")},
+        {"in/con.txt", "con"},
+        {"in/b.tic", Tic("AUX\\NODES", "NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/NODEDIFF.A23", "diff"}},
+       "con.txt ---> NODEDIFF\nNODEDIFF.A23 ---> AUX\\NODES\n",
+       {{"files/", ""},
+        {"files/AUX/", ""},
+        {"files/AUX/NODES/", ""},
+        {"files/AUX/NODES/NODEDIFF.A23", "diff"},
+        {"files/AUX/NODES/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/con.txt", "con"},
+        {"files/NODEDIFF/files.bbs", Entry("con.txt", "Console")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"con.txt ---> NODEDIFF (Console)",
+                           "NODEDIFF.A23 ---> AUX\\NODES (Weekly nodelist diff)"}),
+       kPosixOnly},
+      {"DeviceNamesAreNeverFilesOnWindows",
+       dirs_log,
+       {{"in/a.tic", Tic("NODEDIFF", "con.txt", "Console")},
+        {"in/b.tic", Tic("AUX\\NODES", "NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/NODEDIFF.A23", "diff"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/a.tic", Tic("NODEDIFF", "con.txt", "Console")},
+        {"in/b.tic", Tic("AUX\\NODES", "NODEDIFF.A23", "Weekly nodelist diff")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file con.txt", "Can't move file NODEDIFF.A23"}),
+       kWindowsOnly},
 
       // The directory is handed over like a TIC that cannot be read: nothing
       // to move, "Can't move file " with no name, and the pass goes on.
@@ -365,8 +414,20 @@ class E2eScenarioTest : public e2e::CScenarioTest {};
 
 TEST_P(E2eScenarioTest, LeavesTheTreeTheListsAndTheLog) { RunScenario(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Runs, E2eScenarioTest, ::testing::ValuesIn(Scenarios()),
+INSTANTIATE_TEST_SUITE_P(Runs, E2eScenarioTest, ::testing::ValuesIn(e2e::OnThisHost(Scenarios())),
                          e2e::ScenarioName);
+
+// A new log names the system as the host reports it: "Windows NT 6.1 Build
+// 7601 Service Pack 1" (Wine's default) or "Windows 98  A" on Windows, the
+// system's name and release ("Linux 6.1.0-18-amd64") on POSIX.
+TEST_F(E2eTest, NewLogNamesTheHostSystem) {
+  WriteConfig(StandardConfig());
+  Run();
+  COsVersion version;
+  CreateHostPlatform()->QueryOsVersion(&version);
+  const std::string head = "Quarvel log file\r\n" + OsLine(version) + "\r\n\r\n=== Start  ";
+  EXPECT_EQ(head, tree_.Read("quarvel.log").substr(0, head.size()));
+}
 
 // --- Runs that build on each other ---------------------------------------------
 
@@ -379,7 +440,7 @@ TEST_F(E2eTest, MissingFileIsTossedByALaterRun) {
   tree_.Write("in/NODEDIFF.TIC", tic);
 
   CRunResult r = Run();
-  EXPECT_EQ(Banner(), r.out);
+  EXPECT_EQ(Out(Banner()), r.out);
   EXPECT_EQ(tic, tree_.Read("in/NODEDIFF.TIC"));
   EXPECT_TRUE(tree_.Exists("files/ZONE2/NODEDIFF/"));
   EXPECT_FALSE(tree_.Exists("files/ZONE2/NODEDIFF/files.bbs"));
@@ -388,7 +449,7 @@ TEST_F(E2eTest, MissingFileIsTossedByALaterRun) {
 
   tree_.Write("in/NODEDIFF.A23", "diff");
   r = Run();
-  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n", r.out);
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"), r.out);
   EXPECT_FALSE(tree_.Exists("in/NODEDIFF.TIC"));
   EXPECT_EQ("diff", tree_.Read("files/ZONE2/NODEDIFF/NODEDIFF.A23"));
   EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"),
@@ -398,7 +459,7 @@ TEST_F(E2eTest, MissingFileIsTossedByALaterRun) {
   EXPECT_EQ(second, Log());
 
   r = Run();
-  EXPECT_EQ(Banner() + "Nothing to toss\n", r.out);
+  EXPECT_EQ(Out(Banner() + "Nothing to toss\n"), r.out);
   EXPECT_EQ(second + RunLog({"Nothing to toss"}), Log());
   EXPECT_EQ((std::vector<std::string>{"files/", "files/ZONE2/", "files/ZONE2/NODEDIFF/",
                                       "files/ZONE2/NODEDIFF/NODEDIFF.A23",
@@ -416,23 +477,27 @@ TEST_F(E2eTest, SampleDataRunsAsShown) {
   const std::string dir = tree_.Path("sample");
   std::filesystem::copy(examples, dir, std::filesystem::copy_options::recursive);
   std::filesystem::remove(dir + "/quarvel.cfg.example");
-  InstallBinary(dir);
+  const std::string exe = InstallBinary(dir);
   auto source = [&](const std::string& name) { return ReadFileBytes(examples + "/" + name); };
 
-  const CRunResult r = RunExe(dir + "/quarvel", dir);
-  EXPECT_EQ(Banner() +
+  const CRunResult r = RunExe(exe, dir);
+  EXPECT_EQ(Out(Banner() +
                 "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
                 "QVTOOLS.ZIP ---> UTILS\n"
-                "Z2INFO.ZIP ---> Z2_INFO\n",
+                "Z2INFO.ZIP ---> Z2_INFO\n"),
             r.out);
+  auto sorted = [](std::vector<std::string> entries) {
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
   EXPECT_EQ(
-      (std::vector<std::string>{
+      sorted({
           "sample/", "sample/files/", "sample/files/NODELIST/", "sample/files/UTILS/",
           "sample/files/UTILS/QVTOOLS.ZIP", "sample/files/UTILS/files.bbs", "sample/files/Z2_INFO/",
           "sample/files/Z2_INFO/Z2INFO.ZIP", "sample/files/Z2_INFO/files.bbs",
           "sample/files/ZONE2/", "sample/files/ZONE2/NODEDIFF/",
           "sample/files/ZONE2/NODEDIFF/NODEDIFF.A23", "sample/files/ZONE2/NODEDIFF/files.bbs",
-          "sample/inbound/", "sample/inbound/5f3a0003.tic", "sample/quarvel", "sample/quarvel.cfg",
+          "sample/inbound/", "sample/inbound/5f3a0003.tic", HostIsWindows() ? "sample/quarvel.exe" : "sample/quarvel", "sample/quarvel.cfg",
           "sample/quarvel.log"}),
       Listing());
   EXPECT_EQ(source("inbound/NODEDIFF.A23"), tree_.Read("sample/files/ZONE2/NODEDIFF/NODEDIFF.A23"));

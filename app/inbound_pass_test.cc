@@ -9,6 +9,7 @@
 #include "app/message_table.h"
 #include "config/settings.h"
 #include "tests/fault_platform.h"
+#include "tests/host.h"
 #include "tests/temp_tree.h"
 
 namespace {
@@ -38,8 +39,7 @@ class InboundPassTest : public ::testing::Test {
   // The log a run at kNow leaves, `body` between the stamps, after the head
   // of a new log.
   std::string NewLog(const std::string& body) {
-    return "Quarvel log file\r\nRunning under " + std::string(settings_.OsVersion.CsdVersion) +
-           "\r\n\r\n" + platform_.FormatLocalTime(LoadMessage(kMsgStartStamp), kNow) + "\r\n" +
+    return "Quarvel log file\r\n" + OsLine(settings_.OsVersion) + "\r\n\r\n" + platform_.FormatLocalTime(LoadMessage(kMsgStartStamp), kNow) + "\r\n" +
            body + platform_.FormatLocalTime(LoadMessage(kMsgEndStamp), kNow) + "\r\n\r\n\r\n";
   }
 

@@ -1,0 +1,194 @@
+// Whole runs of the built program that need the Windows host: files held
+// open by another process (share modes are the system's own, so the test
+// process holding a file is "another program" to quarvel.exe), and the
+// relocation variant that the reported Windows version picks.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/e2e_fixture.h"
+#include "tests/run_binary.h"
+#include "tests/temp_tree.h"
+
+namespace {
+
+using e2e::Banner;
+using e2e::Entry;
+using e2e::LogHead;
+using e2e::Out;
+using e2e::RunLog;
+using e2e::Tic;
+
+// Holds `path` open with sharing denied, as a mailer still writing it or a
+// second run of the program would, until destroyed.
+class CShareHolder {
+ public:
+  explicit CShareHolder(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~CShareHolder() {
+    if (Held()) CloseHandle(handle_);
+  }
+  CShareHolder(const CShareHolder&) = delete;
+  CShareHolder& operator=(const CShareHolder&) = delete;
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The volume's number for the file at `path` (0 when it cannot be opened):
+// a move keeps it, a copy is a new file with a number of its own.
+ULONGLONG FileIndex(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return ok ? (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Under Wine, the Windows version one program is told can be chosen in the
+// registry; the choice is removed again when this ends.
+class CWineVersionFor {
+ public:
+  CWineVersionFor(const char* exe, const char* version)
+      : key_(std::string("Software\\Wine\\AppDefaults\\") + exe) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    set_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                          static_cast<DWORD>(std::strlen(version) + 1)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  ~CWineVersionFor() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
+  CWineVersionFor(const CWineVersionFor&) = delete;
+  CWineVersionFor& operator=(const CWineVersionFor&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  std::string key_;
+  bool set_ = false;
+};
+
+class E2eWin32Test : public e2e::CE2eTest {};
+
+// A second copy of the program finds the log held by the first: it runs
+// without a log, leaving it untouched, but still tosses and echoes.
+TEST_F(E2eWin32Test, LogHeldByAnotherRunIsLeftAloneAndTheFilesStillMove) {
+  WriteConfig(StandardConfig());
+  const std::string old_log = LogHead() + RunLog({"Nothing to toss"});
+  tree_.Write("quarvel.log", old_log);
+  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  {
+    CShareHolder other_run(tree_.Path("quarvel.log"));
+    ASSERT_TRUE(other_run.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  }
+  EXPECT_EQ(old_log, tree_.Read("quarvel.log"));
+  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"), tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
+                                      "files/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
+            Listing());
+}
+
+// A TIC the mailer still holds open cannot be read (nor deleted): it gives
+// "Can't move file " and nothing moves; once it is let go, the next run
+// tosses it.
+TEST_F(E2eWin32Test, TicHeldByTheMailerWaitsForTheNextRun) {
+  WriteConfig(StandardConfig());
+  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  {
+    CShareHolder mailer(tree_.Path("in/a.tic"));
+    ASSERT_TRUE(mailer.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Out(Banner()), r.out);
+  }
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file "}), Log());
+
+  const CRunResult r = Run();
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  EXPECT_FALSE(tree_.Exists("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+}
+
+// An announced file the mailer still holds stays where it is, with its TIC,
+// for a later run; the area directory is made all the same.
+TEST_F(E2eWin32Test, AnnouncedFileHeldByTheMailerKeepsItsTic) {
+  WriteConfig(StandardConfig());
+  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  {
+    CShareHolder mailer(tree_.Path("in/NODEDIFF.A23"));
+    ASSERT_TRUE(mailer.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Out(Banner()), r.out);
+  }
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "in/", "in/NODEDIFF.A23",
+                                      "in/a.tic", "quarvel.log"}),
+            Listing());
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file NODEDIFF.A23"}), Log());
+}
+
+// The version Windows reports picks the variant: NT and later move the file
+// (the inbound's file becomes the area's), Windows 95/98 copy it and delete
+// the original. Wine is told to report Windows 98 to the program alone.
+TEST_F(E2eWin32Test, NtMovesTheFileAndWindows98CopiesIt) {
+  if (!UnderWine()) GTEST_SKIP() << "only Wine lets a test choose the Windows version";
+  WriteConfig(StandardConfig());
+  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff one");
+  const ULONGLONG before_move = FileIndex(tree_.Path("in/NODEDIFF.A23"));
+  ASSERT_NE(0u, before_move);
+  CRunResult r = Run();
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  EXPECT_EQ(before_move, FileIndex(tree_.Path("files/NODEDIFF/NODEDIFF.A23")));
+  const std::string nt_log = tree_.Read("quarvel.log");
+  EXPECT_EQ(0u, nt_log.find("Quarvel log file\r\nRunning under Windows NT ")) << nt_log;
+
+  CWineVersionFor win98("quarvel.exe", "win98");
+  ASSERT_TRUE(win98.Set());
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff two");
+  const ULONGLONG before_copy = FileIndex(tree_.Path("in/NODEDIFF.A23"));
+  r = Run();
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  EXPECT_EQ("diff two", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_NE(before_copy, FileIndex(tree_.Path("files/NODEDIFF/NODEDIFF.A23")));
+  EXPECT_FALSE(tree_.Exists("in/NODEDIFF.A23"));
+  EXPECT_FALSE(tree_.Exists("in/a.tic"));
+  // The log already exists, so the second run's version shows only in how
+  // the file went; a new log names it.
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff three");
+  WriteConfig(StandardConfig(false) + "Logfile=" + tree_.Path("win98.log") + "\r\n");
+  r = Run();
+  const std::string log98 = tree_.Read("win98.log");
+  EXPECT_EQ(0u, log98.find("Quarvel log file\r\nRunning under Windows 98 ")) << log98;
+}
+
+}  // namespace
