@@ -14,7 +14,7 @@ struct CRunResult {
 };
 
 // Copies the built executable (QUARVEL_BINARY) to `dir`/quarvel (made
-// executable) and returns its path.
+// executable; `dir`\quarvel.exe on Windows) and returns its path.
 std::string InstallBinary(const std::string& dir);
 
 // Runs `exe` with `cwd` as the current directory and returns what it did.
