@@ -204,13 +204,17 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
 
   // Read and write share one open, so no other run can slip an entry in
   // between and have it thrown away by this rewrite.
-  std::unique_ptr<CPlatformFile> list =
-      platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, lock_wait_ms_);
-  if (list == nullptr) {
+  std::unique_ptr<CPlatformFile> list;
+  for (int attempt = 1;; ++attempt) {
+    list = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, lock_wait_ms_);
+    if (list != nullptr) break;
     // The open cannot tell a missing list from one another run still holds;
     // only a list that is not there at all may be created.
     if (ListPresent()) return 0;
-    return platform_->ReplaceContents(nullptr, Path, entry) ? 1 : 0;
+    if (platform_->CreateWhole(Path, entry)) return 1;
+    // The creation refuses a list that another run created a moment ago:
+    // that list is then updated like any other.
+    if (attempt == 3) return 0;
   }
   if (!list->ReadAll(&Data) || Data.size() > UINT32_MAX) {
     ForgetData();

@@ -88,6 +88,12 @@ class CPlatform {
   virtual int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                               const std::string& bytes) = 0;
 
+  // Creates `path` holding `bytes` in one step, as ReplaceContents writes a
+  // file, but only if nothing stands at `path` by then: a file that another
+  // run created a moment ago is not replaced unseen. 0 when something is
+  // there or the file cannot be written whole (then nothing is left behind).
+  virtual int CreateWhole(const std::string& path, const std::string& bytes) = 0;
+
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
   virtual int RemoveFile(const std::string& path) = 0;
 

@@ -4,8 +4,9 @@
 //    description, so a second open of the same file is refused even within
 //    this process, as a share mode of 0 refuses it on Windows. The lock is
 //    advisory: only programs that take flocks see it. As on Windows, a file
-//    held that way also refuses to be removed or moved, or copied from, and
-//    refuses to be replaced by CopyOver or MoveOver.
+//    held that way (by any open, this program's own included) also refuses
+//    to be removed, moved or copied from, and to be replaced by CopyOver or
+//    MoveOver; ReplaceContents alone replaces a held file, by rename.
 //  - "*.tic" is FindFiles(dir, ".tic"): every name ending in ".tic" without
 //    regard to case ("A.TIC", "b.Tic", ".tic"; not "a.ticx", as there are no
 //    short-name aliases here), files and directories alike, from one pass of
@@ -17,7 +18,10 @@
 //    platform object and then kept current by this object's own changes.
 //  - A move across file systems copies (mode and times kept), flushes and
 //    then deletes the source; a symbolic link is recreated there as a link
-//    with the same target, never followed.
+//    with the same target, never followed; a directory does not move.
+//  - Temporary files (for ReplaceContents and copies) sit beside their final
+//    name as ".<name>.<pid>.<n>.tmp" and are gone whether the step succeeds
+//    or fails.
 //  - Times are formatted in the "C" locale, so weekday and month names are
 //    English whatever the process locale.
 #include <dirent.h>
@@ -350,6 +354,17 @@ class CPosixPlatform final : public CPlatform {
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override {
+    return WriteWhole(held, path, bytes, true);
+  }
+
+  int CreateWhole(const std::string& path, const std::string& bytes) override {
+    return WriteWhole(nullptr, path, bytes, false);
+  }
+
+  // The new contents go to a temporary file beside the real one, which then
+  // replaces it (or, with `replace` off, takes its name only if it is free).
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) {
     const std::string real = FollowLinks(path);
     if (real.empty()) return 0;
     std::string real_dir, real_base;
@@ -369,7 +384,7 @@ class CPosixPlatform final : public CPlatform {
     ok = ok && ::fdatasync(fd) == 0;
     // The old file stays locked through the rename, so a waiting run gets
     // the new file only once it is complete.
-    if (ok && ::rename(temp.c_str(), real.c_str()) != 0) ok = false;
+    if (ok) ok = replace ? ::rename(temp.c_str(), real.c_str()) == 0 : PutNew(temp, real);
     if (!ok) {
       ::close(fd);
       ::unlink(temp.c_str());
@@ -382,10 +397,22 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
+  // Puts the complete file `temp` at `path` only if nothing stands there:
+  // a list another run created a moment ago is not replaced unseen. link(2)
+  // refuses an existing name in one step; a file system without hard links
+  // gets a plain rename.
+  static bool PutNew(const std::string& temp, const std::string& path) {
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    return ::rename(temp.c_str(), path.c_str()) == 0;
+  }
+
   int RemoveFile(const std::string& path) override {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-    if (!S_ISLNK(st.st_mode) && HeldElsewhere(path, LOCK_EX)) return 0;
+    // unlink refuses a directory by itself; no probe before it, as a run
+    // deletes one TIC per file and every system call counts.
     if (::unlink(path.c_str()) != 0) return 0;
     NoteRemoved(path);
     return 1;
@@ -398,24 +425,13 @@ class CPosixPlatform final : public CPlatform {
   }
 
   int MoveOver(const std::string& from, const std::string& to) override {
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) return 0;
-    const bool is_link = S_ISLNK(st.st_mode);
-    if (!is_link && HeldElsewhere(from, LOCK_EX)) return 0;
-    struct stat target;
-    const bool target_exists = ::lstat(to.c_str(), &target) == 0;
-    if (target_exists && !S_ISLNK(target.st_mode) && HeldElsewhere(to, LOCK_EX)) return 0;
-    if (target_exists && SameFile(st, target)) {
-      // rename leaves both names of one file in place; the move is then
-      // done by dropping the source name, unless both name the same entry.
-      if (SameEntry(from, to)) return 1;
-      if (::unlink(from.c_str()) != 0) return 0;
-      NoteRemoved(from);
-      return 1;
-    }
+    // Within one file system the move is this one rename: it replaces the
+    // target in one step and moves a symbolic link as the link itself.
     if (::rename(from.c_str(), to.c_str()) != 0) {
       if (errno != EXDEV) return 0;
-      if (is_link) {
+      struct stat st;
+      if (::lstat(from.c_str(), &st) != 0) return 0;
+      if (S_ISLNK(st.st_mode)) {
         if (!MoveLinkAcross(from, to)) return 0;
       } else if (!S_ISREG(st.st_mode) || !CopyFileOver(from, to) || ::unlink(from.c_str()) != 0) {
         return 0;
@@ -423,10 +439,8 @@ class CPosixPlatform final : public CPlatform {
     }
     NoteRemoved(from);
     NoteAdded(to);
-    if (S_ISDIR(st.st_mode)) {
-      ForgetTree(from);
-      ForgetTree(to);
-    }
+    ForgetTree(from);
+    ForgetTree(to);
     return 1;
   }
 
@@ -568,20 +582,6 @@ class CPosixPlatform final : public CPlatform {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return file.ReadAll(contents) == 1;
-  }
-
-  // True when `a` and `b` name one directory entry, however spelt.
-  static bool SameEntry(const std::string& a, const std::string& b) {
-    std::string a_dir, a_base, b_dir, b_base;
-    SplitPath(NormalPath(a), &a_dir, &a_base);
-    SplitPath(NormalPath(b), &b_dir, &b_base);
-    if (a_base != b_base) return false;
-    char* ra = ::realpath(a_dir.c_str(), nullptr);
-    char* rb = ::realpath(b_dir.c_str(), nullptr);
-    bool same = ra != nullptr && rb != nullptr && std::strcmp(ra, rb) == 0;
-    std::free(ra);
-    std::free(rb);
-    return same;
   }
 
   // Copies the regular file `from` to a temporary file beside `to` and

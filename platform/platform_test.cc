@@ -1,112 +1,23 @@
-// The platform contract, tested through CreateHostPlatform() on real files.
+// The platform contract, tested through CreateHostPlatform() on real files,
+// so it covers whichever host file was built. What only one host can show
+// (other processes, permission bits, links, letter case) is in the host's
+// own test file.
 #include "platform/platform.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Another process holding a file with sharing denied: a forked child that
-// opens `path` itself and keeps an exclusive flock on it.
-class CChildHolder {
- public:
-  // The child lets go when Release() is called, or on its own after
-  // `hold_ms` when that is 0 or more. With `replacement` set it lets go the
-  // way another run rewriting the file does: the new contents replace the
-  // held file by rename while the lock is still held.
-  explicit CChildHolder(const std::string& path, int hold_ms = -1,
-                        const std::string* replacement = nullptr) {
-    int ready[2], release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      std::unique_ptr<CPlatform> platform = CreateHostPlatform();
-      std::unique_ptr<CPlatformFile> held =
-          platform->OpenExclusive(path, CPlatform::kCreateKeep, 0);
-      char c = held != nullptr ? 'h' : 'x';
-      if (::write(ready[1], &c, 1) != 1) ::_exit(2);
-      if (hold_ms >= 0) {
-        struct timespec ts = {hold_ms / 1000, (hold_ms % 1000) * 1000000L};
-        ::nanosleep(&ts, nullptr);
-      } else {
-        ssize_t ignored = ::read(release[0], &c, 1);
-        (void)ignored;
-      }
-      if (replacement != nullptr && !platform->ReplaceContents(&held, path, *replacement)) {
-        ::_exit(3);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_fd_ = release[1];
-    char c = 0;
-    held_ = ::read(ready[0], &c, 1) == 1 && c == 'h';
-    ::close(ready[0]);
-  }
-  ~CChildHolder() { Wait(); }
-
-  bool Held() const { return held_; }
-  void Release() {
-    if (release_fd_ >= 0) {
-      ::close(release_fd_);
-      release_fd_ = -1;
-    }
-  }
-  // Lets go and returns the child's exit code.
-  int Wait() {
-    Release();
-    if (pid_ > 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid_ = -1;
-    }
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_fd_ = -1;
-  bool held_ = false;
-  int exit_code_ = -1;
-};
-
-struct stat StatOf(const std::string& path) {
-  struct stat st;
-  std::memset(&st, 0, sizeof(st));
-  if (::lstat(path.c_str(), &st) != 0) st.st_mode = 0;
-  return st;
-}
-
-mode_t ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
-
-void SetTimes(const std::string& path, time_t sec, long nsec) {
-  struct timespec times[2] = {{sec - 100, 0}, {sec, nsec}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 class PlatformTest : public ::testing::Test {
  protected:
@@ -117,6 +28,17 @@ class PlatformTest : public ::testing::Test {
                                       int wait_ms = 0) {
     return platform_->OpenExclusive(tree_.Path(rel), mode, wait_ms);
   }
+
+  // Sets the modification time of `rel` well into the past; returns it.
+  fs::file_time_type Age(const std::string& rel) {
+    const fs::path p = tree_.Path(rel);
+    fs::file_time_type old = fs::last_write_time(p) - std::chrono::hours(24 * 4000);
+    fs::last_write_time(p, old);
+    return fs::last_write_time(p);
+  }
+  fs::file_time_type TimeOf(const std::string& rel) {
+    return fs::last_write_time(fs::path(tree_.Path(rel)));
+  }
 };
 
 const CPlatform::EOpenMode kAllModes[] = {CPlatform::kReadExisting, CPlatform::kCreateTruncate,
@@ -124,7 +46,7 @@ const CPlatform::EOpenMode kAllModes[] = {CPlatform::kReadExisting, CPlatform::k
 
 // --- OpenExclusive --------------------------------------------------------
 
-TEST_F(PlatformTest, SecondOpenIsRefusedWithinThisProcess) {
+TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   tree_.Write("log.txt", "old");
   std::unique_ptr<CPlatformFile> first = Open("log.txt", CPlatform::kCreateKeep);
   ASSERT_NE(first, nullptr);
@@ -134,55 +56,20 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWithinThisProcess) {
     EXPECT_EQ(Open("log.txt", mode), nullptr);
     EXPECT_EQ(other->OpenExclusive(tree_.Path("log.txt"), mode, 20), nullptr);
   }
-  EXPECT_EQ(tree_.Read("log.txt"), "old");  // the refused truncating open emptied nothing
   first.reset();
+  EXPECT_EQ(tree_.Read("log.txt"), "old");  // the refused truncating open emptied nothing
   EXPECT_NE(Open("log.txt", CPlatform::kReadExisting), nullptr);
-}
 
-TEST_F(PlatformTest, SecondOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
-  tree_.Write("log.txt", "old");
-  CChildHolder holder(tree_.Path("log.txt"));
-  ASSERT_TRUE(holder.Held());
-  for (CPlatform::EOpenMode mode : kAllModes) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(Open("log.txt", mode), nullptr);
-  }
-  EXPECT_EQ(Open("log.txt", CPlatform::kCreateTruncate, 30), nullptr);  // waits, then gives up
-  EXPECT_EQ(tree_.Read("log.txt"), "old");
-  EXPECT_EQ(holder.Wait(), 0);
-  std::unique_ptr<CPlatformFile> file = Open("log.txt", CPlatform::kCreateTruncate);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 0);  // emptied once the lock was got
-}
-
-TEST_F(PlatformTest, WaitingOpenGetsTheFileOnceTheHolderLetsGo) {
-  tree_.Write("files.bbs", "list");
-  CChildHolder holder(tree_.Path("files.bbs"), /*hold_ms=*/50);
-  ASSERT_TRUE(holder.Held());
-  std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kReadExisting, 20000);
-  ASSERT_NE(file, nullptr);
-  std::string bytes;
-  EXPECT_EQ(file->ReadAll(&bytes), 1);
-  EXPECT_EQ(bytes, "list");
-  EXPECT_EQ(holder.Wait(), 0);
-}
-
-TEST_F(PlatformTest, WaitingOpenGetsTheFileThatReplacedTheHeldOne) {
-  tree_.Write("files.bbs", "old list");
-  const std::string replacement = "new list";
-  CChildHolder holder(tree_.Path("files.bbs"), /*hold_ms=*/50, &replacement);
-  ASSERT_TRUE(holder.Held());
-  std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kCreateKeep, 20000);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(holder.Wait(), 0);
-  // Written through the open: it must be the file now at the path, not the
-  // one that was replaced while the open waited.
-  ASSERT_EQ(file->Write("+"), 1);
-  EXPECT_EQ(tree_.Read("files.bbs"), "+ew list");
+  CHeldFile held(tree_.Path("log.txt"));
+  ASSERT_TRUE(held.Held());
+  EXPECT_EQ(Open("log.txt", CPlatform::kCreateTruncate), nullptr);
+  held.Release();
+  std::unique_ptr<CPlatformFile> truncated = Open("log.txt", CPlatform::kCreateTruncate);
+  ASSERT_NE(truncated, nullptr);
+  EXPECT_EQ(truncated->Size(), 0);
 }
 
 TEST_F(PlatformTest, OpenModesCreateKeepAndTruncate) {
-  const mode_t old_umask = ::umask(027);
   EXPECT_EQ(Open("missing", CPlatform::kReadExisting), nullptr);
   EXPECT_FALSE(tree_.Exists("missing"));
   EXPECT_EQ(Open("no/such/dir/file", CPlatform::kCreateKeep), nullptr);
@@ -192,8 +79,7 @@ TEST_F(PlatformTest, OpenModesCreateKeepAndTruncate) {
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->Size(), 0);
   }
-  EXPECT_EQ(ModeOf(tree_.Path("new.log")), 0640u);
-  ::umask(old_umask);
+  EXPECT_TRUE(tree_.Exists("new.log"));
 
   tree_.Write("keep.log", "kept\n");
   {
@@ -251,15 +137,13 @@ TEST_F(PlatformTest, OpenFileReadsWritesCutsAndCloses) {
 
 // --- ReplaceContents ------------------------------------------------------
 
-TEST_F(PlatformTest, ReplaceContentsKeepsPermissionBitsAndLetsGoOfTheHeldFile) {
+TEST_F(PlatformTest, ReplaceContentsReplacesAndLetsGoOfTheHeldFile) {
   tree_.Write("area/files.bbs", "old\n");
-  ASSERT_EQ(::chmod(tree_.Path("area/files.bbs").c_str(), 0604), 0);
   std::unique_ptr<CPlatformFile> held = Open("area/files.bbs", CPlatform::kCreateKeep);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(platform_->ReplaceContents(&held, tree_.Path("area/files.bbs"), "new\n"), 1);
   EXPECT_EQ(held, nullptr);
   EXPECT_EQ(tree_.Read("area/files.bbs"), "new\n");
-  EXPECT_EQ(ModeOf(tree_.Path("area/files.bbs")), 0604u);
   EXPECT_NE(Open("area/files.bbs", CPlatform::kReadExisting), nullptr);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
@@ -272,80 +156,42 @@ TEST_F(PlatformTest, ReplaceContentsCreatesAMissingFile) {
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
 
-TEST_F(PlatformTest, ReplaceContentsFollowsASymlinkAndKeepsTheLink) {
-  tree_.Write("real/files.bbs", "old\n");
-  ASSERT_EQ(::chmod(tree_.Path("real/files.bbs").c_str(), 0600), 0);
+TEST_F(PlatformTest, CreateWholeNeverReplacesAFileThatIsThere) {
   tree_.MakeDirs("area");
-  ASSERT_EQ(::symlink("../real/files.bbs", tree_.Path("area/files.bbs").c_str()), 0);
-  EXPECT_EQ(platform_->ReplaceContents(nullptr, tree_.Path("area/files.bbs"), "new\n"), 1);
-  EXPECT_TRUE(S_ISLNK(StatOf(tree_.Path("area/files.bbs")).st_mode));
-  EXPECT_EQ(tree_.Read("real/files.bbs"), "new\n");
-  EXPECT_EQ(ModeOf(tree_.Path("real/files.bbs")), 0600u);
-  EXPECT_EQ(tree_.List(),
-            (std::vector<std::string>{"area/", "area/files.bbs", "real/", "real/files.bbs"}))
-      << tree_.Dump();
-}
-
-TEST_F(PlatformTest, FailedReplaceLeavesTheOldFileAndNoTemporary) {
-  // No room: the child may not grow any file beyond 4 KiB.
-  tree_.Write("area/files.bbs", "old list\n");
-  const std::string path = tree_.Path("area/files.bbs");
-  const std::string huge(100000, 'n');
-  int result = RunWithFileSizeLimit(4096, [&] {
-    std::unique_ptr<CPlatform> platform = CreateHostPlatform();
-    std::unique_ptr<CPlatformFile> held =
-        platform->OpenExclusive(path, CPlatform::kCreateKeep, 0);
-    if (held == nullptr) return 9;
-    int replaced = platform->ReplaceContents(&held, path, huge);
-    // On failure the caller's open is still good.
-    return replaced == 0 && held != nullptr && held->Size() == 9 ? 0 : 1;
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(tree_.Read("area/files.bbs"), "old list\n");
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("area/files.bbs"), "first\n"), 1);
+  // Another run's list appeared first: it is left as it is.
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("area/files.bbs"), "second\n"), 0);
+  EXPECT_EQ(tree_.Read("area/files.bbs"), "first\n");
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("nodir/files.bbs"), "x"), 0);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
 
 // --- RemoveFile -----------------------------------------------------------
 
-TEST_F(PlatformTest, RemoveFileTakesOnlyAFileNobodyHolds) {
+TEST_F(PlatformTest, RemoveFileTakesOnlyAFile) {
   tree_.Write("in/a.tic", "a");
-  tree_.Write("in/held.tic", "h");
-  tree_.Write("in/target", "t");
   tree_.MakeDirs("in/dir.tic");
-  ASSERT_EQ(::symlink("target", tree_.Path("in/link.tic").c_str()), 0);
-  CHeldFile held(tree_.Path("in/held.tic"));
-  ASSERT_TRUE(held.Held());
-
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/a.tic")), 1);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/a.tic")), 0);  // missing now
-  EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/held.tic")), 0);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/dir.tic")), 0);
-  EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/link.tic")), 1);  // the link, not its target
-  EXPECT_EQ(tree_.List(),
-            (std::vector<std::string>{"in/", "in/dir.tic/", "in/held.tic", "in/target"}))
-      << tree_.Dump();
-  held.Release();
-  EXPECT_EQ(platform_->RemoveFile(tree_.Path("in/held.tic")), 1);
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/dir.tic/"})) << tree_.Dump();
 }
 
 // --- CopyOver and MoveOver ------------------------------------------------
 
-TEST_F(PlatformTest, CopyOverReplacesTheTargetKeepingTimeAndMode) {
+TEST_F(PlatformTest, CopyOverReplacesTheTargetKeepingItsTime) {
   tree_.Write("in/file.zip", "payload");
-  ASSERT_EQ(::chmod(tree_.Path("in/file.zip").c_str(), 0640), 0);
-  SetTimes(tree_.Path("in/file.zip"), 1046660583, 123456789);  // 2003-03-03 03:03:03
+  const fs::file_time_type written = Age("in/file.zip");
   tree_.Write("area/file.zip", "older and longer contents");
 
   EXPECT_EQ(platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip")), 1);
   EXPECT_EQ(tree_.Read("area/file.zip"), "payload");
   EXPECT_EQ(tree_.Read("in/file.zip"), "payload");
-  struct stat st = StatOf(tree_.Path("area/file.zip"));
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1046660583);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_TRUE(TimeOf("area/file.zip") == written);
 
   EXPECT_EQ(platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/new.zip")), 1);
   EXPECT_EQ(tree_.Read("area/new.zip"), "payload");
+  EXPECT_TRUE(TimeOf("area/new.zip") == written);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/new.zip",
                                                     "in/", "in/file.zip"}))
       << tree_.Dump();
@@ -356,7 +202,6 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
   tree_.Write("in/held.zip", "held");
   tree_.Write("area/file.zip", "old");
   tree_.Write("area/held.zip", "old");
-  ASSERT_EQ(::symlink("file.zip", tree_.Path("in/link.zip").c_str()), 0);
   tree_.MakeDirs("in/dir.zip");
   CHeldFile source_held(tree_.Path("in/held.zip"));
   CHeldFile target_held(tree_.Path("area/held.zip"));
@@ -366,140 +211,42 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
   };
   const Row rows[] = {
       {"missing source", "in/none.zip", "area/file.zip"},
-      {"symlink source is not followed", "in/link.zip", "area/file.zip"},
       {"directory source", "in/dir.zip", "area/file.zip"},
       {"source held", "in/held.zip", "area/file.zip"},
       {"target held", "in/file.zip", "area/held.zip"},
-      {"onto itself", "area/file.zip", "area/file.zip"},
       {"missing target directory", "in/file.zip", "none/file.zip"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(platform_->CopyOver(tree_.Path(row.from), tree_.Path(row.to)), 0);
   }
+  source_held.Release();
+  target_held.Release();
   EXPECT_EQ(tree_.Read("area/file.zip"), "old");
   EXPECT_EQ(tree_.Read("area/held.zip"), "old");
-  EXPECT_EQ(tree_.List(),
-            (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip", "in/",
-                                      "in/dir.zip/", "in/file.zip", "in/held.zip", "in/link.zip"}))
-      << tree_.Dump();
-}
-
-TEST_F(PlatformTest, CopyOverThatRunsOutOfRoomLeavesTheTargetWhole) {
-  tree_.Write("in/file.zip", std::string(100000, 'p'));
-  tree_.Write("area/file.zip", "old");
-  const std::string from = tree_.Path("in/file.zip"), to = tree_.Path("area/file.zip");
-  int result = RunWithFileSizeLimit(4096, [&] {
-    return CreateHostPlatform()->CopyOver(from, to);
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(tree_.Read("area/file.zip"), "old");
-  EXPECT_EQ(tree_.List(),
-            (std::vector<std::string>{"area/", "area/file.zip", "in/", "in/file.zip"}))
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip",
+                                                    "in/", "in/dir.zip/", "in/file.zip",
+                                                    "in/held.zip"}))
       << tree_.Dump();
 }
 
 TEST_F(PlatformTest, MoveOverReplacesTheTarget) {
   tree_.Write("in/file.zip", "payload");
-  ASSERT_EQ(::chmod(tree_.Path("in/file.zip").c_str(), 0640), 0);
-  SetTimes(tree_.Path("in/file.zip"), 1046660583, 0);
+  const fs::file_time_type written = Age("in/file.zip");
   tree_.Write("area/file.zip", "old");
   EXPECT_EQ(platform_->MoveOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip")), 1);
   EXPECT_EQ(tree_.Read("area/file.zip"), "payload");
-  EXPECT_EQ(ModeOf(tree_.Path("area/file.zip")), 0640u);
-  EXPECT_EQ(StatOf(tree_.Path("area/file.zip")).st_mtim.tv_sec, 1046660583);
+  EXPECT_TRUE(TimeOf("area/file.zip") == written);
   EXPECT_EQ(platform_->MoveOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip")), 0);
+  EXPECT_EQ(platform_->MoveOver(tree_.Path("area/file.zip"), tree_.Path("none/file.zip")), 0);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "in/"}))
-      << tree_.Dump();
-}
-
-TEST_F(PlatformTest, MoveOverMovesASymlinkAsItself) {
-  tree_.Write("secret", "not for the area");
-  tree_.MakeDirs("area");
-  ASSERT_EQ(::symlink("../secret", tree_.Path("in.zip").c_str()), 0);
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in.zip"), tree_.Path("area/in.zip")), 1);
-  EXPECT_TRUE(S_ISLNK(StatOf(tree_.Path("area/in.zip")).st_mode));
-  EXPECT_EQ(tree_.Read("secret"), "not for the area");
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/in.zip", "secret"}))
-      << tree_.Dump();
-}
-
-TEST_F(PlatformTest, MoveOverRefusesAHeldFile) {
-  tree_.Write("in/held.zip", "h");
-  tree_.Write("in/file.zip", "f");
-  tree_.Write("area/held.zip", "old");
-  tree_.MakeDirs("area");
-  CHeldFile source(tree_.Path("in/held.zip"));
-  CHeldFile target(tree_.Path("area/held.zip"));
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in/held.zip"), tree_.Path("area/x.zip")), 0);
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in/file.zip"), tree_.Path("area/held.zip")), 0);
-  EXPECT_EQ(tree_.Read("in/held.zip"), "h");
-  EXPECT_EQ(tree_.Read("in/file.zip"), "f");
-  EXPECT_EQ(tree_.Read("area/held.zip"), "old");
-}
-
-TEST_F(PlatformTest, MoveOverOfOneFileUnderTwoNames) {
-  tree_.Write("in/a.zip", "a");
-  tree_.MakeDirs("area");
-  ASSERT_EQ(::link(tree_.Path("in/a.zip").c_str(), tree_.Path("area/a.zip").c_str()), 0);
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in/a.zip"), tree_.Path("in/./a.zip")), 1);
-  EXPECT_TRUE(tree_.Exists("in/a.zip"));  // the same entry: nothing to do
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in/a.zip"), tree_.Path("area/a.zip")), 1);
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/a.zip", "in/"}))
-      << tree_.Dump();
-}
-
-TEST_F(PlatformTest, MoveAcrossFileSystemsCopiesThenDeletes) {
-  struct stat shm, tmp;
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(tree_.Root().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "/dev/shm is not another file system than " << tree_.Root();
-  }
-  char dir_template[] = "/dev/shm/quarvel-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string other = dir_template;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{other};
-
-  const std::string source = other + "/file.zip";
-  {
-    std::unique_ptr<CPlatformFile> f =
-        platform_->OpenExclusive(source, CPlatform::kCreateTruncate, 0);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(f->Write(std::string(300000, 'z')), 1);
-  }
-  ASSERT_EQ(::chmod(source.c_str(), 0604), 0);
-  SetTimes(source, 1046660583, 5000);
-  ASSERT_EQ(::symlink("/nowhere/at/all", (other + "/link.zip").c_str()), 0);
-  tree_.Write("area/file.zip", "old");
-
-  EXPECT_EQ(platform_->MoveOver(source, tree_.Path("area/file.zip")), 1);
-  EXPECT_EQ(platform_->MoveOver(other + "/link.zip", tree_.Path("area/link.zip")), 1);
-
-  EXPECT_EQ(tree_.Read("area/file.zip"), std::string(300000, 'z'));
-  struct stat st = StatOf(tree_.Path("area/file.zip"));
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1046660583);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 5000);
-  EXPECT_TRUE(S_ISLNK(StatOf(tree_.Path("area/link.zip")).st_mode));
-  EXPECT_EQ(fs::read_symlink(tree_.Path("area/link.zip")).string(), "/nowhere/at/all");
-  EXPECT_TRUE(fs::is_empty(other));
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/link.zip"}))
       << tree_.Dump();
 }
 
 // --- Directories ----------------------------------------------------------
 
 TEST_F(PlatformTest, MakeDirCreatesOneLevel) {
-  const mode_t old_umask = ::umask(022);
   EXPECT_EQ(platform_->MakeDir(tree_.Path("AREA")), 1);
-  EXPECT_EQ(ModeOf(tree_.Path("AREA")), 0755u);
-  ::umask(old_umask);
   EXPECT_EQ(platform_->MakeDir(tree_.Path("AREA")), 0);
   EXPECT_EQ(platform_->MakeDir(tree_.Path("NOPARENT/SUB")), 0);
   tree_.Write("file", "f");
@@ -510,19 +257,18 @@ TEST_F(PlatformTest, MakeDirCreatesOneLevel) {
 }
 
 TEST_F(PlatformTest, FindFilesMatchesTheSuffixIgnoringCaseInRunOrder) {
-  const char* const files[] = {
-      "Z1.tic", "m2.TIC", "A3.tic", "b4.tic", "_5.tic", "95.tic", "~6.tic", "a7.tic", "B8.tic",
-      "c9.tic", "A.TIC",  "a.Tic",  "a.tic",  ".tic",   "b.Tic",  "été.tic", "Ёж.TIC",
-      // not matching
-      "a.ticx", "a.tic.bak", "tic", "noext", "a.ti", "a.tic~"};
+  // Made in an order unlike the one expected back.
+  const char* const files[] = {"Z1.tic", "m2.TIC", "A3.tic", "b4.tic", "_5.tic", "95.tic",
+                               "~6.tic", "a7.tic", "B8.tic", "c9.tic", "A.TIC",  ".tic",
+                               "b.Tic",  "a.tic.bak", "tic", "noext"};
   for (const char* name : files) tree_.Write(std::string("in/") + name, "x");
   tree_.MakeDirs("in/x.tic");
   tree_.MakeDirs("in/dir");
   std::vector<std::string> names = {"stale"};
   ASSERT_EQ(platform_->FindFiles(tree_.Path("in"), ".tic", &names), 1);
-  const std::vector<std::string> expected = {
-      ".tic",   "95.tic", "A.TIC",  "a.Tic",  "a.tic",  "A3.tic", "a7.tic",  "b.Tic",   "b4.tic",
-      "B8.tic", "c9.tic", "m2.TIC", "x.tic",  "Z1.tic", "_5.tic", "~6.tic", "été.tic", "Ёж.TIC"};
+  const std::vector<std::string> expected = {".tic",   "95.tic", "A.TIC",  "A3.tic", "a7.tic",
+                                             "b.Tic",  "b4.tic", "B8.tic", "c9.tic", "m2.TIC",
+                                             "x.tic",  "Z1.tic", "_5.tic", "~6.tic"};
   EXPECT_EQ(names, expected);
   ASSERT_EQ(platform_->FindFiles(tree_.Path("in/"), ".TIC", &names), 1);
   EXPECT_EQ(names, expected);
@@ -531,140 +277,9 @@ TEST_F(PlatformTest, FindFilesMatchesTheSuffixIgnoringCaseInRunOrder) {
   EXPECT_EQ(platform_->FindFiles(tree_.Path("empty"), ".tic", &names), 1);
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(platform_->FindFiles(tree_.Path("missing"), ".tic", &names), 0);
-  EXPECT_EQ(platform_->FindFiles(tree_.Path("in/a.tic"), ".tic", &names), 0);
 }
 
-// --- MatchName ------------------------------------------------------------
-
-TEST_F(PlatformTest, MatchNamePrefersTheExactNameThenTheFirstInByteOrder) {
-  tree_.Write("d/file.zip", "1");
-  tree_.Write("d/FILE.ZIP", "2");
-  tree_.Write("d/File.Zip", "3");
-  tree_.Write("d/ЁЖ.txt", "4");
-  tree_.MakeDirs("d/Area");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("d"), "file.zip"), "file.zip");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("d"), "File.Zip"), "File.Zip");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("d"), "file.ZIP"), "FILE.ZIP");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("d"), "ёж.TXT"), "ЁЖ.txt");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("d"), "AREA"), "Area");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("d"), "other"), "other");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("missing"), "x"), "x");
-}
-
-TEST_F(PlatformTest, MatchNameListsADirectoryOnceAndFollowsItsOwnChanges) {
-  tree_.Write("in/DATA.ZIP", "data");
-  tree_.Write("area/files.bbs", "list");
-  const std::string in = tree_.Path("in"), area = tree_.Path("area");
-  EXPECT_EQ(platform_->MatchName(in, "data.zip"), "DATA.ZIP");
-  EXPECT_EQ(platform_->MatchName(area, "FILES.BBS"), "files.bbs");
-
-  // Made behind the platform's back: not seen, as the directory is not read again.
-  tree_.Write("in/readme.txt", "r");
-  tree_.Write("area/README.TXT", "r");
-  EXPECT_EQ(platform_->MatchName(in, "README.TXT"), "README.TXT");
-  EXPECT_EQ(platform_->MatchName(area + "/", "readme.txt"), "readme.txt");
-
-  // Its own changes are seen.
-  EXPECT_EQ(platform_->MakeDir(area + "/Sub"), 1);
-  EXPECT_EQ(platform_->MatchName(area, "SUB"), "Sub");
-  EXPECT_EQ(platform_->MatchName(area + "/Sub", "anything"), "anything");
-  EXPECT_EQ(platform_->MoveOver(in + "/DATA.ZIP", area + "/Data.Zip"), 1);
-  EXPECT_EQ(platform_->MatchName(in, "data.zip"), "data.zip");
-  EXPECT_EQ(platform_->MatchName(area, "DATA.ZIP"), "Data.Zip");
-  EXPECT_EQ(platform_->CopyOver(area + "/Data.Zip", in + "/Copy.Zip"), 1);
-  EXPECT_EQ(platform_->MatchName(in, "copy.zip"), "Copy.Zip");
-  EXPECT_EQ(platform_->RemoveFile(area + "/files.bbs"), 1);
-  EXPECT_EQ(platform_->MatchName(area, "FILES.BBS"), "FILES.BBS");
-  EXPECT_EQ(platform_->ReplaceContents(nullptr, area + "/Files.Bbs", "new"), 1);
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "Files.Bbs");
-  EXPECT_EQ(tree_.List(),
-            (std::vector<std::string>{"area/", "area/Data.Zip", "area/Files.Bbs", "area/README.TXT",
-                                      "area/Sub/", "in/", "in/Copy.Zip", "in/readme.txt"}))
-      << tree_.Dump();
-}
-
-TEST_F(PlatformTest, FindFilesGivesMatchNameItsPicture) {
-  tree_.Write("in/A.TIC", "t");
-  std::vector<std::string> names;
-  ASSERT_EQ(platform_->FindFiles(tree_.Path("in"), ".tic", &names), 1);
-  tree_.Write("in/FILE.ZIP", "f");  // after the search: not seen
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "file.zip"), "file.zip");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "a.tic"), "A.TIC");
-}
-
-TEST_F(PlatformTest, MatchNameOfADirectoryMadeLaterStartsEmpty) {
-  const std::string area = tree_.Path("AREA");
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "files.bbs");  // not there yet
-  EXPECT_EQ(platform_->MakeDir(area), 1);
-  tree_.Write("AREA/Files.Bbs", "behind its back");
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "files.bbs");
-  EXPECT_EQ(platform_->ReplaceContents(nullptr, area + "/FILES.BBS", "l"), 1);
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "FILES.BBS");
-
-  // A directory this object made is known to be empty without reading it.
-  EXPECT_EQ(platform_->MakeDir(area + "/Sub"), 1);
-  tree_.Write("AREA/Sub/X.TXT", "behind its back");
-  EXPECT_EQ(platform_->MatchName(area + "/Sub", "x.txt"), "x.txt");
-}
-
-// --- Paths, process and host ----------------------------------------------
-
-TEST_F(PlatformTest, PathsUseTheForwardSlash) {
-  EXPECT_EQ(platform_->Separator(), '/');
-  EXPECT_EQ(platform_->NativePath("C:\\FIDO\\IN\\"), "C:/FIDO/IN/");
-  EXPECT_EQ(platform_->NativePath("/a/b\\c/"), "/a/b/c/");
-}
-
-TEST_F(PlatformTest, ExecutablePathIsTheResolvedRunningProgram) {
-  const std::string exe = platform_->ExecutablePath();
-  ASSERT_FALSE(exe.empty());
-  EXPECT_EQ(exe[0], '/');
-  EXPECT_EQ(exe, fs::canonical("/proc/self/exe").string());
-  struct stat running, named;
-  ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
-  ASSERT_EQ(::stat(exe.c_str(), &named), 0);
-  EXPECT_EQ(running.st_ino, named.st_ino);
-}
-
-TEST_F(PlatformTest, OsVersionComesFromUname) {
-  COsVersion version;
-  version.MajorVersion = 77;
-  platform_->QueryOsVersion(&version);
-  struct utsname names;
-  ASSERT_EQ(::uname(&names), 0);
-  EXPECT_EQ(version.Size, 148u);
-  EXPECT_EQ(version.PlatformId, kPlatformIdOther);
-  EXPECT_NE(version.PlatformId, kPlatformIdWindows9x);
-  EXPECT_NE(version.PlatformId, kPlatformIdWindowsNt);
-  EXPECT_EQ(std::string(version.CsdVersion),
-            (std::string(names.sysname) + " " + names.release).substr(0, 127));
-  EXPECT_EQ(version.MajorVersion, std::strtoul(names.release, nullptr, 10));
-  const char* dot = std::strchr(names.release, '.');
-  ASSERT_NE(dot, nullptr);
-  EXPECT_EQ(version.MinorVersion, std::strtoul(dot + 1, nullptr, 10));
-}
-
-// --- Console and clock ----------------------------------------------------
-
-TEST_F(PlatformTest, ConsoleWriteReachesStandardOutputAtOnce) {
-  const std::string path = tree_.Path("stdout");
-  std::fflush(stdout);
-  int saved = ::dup(1);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ::dup2(fd, 1);
-  ::close(fd);
-  platform_->ConsoleWrite("one line\n");
-  platform_->ConsoleWrite(std::string("raw\r\0\xB0", 6));
-  const std::string written = tree_.Read("stdout");  // before any flush of ours
-  ::dup2(saved, 1);
-  ::close(saved);
-  EXPECT_EQ(written, std::string("one line\nraw\r\0\xB0", 15));
-
-  std::string all;
-  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
-  EXPECT_EQ(platform_->AnsiToConsole(all), all);
-}
+// --- Clock ----------------------------------------------------------------
 
 TEST_F(PlatformTest, NowIsTheCurrentTime) {
   std::time_t before = std::time(nullptr);
@@ -672,73 +287,6 @@ TEST_F(PlatformTest, NowIsTheCurrentTime) {
   std::time_t after = std::time(nullptr);
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
-}
-
-// Sets TZ for one test and puts the old value back.
-class CScopedTimeZone {
- public:
-  explicit CScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~CScopedTimeZone() {
-    if (had_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-constexpr std::time_t k1999_10_15_210533_Utc = 940021533;
-
-TEST_F(PlatformTest, FormatLocalTimeUsesLocalTimeAndEnglishNames) {
-  {
-    CScopedTimeZone utc("UTC0");
-    EXPECT_EQ(platform_->FormatLocalTime("=== Start  %H:%M:%S  %A, %d %B %Y",
-                                         k1999_10_15_210533_Utc),
-              "=== Start  21:05:33  Friday, 15 October 1999");
-    EXPECT_EQ(platform_->FormatLocalTime("%a %b %d %H", 946796889),  // 2000-01-02 07:08:09
-              "Sun Jan 02 07");
-    EXPECT_EQ(platform_->FormatLocalTime("%Y-%m-%d %H:%M:%S", 2147483648),
-              "2038-01-19 03:14:08");
-    EXPECT_EQ(platform_->FormatLocalTime(std::string(127, 'x'), 0), std::string(127, 'x'));
-    EXPECT_EQ(platform_->FormatLocalTime(std::string(128, 'x'), 0), "");
-    std::string long_format;
-    for (int i = 0; i < 20; ++i) long_format += "%A ";  // 140 bytes once formatted
-    EXPECT_EQ(platform_->FormatLocalTime(long_format, k1999_10_15_210533_Utc), "");
-  }
-  CScopedTimeZone cest("CET-1CEST,M3.5.0,M10.5.0/3");
-  EXPECT_EQ(platform_->FormatLocalTime("%H:%M:%S %A", k1999_10_15_210533_Utc),
-            "23:05:33 Friday");
-}
-
-TEST_F(PlatformTest, FormatLocalTimeStaysEnglishUnderAnotherLocale) {
-  const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                                    "ru_RU.UTF-8", "ru_RU.utf8", "es_ES.UTF-8", "es_ES.utf8",
-                                    "nl_NL.UTF-8", "it_IT.UTF-8", "pl_PL.UTF-8", "de_DE",
-                                    "fr_FR"};
-  std::string old = std::setlocale(LC_ALL, nullptr);
-  const char* chosen = nullptr;
-  for (const char* name : candidates) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      chosen = name;
-      break;
-    }
-  }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale other than C/POSIX is installed";
-  CScopedTimeZone utc("UTC0");
-  std::string got = platform_->FormatLocalTime("%A %B", k1999_10_15_210533_Utc);
-  std::setlocale(LC_ALL, old.c_str());
-  EXPECT_EQ(got, "Friday October") << "under " << chosen;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held,
                                       const std::string& path, const std::string& bytes) {
   return target_->ReplaceContents(held, path, bytes);
 }
+int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& bytes) {
+  return target_->CreateWhole(path, bytes);
+}
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
 int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to) {
   return target_->CopyOver(from, to);
@@ -107,6 +110,14 @@ int CFaultPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held,
     return 0;
   }
   return CPlatformWrapper::ReplaceContents(held, path, bytes);
+}
+
+int CFaultPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
+  if (fail_replace_) {
+    NoteFired();
+    return 0;
+  }
+  return CPlatformWrapper::CreateWhole(path, bytes);
 }
 
 int CFaultPlatform::RemoveFile(const std::string& path) {

@@ -20,6 +20,7 @@ class CPlatformWrapper : public CPlatform {
                                                int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
+  int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int CopyOver(const std::string& from, const std::string& to) override;
   int MoveOver(const std::string& from, const std::string& to) override;
@@ -57,7 +58,7 @@ class CFaultPlatform : public CPlatformWrapper {
   // so do all later ones on that file; each open counts afresh. (A
   // ReplaceContents of `path` is not a Write: FailReplace breaks that.)
   void FailWrite(const std::string& path, int n);
-  // ReplaceContents fails (the old file untouched).
+  // ReplaceContents and CreateWhole fail (the old file untouched).
   void FailReplace() { fail_replace_ = true; }
   void FailCopy() { fail_copy_ = true; }
   void FailMove() { fail_move_ = true; }
@@ -83,6 +84,7 @@ class CFaultPlatform : public CPlatformWrapper {
                                                int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
+  int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int CopyOver(const std::string& from, const std::string& to) override;
   int MoveOver(const std::string& from, const std::string& to) override;

@@ -74,8 +74,10 @@ TEST(FaultPlatformTest, SwitchedFaultsFireAndEverythingElseForwards) {
   platform.ConsoleWrite("line\n");
   platform.ConsoleWrite("more\n");
   EXPECT_EQ(platform.Console(), "line\nmore\n");
-  EXPECT_EQ(platform.MatchName(tree.Path("in"), "A.TIC"), "a.tic");
-  EXPECT_EQ(platform.NativePath("a\\b"), "a/b");
+  std::unique_ptr<CPlatform> host = CreateHostPlatform();
+  EXPECT_EQ(platform.MatchName(tree.Path("in"), "A.TIC"), host->MatchName(tree.Path("in"), "A.TIC"));
+  EXPECT_EQ(platform.NativePath("a\\b/c"), host->NativePath("a\\b/c"));
+  EXPECT_EQ(platform.Separator(), host->Separator());
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd);
 // `max_file_bytes` (a write past it fails instead of killing the process),
 // so a test sees a real "no room" failure. Returns what `body` returned, or
 // -1 when the child did not end normally. `body` must not use test
-// assertions; it reports through its result.
+// assertions; it reports through its result. POSIX hosts only: tests that
+// use it are named *_posix_test.cc.
 int RunWithFileSizeLimit(uint64_t max_file_bytes, const std::function<int()>& body);
 
 #endif  // QUARVEL_TESTS_RUN_BINARY_H_
