@@ -127,6 +127,15 @@ int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const
   return 1;
 }
 
+int CMemoryPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
+  const std::string normal = NormalMemoryPath(path);
+  replaced.push_back(normal);
+  if (fail_replace || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
+  if (dirs.count(ParentOf(normal)) == 0) return 0;
+  files[normal] = bytes;
+  return 1;
+}
+
 int CMemoryPlatform::RemoveFile(const std::string& path) {
   const std::string normal = NormalMemoryPath(path);
   removed.push_back(normal);

@@ -30,13 +30,13 @@ class CMemoryPlatform : public CPlatform {
   std::vector<std::string> made_dirs;                            // MakeDir calls
   std::vector<std::pair<std::string, std::string>> relocations;  // MoveOver / CopyOver calls
   std::vector<std::string> removed;                              // RemoveFile calls
-  std::vector<std::string> replaced;                             // ReplaceContents calls
+  std::vector<std::string> replaced;  // ReplaceContents and CreateWhole calls
   std::string console;
 
   // --- Faults ---------------------------------------------------------------
   // Every Write stores only the first half of its bytes and returns 0.
   bool fail_writes = false;
-  // Every ReplaceContents fails, leaving the old file as it was.
+  // Every ReplaceContents and CreateWhole fails, leaving the old file as it was.
   bool fail_replace = false;
   // MoveOver and CopyOver succeed even without a source, leaving a file at
   // the target (so a TIC whose file never arrived still walks the whole road).
@@ -46,6 +46,7 @@ class CMemoryPlatform : public CPlatform {
                                                int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
+  int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int CopyOver(const std::string& from, const std::string& to) override;
   int MoveOver(const std::string& from, const std::string& to) override;
