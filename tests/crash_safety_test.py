@@ -20,6 +20,10 @@ it to the end. After every run the tree must hold:
   - nothing else but temporary files of the documented form, which no later
     run takes for a TIC or a list.
 
+The last workload keeps its inbound on another file system (/dev/shm, where
+that is one), so that its moves are copies: there a file may also be whole
+in both places for as long as its TIC is there.
+
 A moment is "just before the n-th file-system call of the run" (open, write,
 rename, unlink, mkdir, ...), drawn at random over all such calls of the same
 run made on a copy of the tree, and the kill is delivered there through
@@ -213,6 +217,16 @@ def make_workload(root, rng, tic_count, binary):
 
 # --- Running ---------------------------------------------------------------------
 
+def other_file_system(base):
+    """A new directory on a file system other than that of `base`, or None."""
+    try:
+        if os.stat("/dev/shm").st_dev != os.stat(base).st_dev:
+            return tempfile.mkdtemp(prefix="quarvel-crash.", dir="/dev/shm")
+    except OSError:
+        pass
+    return None
+
+
 def strace_usable():
     if shutil.which("strace") is None:
         return False
@@ -245,14 +259,20 @@ class Workload:
     run takes (without). A run is repeatable, so every copy of the tree
     makes the same calls, and a moment picked from that list is met exactly."""
 
-    def __init__(self, base, number, args, use_strace):
+    def __init__(self, base, number, args, use_strace, elsewhere):
         self.pristine = os.path.join(base, "workload%d" % number)
         self.areas, self.tics = make_workload(self.pristine, random.Random(args.seed * 100 + number),
                                               args.tics, args.binary)
+        # With `elsewhere` (a directory on another file system) the inbound
+        # lies there, reached through a link, so that every move is a copy,
+        # a flush and a delete.
+        self.elsewhere = elsewhere
+        if elsewhere:
+            self._move_inbound(self.pristine)
         self.calls = []  # (name, touches a description list)
         self.seconds = 0.0
         root = self.pristine + ".calibration"
-        shutil.copytree(self.pristine, root, symlinks=True)
+        self.clone(root)
         exe = os.path.join(root, "bin", "quarvel")
         if use_strace:
             trace = root + ".trace"
@@ -270,6 +290,29 @@ class Workload:
             start = time.monotonic()
             run_to_end(root)
             self.seconds = time.monotonic() - start
+        self.remove(root)
+
+    def _move_inbound(self, root):
+        link = os.path.join(root, "in")
+        target = tempfile.mkdtemp(prefix="in.", dir=self.elsewhere)
+        os.rmdir(target)
+        shutil.move(link, target)
+        os.symlink(target, link)
+
+    def clone(self, root):
+        """A fresh copy of the tree at `root` (the inbound copied too)."""
+        shutil.copytree(self.pristine, root, symlinks=True)
+        if self.elsewhere:
+            link = os.path.join(root, "in")
+            source = os.readlink(link)
+            os.remove(link)
+            shutil.copytree(source, link)
+            self._move_inbound(root)
+
+    def remove(self, root):
+        link = os.path.join(root, "in")
+        if os.path.islink(link):
+            shutil.rmtree(os.readlink(link))
         shutil.rmtree(root)
 
     def plan(self, rng, share, exact):
@@ -320,41 +363,42 @@ def run_killed(root, plan):
 
 # --- Checking ----------------------------------------------------------------------
 
-def check_tree(root, areas, tics, kills, interrupted_before, finished):
+def check_tree(root, areas, tics, kills, interrupted_before, finished, across):
     """Checks the invariants; returns the files cut short between move and entry."""
     by_content = {t.content: t for t in tics if not t.missing}
     found = {}
     inbound = os.path.join(root, "in")
-    stray = []
-    for dirpath, dirnames, filenames in os.walk(os.path.join(root, "files")):
-        for fn in filenames:
-            path = os.path.join(dirpath, fn)
-            with open(path, "rb") as f:
-                data = f.read()
-            if data in by_content:
-                found.setdefault(by_content[data].index, []).append(os.path.relpath(path, root))
     inbound_names = set(os.listdir(inbound.encode()))
-    for fn in inbound_names:
-        with open(os.path.join(inbound.encode(), fn), "rb") as f:
+    places = [(os.path.join(inbound.encode(), fn), "in/" + fn.decode()) for fn in inbound_names]
+    for dirpath, _, filenames in os.walk(os.path.join(root, "files")):
+        for fn in filenames:
+            # A temporary file may hold a copy in the making; it is no place of the file.
+            if not TEMP_NAME.match(fn.encode()):
+                path = os.path.join(dirpath, fn)
+                places.append((path.encode(), os.path.relpath(path, root)))
+    for path, label in places:
+        with open(path, "rb") as f:
             data = f.read()
         if data in by_content:
-            found.setdefault(by_content[data].index, []).append(
-                os.path.relpath(os.path.join(inbound.encode(), fn), root.encode()).decode())
+            found.setdefault(by_content[data].index, []).append(label)
 
-    in_area = {}
+    in_area = {}  # the file is in its area and nowhere else
     for t in tics:
         tic_there = t.tic_name in inbound_names
         label = "%s (TIC %s)" % (t.name.decode(), t.tic_name.decode())
         if t.missing:
             check(tic_there, "the TIC of the missing file %s is gone" % label)
             continue
-        paths = found.get(t.index, [])
-        check(len(paths) == 1, "%s is found %d times: %s" % (label, len(paths), paths))
+        paths = sorted(found.get(t.index, []))
         at_inbound = "in/" + t.inbound_name.decode()
         at_area = t.area.dir + "/" + t.name.decode()
-        check(paths[0] in (at_inbound, at_area), "%s is at %s" % (label, paths[0]))
-        in_area[t.index] = paths[0] == at_area
-        if not in_area[t.index]:
+        check(paths and set(paths) <= {at_inbound, at_area}, "%s is at %s" % (label, paths))
+        # Across file systems a move is a copy, then a delete of the source:
+        # between the two the file is whole in both places, its TIC still there.
+        check(len(paths) == 1 or (across and tic_there),
+              "%s is found %d times: %s" % (label, len(paths), paths))
+        in_area[t.index] = paths == [at_area]
+        if at_inbound in paths:
             check(tic_there, "%s is still in the inbound but its TIC is gone" % label)
         if finished:
             check(in_area[t.index], "%s is still in the inbound after a whole run" % label)
@@ -437,8 +481,9 @@ def run_round(base, number, args, workloads):
     rng = random.Random(args.seed * 1000 + number)
     workload = workloads[number % len(workloads)]
     areas, tics = workload.areas, workload.tics
+    across = bool(workload.elsewhere)
     root = os.path.join(base, "round%02d" % number)
-    shutil.copytree(workload.pristine, root, symlinks=True)
+    workload.clone(root)
     kills = 0
     interrupted = set()
     moments = []
@@ -453,16 +498,18 @@ def run_round(base, number, args, workloads):
         else:
             moment += " (it ended first)"
         moments.append(moment)
-        interrupted = check_tree(root, areas, tics, kills, interrupted, finished=False)
+        interrupted = check_tree(root, areas, tics, kills, interrupted, finished=False,
+                                 across=across)
     temporary = count_temporary(root)
     run_to_end(root)
-    interrupted = check_tree(root, areas, tics, kills, interrupted, finished=True)
+    interrupted = check_tree(root, areas, tics, kills, interrupted, finished=True, across=across)
     # A later run changes nothing that is right, and trips over nothing left behind.
     run_to_end(root)
-    check_tree(root, areas, tics, kills, interrupted, finished=True)
-    shutil.rmtree(root)
-    return "round %d (workload %d): killed %s; %d file(s) cut short, %d temporary file(s) left" % (
-        number, number % len(workloads), ", then ".join(moments), len(interrupted), temporary)
+    check_tree(root, areas, tics, kills, interrupted, finished=True, across=across)
+    workload.remove(root)
+    return "round %d (workload %d%s): killed %s; %d file(s) cut short, %d temporary file(s) left" % (
+        number, number % len(workloads), ", inbound on another file system" if across else "",
+        ", then ".join(moments), len(interrupted), temporary)
 
 
 def main():
@@ -480,14 +527,22 @@ def main():
     base = tempfile.mkdtemp(prefix="quarvel-crash.")
     start = time.monotonic()
     try:
-        workloads = [Workload(base, k, args, use_strace) for k in range(args.workloads)]
+        # The last workload keeps its inbound on another file system, where there is one.
+        elsewhere = other_file_system(base)
+        workloads = [Workload(base, k, args, use_strace,
+                              elsewhere if k == args.workloads - 1 else None)
+                     for k in range(args.workloads)]
         for number in range(args.rounds):
             print(run_round(base, number, args, workloads), flush=True)
     except Failure as e:
         print("FAILED in %s: %s" % (base, e))
         return 1
     print("%d rounds in %.1f s" % (args.rounds, time.monotonic() - start))
+    for w in workloads:
+        w.remove(w.pristine)
     shutil.rmtree(base)
+    if elsewhere:
+        shutil.rmtree(elsewhere)
     return 0
 
 
