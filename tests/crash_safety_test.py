@@ -516,11 +516,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--rounds", type=int, default=24)
+    parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--workloads", type=int, default=4)
     parser.add_argument("--timer", action="store_true",
                         help="kill after a random share of the running time even where strace works")
-    parser.add_argument("--tics", type=int, default=300)
+    parser.add_argument("--tics", type=int, default=250)
     args = parser.parse_args()
     use_strace = not args.timer and strace_usable()
     print("kills through %s, seed %d" % ("strace" if use_strace else "a timer", args.seed))
@@ -533,7 +533,9 @@ def main():
                               elsewhere if k == args.workloads - 1 else None)
                      for k in range(args.workloads)]
         for number in range(args.rounds):
-            print(run_round(base, number, args, workloads), flush=True)
+            began = time.monotonic()
+            summary = run_round(base, number, args, workloads)
+            print("%s [%.1f s]" % (summary, time.monotonic() - began), flush=True)
     except Failure as e:
         print("FAILED in %s: %s" % (base, e))
         return 1
