@@ -1,45 +1,32 @@
 // The built program run as a sysop runs it: copied into a temporary tree with
 // its quarvel.cfg beside it, started from another current directory.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/message_table.h"
+#include "app/e2e_fixture.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
 namespace {
 
-class E2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tree_.MakeDirs("bin");
-    tree_.MakeDirs("work");
-    exe_ = InstallBinary(tree_.Path("bin"));
-  }
+using e2e::Banner;
+using e2e::CItem;
+using e2e::CScenario;
+using e2e::Entry;
+using e2e::kDirs;
+using e2e::kLog;
+using e2e::LogHead;
+using e2e::RunLog;
+using e2e::Tic;
 
-  // The configuration beside the installed executable.
-  void WriteConfig(const std::string& body) { tree_.Write("bin/quarvel.cfg", body); }
+class E2eTest : public e2e::CE2eTest {
+ protected:
   // A configuration with the given "Key=value" lines in section QUARVEL.
   static std::string Config(const std::string& lines) { return "[QUARVEL]\r\n" + lines; }
-
-  // Runs the installed executable (or `exe`) from the work directory.
-  CRunResult Run() { return Run(exe_); }
-  CRunResult Run(const std::string& exe) {
-    CRunResult r = RunBinary(exe, tree_.Path("work"));
-    EXPECT_EQ(0, r.exit_code);
-    EXPECT_EQ("", r.err);
-    return r;
-  }
-
-  // What every run prints first: the banner and an empty line.
-  static std::string Banner() { return LoadMessage(kMsgBanner) + "\n"; }
-
-  CTempTree tree_;
-  std::string exe_;
 };
 
 TEST_F(E2eTest, NoConfigurationReportsMissingInbound) {
@@ -51,7 +38,7 @@ TEST_F(E2eTest, NoConfigurationReportsMissingInbound) {
 TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
   tree_.MakeDirs("in");
   // A relative log would land in the current directory.
-  WriteConfig(Config("Inbound=" + tree_.Path("in") + "\r\nLogfile=quarvel.log\r\n"));
+  WriteConfig("Inbound=" + tree_.Path("in") + "\r\nLogfile=quarvel.log\r\n");
   tree_.Write("in/a.tic", "Area TEST\r\nFile A.ZIP\r\n");
   const std::vector<std::string> before = tree_.List();
   const CRunResult r = Run();
@@ -62,23 +49,410 @@ TEST_F(E2eTest, MissingFileechoStopsBeforeTheLog) {
 }
 
 TEST_F(E2eTest, ConfigurationInTheCurrentDirectoryIsNotRead) {
-  tree_.Write("work/quarvel.cfg",
-              Config("Inbound=" + tree_.Path("in") + "\r\nFileecho=" + tree_.Path("files") +
-                     "\r\nLogfile=quarvel.log\r\n"));
+  tree_.Write("work/quarvel.cfg", Config("Inbound=" + tree_.Path("in") + "\r\nFileecho=" +
+                                         tree_.Path("files") + "\r\nLogfile=quarvel.log\r\n"));
   const CRunResult r = Run();
   EXPECT_EQ(Banner() + "Inbound dir not defined\n", r.out) << tree_.Dump();
   EXPECT_FALSE(tree_.Exists("work/quarvel.log")) << tree_.Dump();
 }
 
 TEST_F(E2eTest, LinkToTheExecutableReadsTheConfigurationBesideTheRealFile) {
-  WriteConfig(Config("Inbound=" + tree_.Path("in") + "\r\n"));
+  WriteConfig("Inbound=" + tree_.Path("in") + "\r\n");
   tree_.MakeDirs("links");
   const std::string link = tree_.Path("links/quarvel");
   std::error_code ec;
   std::filesystem::create_symlink(exe_, link, ec);
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
-  const CRunResult r = Run(link);
+  const CRunResult r = RunExe(link, tree_.Path("work"));
   EXPECT_EQ(Banner() + "Fileecho dir not defined\n", r.out) << tree_.Dump();
+}
+
+// --- Whole runs over one inbound ---------------------------------------------
+
+// Each row is one run in a fresh tree (see CScenario): the tree before, the
+// configuration, and the console output, tree, lists and log it leaves.
+std::vector<CScenario> Scenarios() {
+  const std::string diff_tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+  const std::string list_tic = Tic("NODEDIFF", "NODELIST.Z23", "Nodelist for zone 2 / weekly");
+  const std::string dirs_log = std::string(kDirs) + kLog;
+  // A TIC and its file in the inbound, and what tossing it leaves.
+  const std::vector<CItem> one_tic = {{"in/a.tic", diff_tic}, {"in/NODEDIFF.A23", "diff"}};
+  const std::vector<CItem> one_tossed = {
+      {"files/", ""},
+      {"files/NODEDIFF/", ""},
+      {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+      {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+      {"in/", ""}};
+  auto with_log = [](std::vector<CItem> items) {
+    items.push_back({"quarvel.log", ""});
+    return items;
+  };
+  const std::string tossed_log =
+      LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"});
+  const std::string nothing_log = LogHead() + RunLog({"Nothing to toss"});
+
+  return {
+      // Names compare upper-cased: 'a.tic' goes before 'B.TIC', although 'B'
+      // is the smaller byte. Both entries follow the list's old lines.
+      {"TwoTicsInNameOrder",
+       dirs_log,
+       {{"in/B.TIC", diff_tic},
+        {"in/a.tic", list_tic},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/NODELIST.Z23", "list"},
+        {"files/NODEDIFF/files.bbs", Entry("NODELIST.Z22", "Last week's nodelist")}},
+       "NODELIST.Z23 ---> NODEDIFF\nNODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/NODELIST.Z23", "list"},
+        {"files/NODEDIFF/files.bbs", Entry("NODELIST.Z22", "Last week's nodelist") +
+                                         Entry("NODELIST.Z23", "Nodelist for zone 2") +
+                                         Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODELIST.Z23 ---> NODEDIFF (Nodelist for zone 2)",
+                           "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"})},
+
+      {"NestedAreaIsMadeLevelByLevel",
+       dirs_log,
+       {{"in/a.tic", Tic("ZONE2\\NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/NODEDIFF.A23", "diff"}},
+       "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n",
+       {{"files/", ""},
+        {"files/ZONE2/", ""},
+        {"files/ZONE2/NODEDIFF/", ""},
+        {"files/ZONE2/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/ZONE2/NODEDIFF/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Weekly nodelist diff)"})},
+
+      {"TicWithoutAreaLandsInTheRoot",
+       dirs_log,
+       {{"in/a.tic", Tic(nullptr, "README.TXT", "Read me")}, {"in/README.TXT", "text"}},
+       "README.TXT ---> \n",
+       {{"files/", ""},
+        {"files/README.TXT", "text"},
+        {"files/files.bbs", Entry("README.TXT", "Read me")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"README.TXT --->  (Read me)"})},
+
+      // The LF-only sample has no Desc: the entry is the name and blanks.
+      {"TicWithLfLineEnds",
+       dirs_log,
+       {{"in/sample.tic", "@sample:wwiv-sample.tic"}, {"in/sample.zip", "zip"}},
+       "sample.zip ---> AREANAME\n",
+       {{"files/", ""},
+        {"files/AREANAME/", ""},
+        {"files/AREANAME/files.bbs", Entry("sample.zip", "")},
+        {"files/AREANAME/sample.zip", "zip"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"sample.zip ---> AREANAME ()"})},
+
+      {"EmptyInboundHasNothingToToss",
+       dirs_log,
+       {{"in/", ""}},
+       "Nothing to toss\n",
+       {{"in/", ""}, {"quarvel.log", ""}},
+       nothing_log},
+
+      {"MissingInboundHasNothingToToss",
+       dirs_log,
+       {},
+       "Nothing to toss\n",
+       {{"quarvel.log", ""}},
+       nothing_log},
+
+      // Only names ending in ".tic" are TICs; the rest of the inbound is left alone.
+      {"InboundWithoutTicsHasNothingToToss",
+       dirs_log,
+       {{"in/NODEDIFF.A23", "diff"}, {"in/a.ticx", "x"}, {"in/tic", "y"}, {"in/a.tic.bak", "z"}},
+       "Nothing to toss\n",
+       {{"in/", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/a.tic.bak", "z"},
+        {"in/a.ticx", "x"},
+        {"in/tic", "y"},
+        {"quarvel.log", ""}},
+       nothing_log},
+
+      // Each area directory is made all the same; each TIC stays for a later
+      // run; the existing list keeps its bytes.
+      {"MissingFilesKeepTheirTics",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/b.tic", Tic("ZONE2\\NODELIST", "NODELIST.Z23", "Nodelist")},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week's diff\n"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week's diff\n"},
+        {"files/ZONE2/", ""},
+        {"files/ZONE2/NODELIST/", ""},
+        {"in/", ""},
+        {"in/a.tic", diff_tic},
+        {"in/b.tic", Tic("ZONE2\\NODELIST", "NODELIST.Z23", "Nodelist")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file NODEDIFF.A23", "Can't move file NODELIST.Z23"})},
+
+      // A FILE that names anything but a plain name in the inbound moves
+      // nothing; its area is still made, and its TIC stays.
+      {"FileOutsideTheInboundIsNeverTouched",
+       dirs_log,
+       {{"CONFIG.SYS", "DEVICE=HIMEM.SYS\r\n"},
+        {"in/a.tic", Tic("NODEDIFF", "..\\CONFIG.SYS", "Take this")},
+        {"in/b.tic", Tic("NODEDIFF", "../CONFIG.SYS", "Take this")},
+        {"in/c.tic", Tic("NODEDIFF", "{root}/CONFIG.SYS", "Take this")},
+        {"in/d.tic", Tic("NODEDIFF", "C:\\CONFIG.SYS", "Take this")},
+        {"in/e.tic", Tic("NODEDIFF", "..", "Take this")}},
+       "",
+       {{"CONFIG.SYS", "DEVICE=HIMEM.SYS\r\n"},
+        {"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/a.tic", Tic("NODEDIFF", "..\\CONFIG.SYS", "Take this")},
+        {"in/b.tic", Tic("NODEDIFF", "../CONFIG.SYS", "Take this")},
+        {"in/c.tic", Tic("NODEDIFF", "{root}/CONFIG.SYS", "Take this")},
+        {"in/d.tic", Tic("NODEDIFF", "C:\\CONFIG.SYS", "Take this")},
+        {"in/e.tic", Tic("NODEDIFF", "..", "Take this")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file ..\\CONFIG.SYS", "Can't move file ../CONFIG.SYS",
+                           "Can't move file {root}/CONFIG.SYS", "Can't move file C:\\CONFIG.SYS",
+                           "Can't move file .."})},
+
+      // An AREA that is not a relative path of names makes no directory and
+      // moves nothing, not even a first level inside the root.
+      {"AreaOutsideTheRootIsNeverMade",
+       dirs_log,
+       {{"in/a.tic", Tic("..\\OUTSIDE", "A.ZIP", "Escape")},
+        {"in/b.tic", Tic("ZONE2/../../OUTSIDE", "B.ZIP", "Escape")},
+        {"in/c.tic", Tic("{root}/OUTSIDE", "C.ZIP", "Escape")},
+        {"in/d.tic", Tic("C:\\OUTSIDE", "D.ZIP", "Escape")},
+        {"in/A.ZIP", "a"},
+        {"in/B.ZIP", "b"},
+        {"in/C.ZIP", "c"},
+        {"in/D.ZIP", "d"}},
+       "",
+       {{"in/", ""},
+        {"in/A.ZIP", "a"},
+        {"in/B.ZIP", "b"},
+        {"in/C.ZIP", "c"},
+        {"in/D.ZIP", "d"},
+        {"in/a.tic", Tic("..\\OUTSIDE", "A.ZIP", "Escape")},
+        {"in/b.tic", Tic("ZONE2/../../OUTSIDE", "B.ZIP", "Escape")},
+        {"in/c.tic", Tic("{root}/OUTSIDE", "C.ZIP", "Escape")},
+        {"in/d.tic", Tic("C:\\OUTSIDE", "D.ZIP", "Escape")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file A.ZIP", "Can't move file B.ZIP",
+                           "Can't move file C.ZIP", "Can't move file D.ZIP"})},
+
+      // A sender's file named like the list would replace the area's list.
+      {"FileNamedLikeTheListIsRefused",
+       dirs_log,
+       {{"in/a.tic", Tic("NODEDIFF", "FILES.BBS", "Our list now")},
+        {"in/FILES.BBS", "EVIL.EXE      Run me\r\n"},
+        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A22", "Last week's diff")}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A22", "Last week's diff")},
+        {"in/", ""},
+        {"in/FILES.BBS", "EVIL.EXE      Run me\r\n"},
+        {"in/a.tic", Tic("NODEDIFF", "FILES.BBS", "Our list now")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file FILES.BBS"})},
+
+      {"TargetAlreadyPresentIsReplaced",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/NODEDIFF.A23", "new diff"},
+        {"files/NODEDIFF/NODEDIFF.A23", "old diff, longer than the new one"},
+        {"files/NODEDIFF/files.bbs",
+         Entry("NODEDIFF.A23", "Old diff") + Entry("NODELIST.Z23", "Nodelist")}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "new diff"},
+        {"files/NODEDIFF/files.bbs",
+         Entry("NODELIST.Z23", "Nodelist") + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       tossed_log},
+
+      // The source, each area level, the list and the old copy of the file
+      // exist in other letter cases: they are the ones meant. The file takes
+      // the TIC's spelling; the texts stay as the TIC gave them.
+      {"OtherLetterCasesAreTheSameNames",
+       dirs_log,
+       {{"in/X.TIC", Tic("nodediff\\Zone2", "NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/nodediff.a23", "new diff"},
+        {"files/NodeDiff/ZONE2/FILES.BBS",
+         Entry("nodediff.a23", "Old diff") + Entry("OTHER.ZIP", "Other")},
+        {"files/NodeDiff/ZONE2/NodeDiff.A23", "old diff"}},
+       "NODEDIFF.A23 ---> nodediff\\Zone2\n",
+       {{"files/", ""},
+        {"files/NodeDiff/", ""},
+        {"files/NodeDiff/ZONE2/", ""},
+        {"files/NodeDiff/ZONE2/FILES.BBS",
+         Entry("OTHER.ZIP", "Other") + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/NodeDiff/ZONE2/NODEDIFF.A23", "new diff"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODEDIFF.A23 ---> nodediff\\Zone2 (Weekly nodelist diff)"})},
+
+      // The directory is handed over like a TIC that cannot be read: nothing
+      // to move, "Can't move file " with no name, and the pass goes on.
+      {"DirectoryNamedLikeATicStays",
+       dirs_log,
+       {{"in/x.tic/inner.txt", "inside"}, {"in/y.tic", diff_tic}, {"in/NODEDIFF.A23", "diff"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/", ""},
+        {"in/x.tic/", ""},
+        {"in/x.tic/inner.txt", "inside"},
+        {"quarvel.log", ""}},
+       LogHead() +
+           RunLog({"Can't move file ", "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"})},
+
+      // Relative directories are taken from the current directory (work/),
+      // and '\' separates levels as '/' does.
+      {"RelativePathsFromTheCurrentDirectory",
+       "Inbound=../in\r\nFileecho=..\\files\r\nLogfile=..\\quarvel.log\r\n", one_tic,
+       "NODEDIFF.A23 ---> NODEDIFF\n", with_log(one_tossed), tossed_log},
+
+      // Only "no" switches the echo off ("off" switches it on); the log is
+      // independent of it.
+      {"EchoOnLogOn", dirs_log + "OnScreen=off\r\n", one_tic, "NODEDIFF.A23 ---> NODEDIFF\n",
+       with_log(one_tossed), tossed_log},
+      {"EchoOnLogOff", std::string(kDirs) + "OnScreen=yes\r\n", one_tic,
+       "NODEDIFF.A23 ---> NODEDIFF\n", one_tossed, ""},
+      {"EchoOffLogOn", dirs_log + "OnScreen=No\r\n", one_tic, "", with_log(one_tossed), tossed_log},
+      {"EchoOffLogOff", std::string(kDirs) + "OnScreen=NO\r\nLogfile=\r\n", one_tic, "", one_tossed,
+       ""},
+      {"NothingToTossWithoutLog",
+       std::string(kDirs) + "OnScreen=no\r\n",
+       {{"in/", ""}},
+       "Nothing to toss\n",
+       {{"in/", ""}},
+       ""},
+
+      // The remaining keys reach the list and the log.
+      {"ListNameFilterAndCutFromTheConfiguration",
+       dirs_log + "Descfile=FILES.LST\r\nDescFilter=no\r\nCutSymbols=6\r\n",
+       {{"in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly diff / zone 2")},
+        {"in/NODEDIFF.A23", "diff"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/FILES.LST", Entry("NODEDIFF.A23", "Weekly diff / zone 2")},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly)"})},
+      {"DescriptionLeftOutOfTheLog", dirs_log + "DescInLog=no\r\n", one_tic,
+       "NODEDIFF.A23 ---> NODEDIFF\n", with_log(one_tossed),
+       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF"})},
+  };
+}
+
+class E2eScenarioTest : public e2e::CScenarioTest {};
+
+TEST_P(E2eScenarioTest, LeavesTheTreeTheListsAndTheLog) { RunScenario(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Runs, E2eScenarioTest, ::testing::ValuesIn(Scenarios()),
+                         e2e::ScenarioName);
+
+// --- Runs that build on each other ---------------------------------------------
+
+// A file that has not arrived keeps its TIC; the next run, once the file is
+// there, tosses it and appends to the log without a second title; a third
+// run finds nothing.
+TEST_F(E2eTest, MissingFileIsTossedByALaterRun) {
+  WriteConfig(StandardConfig());
+  const std::string tic = Tic("ZONE2\\NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+  tree_.Write("in/NODEDIFF.TIC", tic);
+
+  CRunResult r = Run();
+  EXPECT_EQ(Banner(), r.out);
+  EXPECT_EQ(tic, tree_.Read("in/NODEDIFF.TIC"));
+  EXPECT_TRUE(tree_.Exists("files/ZONE2/NODEDIFF/"));
+  EXPECT_FALSE(tree_.Exists("files/ZONE2/NODEDIFF/files.bbs"));
+  const std::string first = LogHead() + RunLog({"Can't move file NODEDIFF.A23"});
+  EXPECT_EQ(first, Log());
+
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  r = Run();
+  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n", r.out);
+  EXPECT_FALSE(tree_.Exists("in/NODEDIFF.TIC"));
+  EXPECT_EQ("diff", tree_.Read("files/ZONE2/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"),
+            tree_.Read("files/ZONE2/NODEDIFF/files.bbs"));
+  const std::string second =
+      first + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Weekly nodelist diff)"});
+  EXPECT_EQ(second, Log());
+
+  r = Run();
+  EXPECT_EQ(Banner() + "Nothing to toss\n", r.out);
+  EXPECT_EQ(second + RunLog({"Nothing to toss"}), Log());
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/ZONE2/", "files/ZONE2/NODEDIFF/",
+                                      "files/ZONE2/NODEDIFF/NODEDIFF.A23",
+                                      "files/ZONE2/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
+            Listing());
+}
+
+// --- The sample data ---------------------------------------------------------
+
+// examples/ as scripts/run-sample.sh runs it: copied whole, the program beside
+// its quarvel.cfg, started from that directory with the relative paths the
+// configuration names.
+TEST_F(E2eTest, SampleDataRunsAsShown) {
+  const std::string examples = std::string(QUARVEL_SOURCE_DIR) + "/examples";
+  const std::string dir = tree_.Path("sample");
+  std::filesystem::copy(examples, dir, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(dir + "/quarvel.cfg.example");
+  InstallBinary(dir);
+  auto source = [&](const std::string& name) { return ReadFileBytes(examples + "/" + name); };
+
+  const CRunResult r = RunExe(dir + "/quarvel", dir);
+  EXPECT_EQ(Banner() +
+                "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
+                "QVTOOLS.ZIP ---> UTILS\n"
+                "Z2INFO.ZIP ---> Z2_INFO\n",
+            r.out);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "sample/", "sample/files/", "sample/files/NODELIST/", "sample/files/UTILS/",
+          "sample/files/UTILS/QVTOOLS.ZIP", "sample/files/UTILS/files.bbs", "sample/files/Z2_INFO/",
+          "sample/files/Z2_INFO/Z2INFO.ZIP", "sample/files/Z2_INFO/files.bbs",
+          "sample/files/ZONE2/", "sample/files/ZONE2/NODEDIFF/",
+          "sample/files/ZONE2/NODEDIFF/NODEDIFF.A23", "sample/files/ZONE2/NODEDIFF/files.bbs",
+          "sample/inbound/", "sample/inbound/5f3a0003.tic", "sample/quarvel", "sample/quarvel.cfg",
+          "sample/quarvel.log"}),
+      Listing());
+  EXPECT_EQ(source("inbound/NODEDIFF.A23"), tree_.Read("sample/files/ZONE2/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_EQ(source("inbound/QVTOOLS.ZIP"), tree_.Read("sample/files/UTILS/QVTOOLS.ZIP"));
+  EXPECT_EQ(source("inbound/Z2INFO.ZIP"), tree_.Read("sample/files/Z2_INFO/Z2INFO.ZIP"));
+  EXPECT_EQ(source("inbound/5f3a0003.tic"), tree_.Read("sample/inbound/5f3a0003.tic"));
+  // The old entry for QVTOOLS.ZIP goes; the continuation line stays in place.
+  EXPECT_EQ(Entry("PKTVIEW.ZIP", "Packet viewer for the console") +
+                Entry("NLCHECK.ZIP", "Nodelist checker") +
+                "              Reports doubled numbers and bad flags.\r\n" +
+                Entry("QVTOOLS.ZIP", "Sysop tools for file echoes, v1.1"),
+            tree_.Read("sample/files/UTILS/files.bbs"));
+  EXPECT_EQ(Entry("Z2INFO.ZIP", "Zone 2 info pack, week 23"),
+            tree_.Read("sample/files/Z2_INFO/files.bbs"));
+  EXPECT_EQ(LogHead() + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Zone 2 nodelist difference "
+                                "for day 023)",
+                                "QVTOOLS.ZIP ---> UTILS (Sysop tools for file echoes, v1.1)",
+                                "Can't move file NODELIST.Z23",
+                                "Z2INFO.ZIP ---> Z2_INFO (Zone 2 info pack, week 23)"}),
+            e2e::NormaliseLog(tree_.Read("sample/quarvel.log")));
 }
 
 }  // namespace

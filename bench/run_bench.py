@@ -4,16 +4,24 @@
 The workload is N TICs over K areas whose description lists already hold L
 entries each, with announced files of S bytes. It is deterministic: the same
 arguments give the same tree byte for byte. For every run the tree is laid
-anew, the binary (copied beside its quarvel.cfg) is run once, and its wall
-time and peak memory (the child's own rusage) are taken. The figures printed
-are medians over --runs runs.
+anew (with --sync also flushed to disk, so that the run works on files that
+are on the disk already, as files that arrived a while ago are), the
+binary (copied beside its quarvel.cfg) is run once, and its wall time and
+peak memory are taken by a small C launcher (bench/spawn.c; a child of this
+script would report the interpreter's own size as its peak). The figures
+printed are medians over --runs runs.
 
-With --strace the workload is run once more under `strace -c -f` (when strace
-is installed) and the system calls per TIC are printed.
+With --floor the same workload is also run, alternately with quarvel, by
+bench/floor.c: a minimal program that makes only the system calls the work
+needs. Its time per TIC is the floor quarvel is compared with.
+
+With --strace the workload is run once more under `strace -c -f` and the
+system calls per TIC are printed: those of the whole run, and those beyond
+the start-up and end (a run over an empty inbound), divided by N.
 
 Examples:
-  bench/run_bench.py --binary build/quarvel -n 1000 -k 10 -l 100
-  bench/run_bench.py --binary build/quarvel -n 4 -k 1 -l 0 -s 268435456 \
+  bench/run_bench.py --binary build-release/quarvel -n 1000 -k 10 -l 100 --floor --strace
+  bench/run_bench.py --binary build-release/quarvel -n 4 -k 1 -l 0 -s 268435456 \\
       --files-dir /dev/shm/qv-bench     # files moved across file systems
 """
 
@@ -24,7 +32,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def write(path, data):
@@ -33,7 +42,7 @@ def write(path, data):
 
 
 def lay_tree(root, n, k, l, size, inbound_dir):
-    """Lays the configuration, the areas with their lists and the inbound."""
+    """Lays the areas with their lists and the inbound."""
     files = os.path.join(root, "files")
     os.makedirs(files)
     os.makedirs(inbound_dir, exist_ok=True)
@@ -45,7 +54,7 @@ def lay_tree(root, n, k, l, size, inbound_dir):
             name = "OLD%05d.ZIP" % e
             lines.append("%-12s  Existing file number %d of area %d\r\n" % (name, e, a))
         write(os.path.join(area, "files.bbs"), "".join(lines).encode("ascii"))
-    chunk = (b"quarvel benchmark payload " * 64)[:4096]
+    chunk = (b"quarvel benchmark payload " * 40330)[:1 << 20]
     for i in range(n):
         name = "F%07d.ZIP" % i
         area = "AREA%03d" % (i % k)
@@ -63,37 +72,48 @@ def lay_tree(root, n, k, l, size, inbound_dir):
     return files
 
 
-def prepare(binary, work, args):
+def prepare(binary, work, args, n=None):
+    """Lays a fresh tree in `work`; returns the command to run there."""
+    n = args.n if n is None else n
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
     inbound = args.files_dir if args.files_dir else os.path.join(work, "inbound")
     if args.files_dir and os.path.exists(inbound):
         shutil.rmtree(inbound)
-    lay_tree(work, args.n, args.k, args.l, args.s, inbound)
+    files = lay_tree(work, n, args.k, args.l, args.s, inbound)
+    log = os.path.join(work, "quarvel.log")
+    if args.sync:
+        os.sync()
+    if binary.endswith("floor"):
+        return [binary, inbound, files, log], inbound
     exe = os.path.join(work, "quarvel")
     shutil.copy2(binary, exe)
     cfg = ("[QUARVEL]\r\nInbound=%s\r\nFileecho=%s\r\nLogfile=%s\r\nOnScreen=no\r\n"
-           % (inbound, os.path.join(work, "files"), os.path.join(work, "quarvel.log")))
+           % (inbound, files, log))
     write(os.path.join(work, "quarvel.cfg"), cfg.encode("ascii"))
-    return exe, inbound
+    return [exe], inbound
 
 
-def run_once(exe, cwd):
-    start = time.perf_counter()
-    proc = subprocess.Popen([exe], cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
+def build_helper(name, out_dir):
+    out = os.path.join(out_dir, name)
+    subprocess.run(["cc", "-O2", "-o", out, os.path.join(HERE, name + ".c")], check=True)
+    return out
+
+
+def run_once(spawn, command, cwd):
+    """Wall seconds, peak KiB and CPU seconds of one run of `command` from `cwd`."""
+    out = subprocess.run([spawn, cwd] + command, check=True, stdout=subprocess.PIPE,
+                         text=True).stdout.split()
+    ns, kib, status, cpu_us = int(out[0]), int(out[1]), int(out[2]), int(out[3])
     if status != 0:
-        sys.exit("quarvel exited with status %d" % status)
-    return elapsed, usage.ru_maxrss
+        sys.exit("%s exited with status %d" % (command[0], status))
+    return ns / 1e9, kib, cpu_us / 1e6
 
 
-def count_syscalls(exe, cwd):
-    if shutil.which("strace") is None:
-        return None
-    report = os.path.join(cwd, "strace.txt")
-    subprocess.run(["strace", "-c", "-f", "-o", report, exe], cwd=cwd,
+def count_syscalls(command, cwd):
+    report = os.path.join(cwd, "..", "strace.txt")
+    subprocess.run(["strace", "-c", "-f", "-o", report] + command, cwd=cwd,
                    stdout=subprocess.DEVNULL, check=True)
     with open(report) as f:
         for line in f:
@@ -101,6 +121,11 @@ def count_syscalls(exe, cwd):
             if parts and parts[-1] == "total":
                 return int(parts[3])
     return None
+
+
+def fs_type(path):
+    return subprocess.run(["stat", "-f", "-c", "%T", path], stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
 
 
 def main():
@@ -114,38 +139,72 @@ def main():
     p.add_argument("--work", default=None, help="where to lay the tree (default: a temp dir)")
     p.add_argument("--files-dir", default=None,
                    help="put the inbound here (e.g. on another file system)")
+    p.add_argument("--floor", action="store_true", help="also time bench/floor.c")
+    p.add_argument("--sync", action="store_true",
+                   help="flush the laid tree to disk before each run, as files that arrived "
+                        "a while ago are")
     p.add_argument("--strace", action="store_true")
     args = p.parse_args()
 
     binary = os.path.abspath(args.binary)
-    base = args.work or tempfile.mkdtemp(prefix="qv-bench-")
+    base = os.path.abspath(args.work or tempfile.mkdtemp(prefix="qv-bench-"))
+    os.makedirs(base, exist_ok=True)
+    try:
+        measure(args, binary, base)
+    finally:
+        # A failed run leaves nothing behind either.
+        if not args.work:
+            shutil.rmtree(base, ignore_errors=True)
+        if args.files_dir and os.path.exists(args.files_dir):
+            shutil.rmtree(args.files_dir, ignore_errors=True)
+
+
+def measure(args, binary, base):
     work = os.path.join(base, "tree")
-    times, rss = [], []
-    for _ in range(args.runs):
-        exe, _ = prepare(binary, work, args)
-        elapsed, maxrss = run_once(exe, work)
-        times.append(elapsed)
-        rss.append(maxrss)
-        left = [e for e in os.listdir(os.path.join(work, "inbound" if not args.files_dir
-                                                   else args.files_dir))]
-        if left:
-            sys.exit("the run left %d entries in the inbound" % len(left))
-    med = statistics.median(times)
-    print("N=%d K=%d L=%d S=%d runs=%d" % (args.n, args.k, args.l, args.s, args.runs))
-    print("  wall per run (median): %.3f s" % med)
-    print("  per TIC (median):      %.1f us" % (med * 1e6 / args.n))
-    print("  peak memory (median):  %d KiB" % statistics.median(rss))
+    spawn = build_helper("spawn", base)
+    programs = [("quarvel", binary)]
+    if args.floor:
+        programs.append(("floor", build_helper("floor", base)))
+    results = {name: ([], [], []) for name, _ in programs}
+    for run in range(args.runs):
+        # The order alternates, so neither program always runs right after
+        # the other's tree was removed.
+        for name, program in (programs if run % 2 == 0 else programs[::-1]):
+            command, inbound = prepare(program, work, args)
+            elapsed, kib, cpu = run_once(spawn, command, work)
+            results[name][0].append(elapsed)
+            results[name][1].append(kib)
+            results[name][2].append(cpu)
+            if os.listdir(inbound):
+                sys.exit("%s left %d entries in the inbound" % (name, len(os.listdir(inbound))))
+
+    inbound_fs = fs_type(args.files_dir) if args.files_dir else None
+    print("N=%d K=%d L=%d S=%d runs=%d%s; tree on %s%s" % (
+        args.n, args.k, args.l, args.s, args.runs, ", synced" if args.sync else "", fs_type(base),
+        ", inbound on %s" % inbound_fs if inbound_fs else ""))
+    medians = {}
+    for name, _ in programs:
+        times, kibs, cpus = results[name]
+        medians[name] = statistics.median(times)
+        per_tic = 1e6 / max(args.n, 1)
+        print("  %-8s per TIC %.1f us wall (min %.1f, max %.1f), %.1f us CPU; "
+              "per run %.4f s; peak memory %d KiB"
+              % (name, medians[name] * per_tic, min(times) * per_tic, max(times) * per_tic,
+                 statistics.median(cpus) * per_tic, medians[name], statistics.median(kibs)))
+    if args.floor:
+        print("  quarvel / floor: %.2f" % (medians["quarvel"] / medians["floor"]))
     if args.strace:
-        exe, _ = prepare(binary, work, args)
-        calls = count_syscalls(exe, work)
-        if calls is None:
-            print("  system calls:          strace not installed")
+        if shutil.which("strace") is None:
+            print("  system calls: strace not installed")
         else:
-            print("  system calls per TIC:  %.1f (%d in all)" % (calls / args.n, calls))
-    if not args.work:
-        shutil.rmtree(base)
-    if args.files_dir and os.path.exists(args.files_dir):
-        shutil.rmtree(args.files_dir)
+            for name, program in programs:
+                command, _ = prepare(program, work, args)
+                calls = count_syscalls(command, work)
+                command, _ = prepare(program, work, args, n=0)
+                idle = count_syscalls(command, work)
+                print("  %-8s system calls %d in all, %.1f per TIC; %.1f per TIC beyond "
+                      "start-up and end (%d)" % (name, calls, calls / max(args.n, 1),
+                                                  (calls - idle) / max(args.n, 1), idle))
 
 
 if __name__ == "__main__":

@@ -45,6 +45,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -223,7 +224,11 @@ bool CopyBytes(int in, int out, off_t size) {
 
 class CPosixFile final : public CPlatformFile {
  public:
-  explicit CPosixFile(int fd) : fd_(fd) {}
+  // `opened_size` is the size fstat gave right after the open, or -1. The
+  // file keeps what it knows of its position, so the common read-then-append
+  // of a list costs one read and one write.
+  explicit CPosixFile(int fd, int64_t opened_size = -1)
+      : fd_(fd), known_size_(opened_size), at_start_(true) {}
   ~CPosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -232,37 +237,68 @@ class CPosixFile final : public CPlatformFile {
 
   int ReadAll(std::string* bytes) override {
     bytes->clear();
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) < 0) return 0;
-    struct stat st;
-    size_t expected = (::fstat(fd_, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
-    // One byte more than the size, so the end shows without a second buffer.
+    if (fd_ < 0) return 0;
+    if (!at_start_ && ::lseek(fd_, 0, SEEK_SET) < 0) return 0;
+    size_t expected = 0;
+    if (known_size_ >= 0) {
+      expected = static_cast<size_t>(known_size_);
+    } else {
+      struct stat st;
+      expected = (::fstat(fd_, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
+    }
+    at_start_ = false;
+    at_end_ = false;
+    // One byte more than the size: a read that comes back short of what it
+    // asked for has met the end of a regular file, so no further read is
+    // needed to see it.
     bytes->resize(expected + 1);
     size_t have = 0;
     for (;;) {
       if (have == bytes->size()) bytes->resize(bytes->size() * 2);
-      ssize_t n = ::read(fd_, &(*bytes)[have], bytes->size() - have);
+      const size_t want = bytes->size() - have;
+      ssize_t n = ::read(fd_, &(*bytes)[have], want);
       if (n < 0) {
         if (errno == EINTR) continue;
         bytes->clear();
         return 0;
       }
-      if (n == 0) break;
       have += static_cast<size_t>(n);
+      if (n == 0 || static_cast<size_t>(n) < want) break;
     }
     bytes->resize(have);
+    at_end_ = true;
     return 1;
   }
 
   int Write(const char* data, size_t size) override {
-    return fd_ >= 0 && WriteFully(fd_, data, size) ? 1 : 0;
+    at_start_ = at_start_ && size == 0;
+    known_size_ = -1;
+    if (fd_ < 0 || !WriteFully(fd_, data, size)) {
+      at_end_ = false;
+      return 0;
+    }
+    return 1;  // a write at the end leaves the position at the end
   }
 
-  int SeekToEnd() override { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0 ? 1 : 0; }
+  int SeekToEnd() override {
+    if (fd_ < 0) return 0;
+    if (at_end_) return 1;  // a whole read or an append left it there
+    if (::lseek(fd_, 0, SEEK_END) < 0) return 0;
+    at_start_ = false;
+    at_end_ = true;
+    return 1;
+  }
 
   int Truncate(uint64_t size) override {
     if (fd_ < 0) return 0;
+    known_size_ = -1;
+    at_start_ = false;
+    at_end_ = false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return 0;
-    return ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0 ? 1 : 0;
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) return 0;
+    at_start_ = size == 0;
+    at_end_ = true;
+    return 1;
   }
 
   int64_t Size() override {
@@ -283,6 +319,9 @@ class CPosixFile final : public CPlatformFile {
 
  private:
   int fd_;
+  int64_t known_size_;  // -1 once the file may have changed through this open
+  bool at_start_;       // the position is 0
+  bool at_end_ = false; // the position is the end of the file
 };
 
 class CPosixPlatform final : public CPlatform {
@@ -321,7 +360,9 @@ class CPosixPlatform final : public CPlatform {
         ::close(fd);
         return nullptr;
       }
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // O_NONBLOCK only kept the open from hanging on a device; it changes
+      // nothing for a regular file, which is what a run opens.
+      if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       int locked;
       for (;;) {
         locked = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
@@ -347,7 +388,8 @@ class CPosixPlatform final : public CPlatform {
         ::close(fd);
         return nullptr;
       }
-      return std::make_unique<CPosixFile>(fd);
+      return std::make_unique<CPosixFile>(
+          fd, mode == kCreateTruncate ? 0 : static_cast<int64_t>(st.st_size));
     }
     return nullptr;
   }
@@ -445,10 +487,19 @@ class CPosixPlatform final : public CPlatform {
   }
 
   int MakeDir(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0) return 0;
+    // Every TIC asks for every level of its area, the file-area root's
+    // included; a level this run has made or found already is not asked of
+    // the kernel again.
+    std::string key = NormalPath(path);
+    if (existing_dirs_.count(key) != 0) return 0;
+    if (::mkdir(path.c_str(), 0777) != 0) {
+      if (errno == EEXIST) existing_dirs_.insert(std::move(key));
+      return 0;
+    }
     NoteAdded(path);
     // A new directory is known to be empty; no need to read it later.
-    pictures_[NormalPath(path)] = CDirPicture();
+    pictures_[key] = CDirPicture();
+    existing_dirs_.insert(std::move(key));
     return 1;
   }
 
@@ -456,9 +507,11 @@ class CPosixPlatform final : public CPlatform {
                 std::vector<std::string>* names) override {
     names->clear();
     const std::string key = NormalPath(dir);
-    CDirPicture picture;
     std::vector<std::pair<std::string, std::string>> found;  // (upper-cased, as is)
-    if (!ListDir(key, &picture, [&](const std::string& name) {
+    // No picture of the inbound is kept: a run's files are found by their
+    // exact names (see MatchName), and a picture of every entry would cost
+    // memory in proportion to the inbound.
+    if (!ListDir(key, nullptr, [&](const std::string& name) {
           if (name.size() >= suffix.size() &&
               text::EqualsIgnoreCase(name.data() + name.size() - suffix.size(), suffix.size(),
                                      suffix.data(), suffix.size())) {
@@ -470,8 +523,6 @@ class CPosixPlatform final : public CPlatform {
     std::sort(found.begin(), found.end());
     names->reserve(found.size());
     for (auto& entry : found) names->push_back(std::move(entry.second));
-    // The directory was read anyway: that is its picture from now on.
-    pictures_[key] = std::move(picture);
     return 1;
   }
 
@@ -479,6 +530,13 @@ class CPosixPlatform final : public CPlatform {
     const std::string key = NormalPath(dir);
     auto it = pictures_.find(key);
     if (it == pictures_.end()) {
+      // An exact match wins anyway, so where the name exists as given the
+      // directory need not be read at all.
+      struct stat st;
+      const std::string exact = (key == "/" ? key : key + "/") + name;
+      if (!name.empty() && ::lstat(exact.c_str(), &st) == 0) {
+        return name;
+      }
       CDirPicture picture;
       // A directory that cannot be read is taken as empty, and not read again.
       ListDir(key, &picture, [](const std::string&) {});
@@ -567,7 +625,7 @@ class CPosixPlatform final : public CPlatform {
       const char* n = entry->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
       std::string name(n);
-      picture->Add(name);
+      if (picture != nullptr) picture->Add(name);
       visit(name);
     }
     bool ok = errno == 0;
@@ -663,9 +721,17 @@ class CPosixPlatform final : public CPlatform {
         ++it;
       }
     }
+    for (auto it = existing_dirs_.begin(); it != existing_dirs_.end();) {
+      if (*it == key || it->compare(0, below.size(), below) == 0) {
+        it = existing_dirs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   std::unordered_map<std::string, CDirPicture> pictures_;
+  std::unordered_set<std::string> existing_dirs_;  // made or found by MakeDir
   locale_t c_locale_;
 };
 

@@ -423,13 +423,16 @@ TEST_F(PosixPlatformTest, MatchNameListsADirectoryOnceAndFollowsItsOwnChanges) {
       << tree_.Dump();
 }
 
-TEST_F(PosixPlatformTest, FindFilesGivesMatchNameItsPicture) {
+TEST_F(PosixPlatformTest, MatchNameReadsADirectoryOnlyWhenTheExactNameIsNotThere) {
   tree_.Write("in/A.TIC", "t");
   std::vector<std::string> names;
   ASSERT_EQ(platform_->FindFiles(tree_.Path("in"), ".tic", &names), 1);
-  tree_.Write("in/FILE.ZIP", "f");  // after the search: not seen
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "file.zip"), "file.zip");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "a.tic"), "A.TIC");
+  // The exact name settles it without reading the directory.
+  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "A.TIC"), "A.TIC");
+  tree_.Write("in/FILE.ZIP", "f");
+  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "file.zip"), "FILE.ZIP");  // read now
+  tree_.Write("in/Other.txt", "o");  // after the reading: not seen
+  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "other.TXT"), "other.TXT");
 }
 
 TEST_F(PosixPlatformTest, MatchNameOfADirectoryMadeLaterStartsEmpty) {

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the program in build/ and runs it once on
 # the sample data of examples/, in a fresh temporary directory: the
 # executable and its quarvel.cfg side by side, started from that directory.
-# Then shows what the run left there.
+# Then shows what the run left there: the tree, one description list and the
+# log. examples/ itself is never changed, so the script can be run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
@@ -14,15 +15,35 @@ cmake --build "$BUILD_DIR" --target quarvel -j "$(nproc)" >/dev/null
 run_dir="$(mktemp -d "${TMPDIR:-/tmp}/quarvel-sample.XXXXXX")"
 cp -R "$repo/examples/." "$run_dir/"
 find "$run_dir" -name .keep -type f -delete
+rm -f "$run_dir/quarvel.cfg.example"
 cp "$BUILD_DIR/quarvel" "$run_dir/quarvel"
 
-echo "=== running $run_dir/quarvel"
+# Lists a directory's entries, directories ending in '/'.
+list_tree() {
+  (cd "$1" && find . -mindepth 1 ! -name quarvel \( -type d -printf '%P/\n' -o -printf '%P\n' \) |
+    LC_ALL=C sort)
+}
+
+echo "=== before the run: $run_dir"
+list_tree "$run_dir"
+echo
+echo "=== running ./quarvel in $run_dir"
 (cd "$run_dir" && ./quarvel)
 
-echo "=== files in $run_dir after the run"
-(cd "$run_dir" && find . -mindepth 1 ! -path ./quarvel | LC_ALL=C sort)
+echo "=== after the run"
+list_tree "$run_dir"
+# The area whose list had an entry for the same file shows the replacement.
+list="$run_dir/files/UTILS/files.bbs"
+[ -f "$list" ] || list="$(find "$run_dir/files" -name files.bbs -type f | LC_ALL=C sort | head -n 1)"
+if [ -n "$list" ] && [ -f "$list" ]; then
+  echo
+  echo "=== ${list#"$run_dir"/} (line ends CR LF)"
+  tr -d '\r' <"$list"
+fi
 for log in "$run_dir"/*.log; do
   [ -f "$log" ] || continue
-  echo "=== $(basename "$log")"
+  echo
+  echo "=== $(basename "$log") (line ends CR LF)"
   tr -d '\r' <"$log"
 done
+echo "=== the run's directory is kept: $run_dir"

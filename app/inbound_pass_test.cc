@@ -1,0 +1,138 @@
+#include "app/inbound_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "app/application.h"
+#include "app/message_table.h"
+#include "config/settings.h"
+#include "tests/fault_platform.h"
+#include "tests/temp_tree.h"
+
+namespace {
+
+const char kTic[] = "Area NODEDIFF\r\nFile NODEDIFF.A23\r\nDesc Weekly nodelist diff\r\n";
+
+class InboundPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.Inbound = tree_.Path("in");
+    settings_.Fileecho = tree_.Path("files");
+    settings_.Descfile = "files.bbs";
+    settings_.Logfile = tree_.Path("quarvel.log");
+    settings_.OnScreen = 1;
+    settings_.DescFilter = 1;
+    settings_.DescInLog = 1;
+    platform_.QueryOsVersion(&settings_.OsVersion);
+    platform_.SetNow(kNow);
+    tree_.MakeDirs("in");
+  }
+
+  void Pass() {
+    CApplication app(&platform_);
+    RunInboundPass(&platform_, &app, &settings_);
+  }
+
+  // The log a run at kNow leaves, `body` between the stamps, after the head
+  // of a new log.
+  std::string NewLog(const std::string& body) {
+    return "Quarvel log file\r\nRunning under " + std::string(settings_.OsVersion.CsdVersion) +
+           "\r\n\r\n" + platform_.FormatLocalTime(LoadMessage(kMsgStartStamp), kNow) + "\r\n" +
+           body + platform_.FormatLocalTime(LoadMessage(kMsgEndStamp), kNow) + "\r\n\r\n\r\n";
+  }
+
+  static constexpr std::time_t kNow = 940014333;  // a Friday evening in October 1999
+  CTempTree tree_;
+  CFaultPlatform platform_;
+  CSettings settings_;
+};
+
+// An inbound that cannot be searched is handled like an empty one.
+TEST_F(InboundPassTest, FailedSearchHasNothingToToss) {
+  tree_.Write("in/a.tic", kTic);
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  platform_.FailSearch();
+  Pass();
+  EXPECT_GE(platform_.Fired(), 1);
+  EXPECT_EQ("Nothing to toss\n", platform_.Console());
+  EXPECT_EQ(NewLog("Nothing to toss\r\n"), tree_.Read("quarvel.log"));
+  EXPECT_EQ(kTic, tree_.Read("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
+}
+
+// Windows 95/98 copies and then deletes; NT and every other host move. A
+// broken move or copy shows which of the two a run used.
+TEST_F(InboundPassTest, PlatformPicksCopyOrMove) {
+  const struct {
+    uint32_t platform_id;
+    bool fail_copy;  // else the move fails
+    bool moved;
+  } cases[] = {
+      {kPlatformIdWindows9x, false, true}, {kPlatformIdWindows9x, true, false},
+      {kPlatformIdWindowsNt, true, true},  {kPlatformIdWindowsNt, false, false},
+      {kPlatformIdOther, true, true},      {kPlatformIdOther, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "platform " << c.platform_id
+                                    << (c.fail_copy ? ", copy" : ", move") << " fails");
+    CTempTree tree;
+    CFaultPlatform platform;
+    CSettings settings = settings_;
+    settings.Inbound = tree.Path("in");
+    settings.Fileecho = tree.Path("files");
+    settings.Logfile.clear();
+    settings.OsVersion.PlatformId = c.platform_id;
+    tree.Write("in/a.tic", kTic);
+    tree.Write("in/NODEDIFF.A23", "diff");
+    if (c.fail_copy) {
+      platform.FailCopy();
+    } else {
+      platform.FailMove();
+    }
+    CApplication app(&platform);
+    RunInboundPass(&platform, &app, &settings);
+    EXPECT_EQ(c.moved, tree.Exists("files/NODEDIFF/NODEDIFF.A23"));
+    EXPECT_EQ(!c.moved, tree.Exists("in/NODEDIFF.A23"));
+    EXPECT_EQ(!c.moved, tree.Exists("in/a.tic"));
+    EXPECT_EQ(c.moved ? "NODEDIFF.A23 ---> NODEDIFF\n" : "", platform.Console());
+    EXPECT_EQ(c.moved ? 0 : 1, platform.Fired());
+  }
+}
+
+// A mailer that delivers a TIC while the pass is tossing: the inbound was read
+// once, when the pass began, so the new TIC waits for the next run.
+class CDeliveringPlatform : public CFaultPlatform {
+ public:
+  explicit CDeliveringPlatform(const CTempTree* tree) : tree_(tree) {}
+  int MoveOver(const std::string& from, const std::string& to) override {
+    if (!delivered_) {
+      tree_->Write("in/0.tic", "Area LATE\r\nFile LATE.ZIP\r\n");
+      tree_->Write("in/LATE.ZIP", "late");
+      delivered_ = true;
+    }
+    return CFaultPlatform::MoveOver(from, to);
+  }
+
+ private:
+  const CTempTree* tree_;
+  bool delivered_ = false;
+};
+
+TEST_F(InboundPassTest, TicArrivingDuringThePassWaitsForTheNextRun) {
+  CDeliveringPlatform platform(&tree_);
+  platform.SetNow(kNow);
+  tree_.Write("in/a.tic", kTic);
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  CApplication app(&platform);
+  RunInboundPass(&platform, &app, &settings_);
+  EXPECT_EQ("NODEDIFF.A23 ---> NODEDIFF\n", platform.Console());
+  EXPECT_EQ(NewLog("NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r\n"),
+            tree_.Read("quarvel.log"));
+  EXPECT_TRUE(tree_.Exists("in/0.tic"));
+  EXPECT_TRUE(tree_.Exists("in/LATE.ZIP"));
+  EXPECT_FALSE(tree_.Exists("files/LATE/"));
+}
+
+}  // namespace
