@@ -207,7 +207,7 @@ bool CopyBytes(int in, int out, off_t size) {
         continue;
       }
     } else {
-      if (buffer.empty()) buffer.resize(64 * 1024);
+      if (buffer.empty()) buffer.resize(size_t{64} * 1024);
       n = ::pread(in, buffer.data(), buffer.size(), offset);
       if (n > 0) {
         if (!WriteFully(out, buffer.data(), static_cast<size_t>(n))) return false;
@@ -326,8 +326,12 @@ class CPosixFile final : public CPlatformFile {
 
 class CPosixPlatform final : public CPlatform {
  public:
-  CPosixPlatform() { c_locale_ = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0)); }
+  // (locale_t)0 is how POSIX spells "no locale"; locale_t need not be a
+  // pointer, so it is not written as nullptr.
+  // NOLINTNEXTLINE(modernize-use-nullptr)
+  CPosixPlatform() : c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
   ~CPosixPlatform() override {
+    // NOLINTNEXTLINE(modernize-use-nullptr)
     if (c_locale_ != static_cast<locale_t>(0)) ::freelocale(c_locale_);
   }
   CPosixPlatform(const CPosixPlatform&) = delete;
@@ -594,6 +598,7 @@ class CPosixPlatform final : public CPlatform {
   std::time_t Now() override { return std::time(nullptr); }
 
   std::string FormatLocalTime(const std::string& format, std::time_t when) override {
+    // NOLINTNEXTLINE(modernize-use-nullptr)
     if (c_locale_ == static_cast<locale_t>(0)) return std::string();
     struct tm local;
     if (::localtime_r(&when, &local) == nullptr) return std::string();

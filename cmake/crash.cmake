@@ -1,0 +1,19 @@
+# Tests of the built executable that only whole processes can show: a run
+# killed at any moment (tests/crash_safety_test.py) and two copies running at
+# once on the same areas (tests/concurrency_test.py). Both are Python 3
+# scripts for POSIX hosts; the kills go through strace when it can trace
+# here (see the script). In a sanitized build they run the sanitized binary.
+if(QUARVEL_TESTS AND NOT WIN32)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME crash_safety
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
+                     --binary $<TARGET_FILE:quarvel>)
+    add_test(NAME concurrency
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/concurrency_test.py
+                     --binary $<TARGET_FILE:quarvel>)
+    set_tests_properties(crash_safety concurrency PROPERTIES TIMEOUT 300)
+  else()
+    message(STATUS "No Python 3: the crash-safety and concurrency tests are not registered")
+  endif()
+endif()

@@ -1,0 +1,246 @@
+#include "fuzz/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/profile_reader.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string ParentOf(const std::string& normal) {
+  const size_t slash = normal.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : normal.substr(0, slash);
+}
+
+// One open of a file in memory; the file is held until the open ends.
+class CMemoryFile final : public CPlatformFile {
+ public:
+  CMemoryFile(CMemoryPlatform* owner, std::string path)
+      : owner_(owner), path_(std::move(path)) {}
+  ~CMemoryFile() override { Close(); }
+  CMemoryFile(const CMemoryFile&) = delete;
+  CMemoryFile& operator=(const CMemoryFile&) = delete;
+
+  int ReadAll(std::string* bytes) override {
+    std::string* file = Bytes();
+    if (file == nullptr) return 0;
+    *bytes = *file;
+    pos_ = file->size();
+    return 1;
+  }
+
+  int Write(const char* data, size_t size) override {
+    std::string* file = Bytes();
+    if (file == nullptr) return 0;
+    // A failing write still leaves part of its bytes behind, as a full disk does.
+    const size_t n = owner_->fail_writes ? size / 2 : size;
+    if (file->size() < pos_) file->resize(pos_, '\0');
+    file->replace(pos_, std::min(n, file->size() - pos_), data, n);
+    pos_ += n;
+    return owner_->fail_writes ? 0 : 1;
+  }
+
+  int SeekToEnd() override {
+    std::string* file = Bytes();
+    if (file == nullptr) return 0;
+    pos_ = file->size();
+    return 1;
+  }
+
+  int Truncate(uint64_t size) override {
+    std::string* file = Bytes();
+    if (file == nullptr) return 0;
+    file->resize(static_cast<size_t>(size), '\0');
+    pos_ = static_cast<size_t>(size);
+    return 1;
+  }
+
+  int64_t Size() override {
+    std::string* file = Bytes();
+    return file == nullptr ? -1 : static_cast<int64_t>(file->size());
+  }
+
+  int Sync() override { return open_ ? 1 : 0; }
+
+  int Close() override {
+    if (open_) owner_->Release(path_);
+    open_ = false;
+    return 1;
+  }
+
+ private:
+  std::string* Bytes() {
+    if (!open_) return nullptr;
+    auto it = owner_->files.find(path_);
+    return it == owner_->files.end() ? nullptr : &it->second;
+  }
+
+  CMemoryPlatform* owner_;
+  std::string path_;
+  size_t pos_ = 0;
+  bool open_ = true;
+};
+
+}  // namespace
+
+std::string NormalMemoryPath(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+CMemoryPlatform::CMemoryPlatform() { dirs.insert("/"); }
+
+CMemoryPlatform::~CMemoryPlatform() = default;
+
+std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string& path,
+                                                              EOpenMode mode, int /*wait_ms*/) {
+  const std::string normal = NormalMemoryPath(path);
+  // Nothing else runs here, so a held file would be held for ever: no waiting.
+  if (held_.count(normal) != 0 || dirs.count(normal) != 0) return nullptr;
+  auto it = files.find(normal);
+  if (it == files.end()) {
+    if (mode == kReadExisting || mode == kReadWriteExisting) return nullptr;
+    if (dirs.count(ParentOf(normal)) == 0) return nullptr;
+    it = files.emplace(normal, std::string()).first;
+  } else if (mode == kCreateTruncate) {
+    it->second.clear();
+  }
+  held_.insert(normal);
+  return std::make_unique<CMemoryFile>(this, normal);
+}
+
+int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                     const std::string& bytes) {
+  const std::string normal = NormalMemoryPath(path);
+  replaced.push_back(normal);
+  if (fail_replace || dirs.count(normal) != 0 || dirs.count(ParentOf(normal)) == 0) return 0;
+  files[normal] = bytes;
+  if (held != nullptr) held->reset();
+  return 1;
+}
+
+int CMemoryPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
+  const std::string normal = NormalMemoryPath(path);
+  replaced.push_back(normal);
+  if (fail_replace || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
+  if (dirs.count(ParentOf(normal)) == 0) return 0;
+  files[normal] = bytes;
+  return 1;
+}
+
+int CMemoryPlatform::RemoveFile(const std::string& path) {
+  const std::string normal = NormalMemoryPath(path);
+  removed.push_back(normal);
+  if (held_.count(normal) != 0) return 0;
+  return files.erase(normal) != 0 ? 1 : 0;
+}
+
+bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, bool keep_source) {
+  const std::string source = NormalMemoryPath(from);
+  const std::string target = NormalMemoryPath(to);
+  relocations.emplace_back(source, target);
+  if (dirs.count(ParentOf(target)) == 0 || dirs.count(target) != 0) return false;
+  if (held_.count(source) != 0 || held_.count(target) != 0) return false;
+  auto it = files.find(source);
+  if (it == files.end()) {
+    if (!relocations_always_succeed) return false;
+    files[target] = "announced file";
+    return true;
+  }
+  if (source == target) return true;
+  std::string bytes = it->second;
+  if (!keep_source) files.erase(it);
+  files[target] = std::move(bytes);
+  return true;
+}
+
+int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to) {
+  return Relocate(from, to, true) ? 1 : 0;
+}
+
+int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to) {
+  return Relocate(from, to, false) ? 1 : 0;
+}
+
+int CMemoryPlatform::MakeDir(const std::string& path) {
+  made_dirs.push_back(path);
+  const std::string normal = NormalMemoryPath(path);
+  if (normal.empty() || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
+  if (dirs.count(ParentOf(normal)) == 0) return 0;
+  dirs.insert(normal);
+  return 1;
+}
+
+std::vector<std::string> CMemoryPlatform::Entries(const std::string& dir) const {
+  const std::string normal = NormalMemoryPath(dir);
+  const std::string prefix = normal == "/" ? normal : normal + "/";
+  std::vector<std::string> names;
+  auto collect = [&](const std::string& path) {
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(path.substr(prefix.size()));
+    }
+  };
+  for (const auto& file : files) collect(file.first);
+  for (const auto& d : dirs) collect(d);
+  return names;
+}
+
+int CMemoryPlatform::FindFiles(const std::string& dir, const std::string& suffix,
+                               std::vector<std::string>* names) {
+  names->clear();
+  if (dirs.count(NormalMemoryPath(dir)) == 0) return 0;
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const std::string& name : Entries(dir)) {
+    if (name.size() >= suffix.size() &&
+        text::EqualsIgnoreCase(name.data() + name.size() - suffix.size(), suffix.size(),
+                               suffix.data(), suffix.size())) {
+      found.emplace_back(text::Upper(name), name);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& entry : found) names->push_back(std::move(entry.second));
+  return 1;
+}
+
+std::string CMemoryPlatform::MatchName(const std::string& dir, const std::string& name) {
+  std::vector<std::string> names = Entries(dir);
+  std::sort(names.begin(), names.end());
+  const std::string* first = nullptr;
+  for (const std::string& entry : names) {
+    if (entry == name) return name;
+    if (first == nullptr && text::EqualsIgnoreCase(entry, name)) first = &entry;
+  }
+  return first == nullptr ? name : *first;
+}
+
+std::string CMemoryPlatform::NativePath(const std::string& path) const {
+  std::string out = path;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+void CMemoryPlatform::QueryOsVersion(COsVersion* version) {
+  *version = COsVersion();
+  version->PlatformId = kPlatformIdOther;
+  std::strcpy(version->CsdVersion, "Memory 1.0");
+}
+
+std::string CMemoryPlatform::ProfileString(const std::string& file, const std::string& section,
+                                           const std::string& key, const std::string& fallback) {
+  auto it = files.find(NormalMemoryPath(file));
+  return profile::ProfileValue(it == files.end() ? std::string() : it->second, section, key,
+                               fallback);
+}
+
+std::string CMemoryPlatform::FormatLocalTime(const std::string& format, std::time_t /*when*/) {
+  return format;  // a fixed stamp: the format itself
+}

@@ -1,0 +1,82 @@
+// A host kept in memory, for the fuzz targets: files are byte strings keyed
+// by their full path, directories a set of paths, '/' the only separator.
+// Nothing reaches the real host, so a target runs many thousands of inputs a
+// second and leaves nothing behind, and every change a run makes is on
+// record for the target to check.
+#ifndef QUARVEL_FUZZ_MEMORY_PLATFORM_H_
+#define QUARVEL_FUZZ_MEMORY_PLATFORM_H_
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+class CMemoryPlatform : public CPlatform {
+ public:
+  CMemoryPlatform();
+  ~CMemoryPlatform() override;
+
+  // --- What the host holds ------------------------------------------------
+  std::map<std::string, std::string> files;
+  std::set<std::string> dirs;  // every directory, "/" included
+
+  // --- What a run did -----------------------------------------------------
+  std::vector<std::string> made_dirs;                            // MakeDir calls
+  std::vector<std::pair<std::string, std::string>> relocations;  // MoveOver / CopyOver calls
+  std::vector<std::string> removed;                              // RemoveFile calls
+  std::vector<std::string> replaced;  // ReplaceContents and CreateWhole calls
+  std::string console;
+
+  // --- Faults ---------------------------------------------------------------
+  // Every Write stores only the first half of its bytes and returns 0.
+  bool fail_writes = false;
+  // Every ReplaceContents and CreateWhole fails, leaving the old file as it was.
+  bool fail_replace = false;
+  // MoveOver and CopyOver succeed even without a source, leaving a file at
+  // the target (so a TIC whose file never arrived still walks the whole road).
+  bool relocations_always_succeed = false;
+
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
+                                               int wait_ms = 0) override;
+  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                      const std::string& bytes) override;
+  int CreateWhole(const std::string& path, const std::string& bytes) override;
+  int RemoveFile(const std::string& path) override;
+  int CopyOver(const std::string& from, const std::string& to) override;
+  int MoveOver(const std::string& from, const std::string& to) override;
+  int MakeDir(const std::string& path) override;
+  int FindFiles(const std::string& dir, const std::string& suffix,
+                std::vector<std::string>* names) override;
+  std::string MatchName(const std::string& dir, const std::string& name) override;
+  char Separator() const override { return '/'; }
+  std::string NativePath(const std::string& path) const override;
+  std::string ExecutablePath() override { return "/bin/quarvel"; }
+  void QueryOsVersion(COsVersion* version) override;
+  std::string ProfileString(const std::string& file, const std::string& section,
+                            const std::string& key, const std::string& fallback) override;
+  void ConsoleWrite(const std::string& text) override { console += text; }
+  std::string AnsiToConsole(const std::string& text) override { return text; }
+  std::time_t Now() override { return 940014333; }
+  std::string FormatLocalTime(const std::string& format, std::time_t when) override;
+
+  // Called by the open files.
+  void Release(const std::string& path) { held_.erase(path); }
+
+ private:
+  // The names directly inside `dir`, files and directories alike.
+  std::vector<std::string> Entries(const std::string& dir) const;
+  bool Relocate(const std::string& from, const std::string& to, bool keep_source);
+
+  std::set<std::string> held_;  // paths open right now
+};
+
+// `path` with runs of '/' made one and a trailing '/' dropped ("/" stays).
+std::string NormalMemoryPath(const std::string& path);
+
+#endif  // QUARVEL_FUZZ_MEMORY_PLATFORM_H_
