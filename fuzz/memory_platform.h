@@ -56,6 +56,7 @@ class CMemoryPlatform : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override;
   char Separator() const override { return '/'; }
   std::string NativePath(const std::string& path) const override;
+  int IsReservedName(const std::string&) const override { return 0; }
   std::string ExecutablePath() override { return "/bin/quarvel"; }
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
