@@ -100,6 +100,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // `path` with runs of '/' made one and a trailing '/' dropped ("/" stays);
 // an empty path is ".".
 std::string NormalPath(const std::string& path) {
+  // Most paths are normal already: they are handed back as they are.
+  if (path.find("//") == std::string::npos && (path.size() < 2 || path.back() != '/') &&
+      !path.empty()) {
+    return path;
+  }
   std::string out;
   out.reserve(path.size());
   for (char c : path) {
@@ -481,8 +486,12 @@ class CPosixPlatform final : public CPlatform {
     }
     NoteRemoved(from);
     NoteAdded(to);
-    ForgetTree(from);
-    ForgetTree(to);
+    // A directory moved takes what is known of it along; a file, the
+    // usual case, is known by no picture of its own.
+    const std::string from_key = NormalPath(from);
+    const std::string to_key = NormalPath(to);
+    if (pictures_.count(from_key) != 0 || existing_dirs_.count(from_key) != 0) ForgetTree(from);
+    if (pictures_.count(to_key) != 0 || existing_dirs_.count(to_key) != 0) ForgetTree(to);
     return 1;
   }
 
@@ -529,18 +538,22 @@ class CPosixPlatform final : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override {
     const std::string key = NormalPath(dir);
     auto it = pictures_.find(key);
-    if (it == pictures_.end()) {
+    if (it != pictures_.end() && !it->second.complete && it->second.Has(name)) return name;
+    if (it == pictures_.end() || !it->second.complete) {
       // An exact match wins anyway, so where the name exists as given the
-      // directory need not be read at all.
+      // directory need not be read at all; the name is remembered, so the
+      // next question about it costs nothing either.
       struct stat st;
       const std::string exact = (key == "/" ? key : key + "/") + name;
       if (!name.empty() && ::lstat(exact.c_str(), &st) == 0) {
+        if (it == pictures_.end()) it = pictures_.emplace(key, CDirPicture(false)).first;
+        it->second.Add(name);
         return name;
       }
-      CDirPicture picture;
+      CDirPicture picture(true);
       // A directory that cannot be read is taken as empty, and not read again.
       ListDir(key, &picture, [](const std::string&) {});
-      it = pictures_.emplace(key, std::move(picture)).first;
+      it = pictures_.insert_or_assign(key, std::move(picture)).first;
     }
     auto spellings = it->second.by_upper.find(text::Upper(name));
     if (spellings == it->second.by_upper.end() || spellings->second.count(name) != 0) return name;
@@ -610,9 +623,17 @@ class CPosixPlatform final : public CPlatform {
  private:
   // What this object knows of one directory: its names, grouped by their
   // upper-cased form; each group's spellings in byte order.
+  // What a run knows of one directory's names: every entry once it has been
+  // read (`complete`), or only the names found to exist so far.
   struct CDirPicture {
+    explicit CDirPicture(bool is_complete = true) : complete(is_complete) {}
     std::unordered_map<std::string, std::set<std::string>> by_upper;
+    bool complete;
     void Add(const std::string& name) { by_upper[text::Upper(name)].insert(name); }
+    bool Has(const std::string& name) const {
+      auto group = by_upper.find(text::Upper(name));
+      return group != by_upper.end() && group->second.count(name) != 0;
+    }
   };
 
   // Reads every entry of `dir` into `picture`, handing each name to `visit`.
