@@ -26,7 +26,7 @@ std::string RealisticTic() {
   }
   for (int i = 0; i < 6; ++i) {
     tic += "Path 2:5020/" + std::to_string(i + 1) +
-           " 1591287303 Thu Jun 04 16:15:03 2020 UTC htick/lnx 1.9.0\r\n";
+           " 1591287303 Thu Jun 04 16:15:03 2020 UTC\r\n";
   }
   for (int i = 0; tic.size() < 1900; ++i)
     tic += "Seenby 2:5020/" + std::to_string(100 + i) + "\r\n";
