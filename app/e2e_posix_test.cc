@@ -1,9 +1,7 @@
 // Whole runs of the built program that need the POSIX host: locks held by
 // another process, a second file system, symbolic links.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,26 +27,6 @@ using e2e::LogHead;
 using e2e::RunLog;
 using e2e::Tic;
 
-// Holds `path` as another run would: opened and locked with flock, as the
-// program's own opens lock it, until destroyed.
-class CFlockHolder {
- public:
-  explicit CFlockHolder(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~CFlockHolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CFlockHolder(const CFlockHolder&) = delete;
-  CFlockHolder& operator=(const CFlockHolder&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
-
 class E2ePosixTest : public e2e::CE2eTest {
  protected:
   static void WriteOutside(const std::string& path, const std::string& bytes) {
@@ -56,51 +34,6 @@ class E2ePosixTest : public e2e::CE2eTest {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 };
-
-// A second copy of the program finds the log held by the first: it runs
-// without a log, leaving it untouched, but still tosses and echoes.
-TEST_F(E2ePosixTest, LogHeldByAnotherRunIsLeftAloneAndTheFilesStillMove) {
-  WriteConfig(StandardConfig());
-  const std::string old_log = LogHead() + RunLog({"Nothing to toss"});
-  tree_.Write("quarvel.log", old_log);
-  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
-  tree_.Write("in/NODEDIFF.A23", "diff");
-
-  CFlockHolder other_run(tree_.Path("quarvel.log"));
-  ASSERT_TRUE(other_run.Held());
-  const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
-  EXPECT_EQ(old_log, tree_.Read("quarvel.log"));
-  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
-  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"), tree_.Read("files/NODEDIFF/files.bbs"));
-  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
-                                      "files/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
-            Listing());
-}
-
-// A TIC the mailer still holds open cannot be read: like a directory, it
-// gives "Can't move file " and nothing moves; once it is let go, the next
-// run tosses it.
-TEST_F(E2ePosixTest, TicHeldByTheMailerWaitsForTheNextRun) {
-  WriteConfig(StandardConfig());
-  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
-  tree_.Write("in/a.tic", tic);
-  tree_.Write("in/NODEDIFF.A23", "diff");
-  {
-    CFlockHolder mailer(tree_.Path("in/a.tic"));
-    ASSERT_TRUE(mailer.Held());
-    const CRunResult r = Run();
-    EXPECT_EQ(Banner(), r.out);
-    EXPECT_EQ(tic, tree_.Read("in/a.tic"));
-    EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
-    EXPECT_EQ(LogHead() + RunLog({"Can't move file "}),
-              e2e::NormaliseLog(tree_.Read("quarvel.log")));
-  }
-  const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
-  EXPECT_FALSE(tree_.Exists("in/a.tic"));
-  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
-}
 
 // The announced file is a symbolic link: the link itself moves, and the file
 // it points to (outside the inbound) is neither moved nor changed.

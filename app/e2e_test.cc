@@ -429,6 +429,54 @@ TEST_F(E2eTest, NewLogNamesTheHostSystem) {
   EXPECT_EQ(head, tree_.Read("quarvel.log").substr(0, head.size()));
 }
 
+// --- Files held by another program -----------------------------------------
+
+// A second copy of the program finds the log held by the first: it runs
+// without a log, leaving it untouched, but still tosses and echoes.
+TEST_F(E2eTest, LogHeldByAnotherRunIsLeftAloneAndTheFilesStillMove) {
+  WriteConfig(StandardConfig());
+  const std::string old_log = LogHead() + RunLog({"Nothing to toss"});
+  tree_.Write("quarvel.log", old_log);
+  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  {
+    CHeldFile other_run(tree_.Path("quarvel.log"));
+    ASSERT_TRUE(other_run.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  }
+  EXPECT_EQ(old_log, tree_.Read("quarvel.log"));
+  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"), tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
+                                      "files/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
+            Listing());
+}
+
+// A TIC the mailer still holds open cannot be read: like a directory, it
+// gives "Can't move file " and nothing moves; once it is let go, the next
+// run tosses it.
+TEST_F(E2eTest, TicHeldByTheMailerWaitsForTheNextRun) {
+  WriteConfig(StandardConfig());
+  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  {
+    CHeldFile mailer(tree_.Path("in/a.tic"));
+    ASSERT_TRUE(mailer.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Out(Banner()), r.out);
+  }
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file "}), Log());
+
+  const CRunResult r = Run();
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  EXPECT_FALSE(tree_.Exists("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+}
+
 // --- Runs that build on each other ---------------------------------------------
 
 // A file that has not arrived keeps its TIC; the next run, once the file is

@@ -23,24 +23,6 @@ using e2e::Out;
 using e2e::RunLog;
 using e2e::Tic;
 
-// Holds `path` open with sharing denied, as a mailer still writing it or a
-// second run of the program would, until destroyed.
-class CShareHolder {
- public:
-  explicit CShareHolder(const std::string& path)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~CShareHolder() {
-    if (Held()) CloseHandle(handle_);
-  }
-  CShareHolder(const CShareHolder&) = delete;
-  CShareHolder& operator=(const CShareHolder&) = delete;
-  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
-
 // The volume's number for the file at `path` (0 when it cannot be opened):
 // a move keeps it, a copy is a new file with a number of its own.
 ULONGLONG FileIndex(const std::string& path) {
@@ -85,52 +67,6 @@ class CWineVersionFor {
 
 class E2eWin32Test : public e2e::CE2eTest {};
 
-// A second copy of the program finds the log held by the first: it runs
-// without a log, leaving it untouched, but still tosses and echoes.
-TEST_F(E2eWin32Test, LogHeldByAnotherRunIsLeftAloneAndTheFilesStillMove) {
-  WriteConfig(StandardConfig());
-  const std::string old_log = LogHead() + RunLog({"Nothing to toss"});
-  tree_.Write("quarvel.log", old_log);
-  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
-  tree_.Write("in/NODEDIFF.A23", "diff");
-  {
-    CShareHolder other_run(tree_.Path("quarvel.log"));
-    ASSERT_TRUE(other_run.Held());
-    const CRunResult r = Run();
-    EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
-  }
-  EXPECT_EQ(old_log, tree_.Read("quarvel.log"));
-  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
-  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"), tree_.Read("files/NODEDIFF/files.bbs"));
-  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
-                                      "files/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
-            Listing());
-}
-
-// A TIC the mailer still holds open cannot be read (nor deleted): it gives
-// "Can't move file " and nothing moves; once it is let go, the next run
-// tosses it.
-TEST_F(E2eWin32Test, TicHeldByTheMailerWaitsForTheNextRun) {
-  WriteConfig(StandardConfig());
-  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
-  tree_.Write("in/a.tic", tic);
-  tree_.Write("in/NODEDIFF.A23", "diff");
-  {
-    CShareHolder mailer(tree_.Path("in/a.tic"));
-    ASSERT_TRUE(mailer.Held());
-    const CRunResult r = Run();
-    EXPECT_EQ(Out(Banner()), r.out);
-  }
-  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
-  EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
-  EXPECT_EQ(LogHead() + RunLog({"Can't move file "}), Log());
-
-  const CRunResult r = Run();
-  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
-  EXPECT_FALSE(tree_.Exists("in/a.tic"));
-  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
-}
-
 // An announced file the mailer still holds stays where it is, with its TIC,
 // for a later run; the area directory is made all the same.
 TEST_F(E2eWin32Test, AnnouncedFileHeldByTheMailerKeepsItsTic) {
@@ -139,7 +75,7 @@ TEST_F(E2eWin32Test, AnnouncedFileHeldByTheMailerKeepsItsTic) {
   tree_.Write("in/a.tic", tic);
   tree_.Write("in/NODEDIFF.A23", "diff");
   {
-    CShareHolder mailer(tree_.Path("in/NODEDIFF.A23"));
+    CHeldFile mailer(tree_.Path("in/NODEDIFF.A23"));
     ASSERT_TRUE(mailer.Held());
     const CRunResult r = Run();
     EXPECT_EQ(Out(Banner()), r.out);
