@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/run_binary.h"
+#include "tests/platform_fixture.h"
 #include "tests/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -121,19 +122,7 @@ void SetTimes(const std::string& path, time_t sec, long nsec) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-class PosixPlatformTest : public ::testing::Test {
- protected:
-  CTempTree tree_;
-  std::unique_ptr<CPlatform> platform_ = CreateHostPlatform();
-
-  std::unique_ptr<CPlatformFile> Open(const std::string& rel, CPlatform::EOpenMode mode,
-                                      int wait_ms = 0) {
-    return platform_->OpenExclusive(tree_.Path(rel), mode, wait_ms);
-  }
-};
-
-const CPlatform::EOpenMode kAllModes[] = {CPlatform::kReadExisting, CPlatform::kCreateTruncate,
-                                          CPlatform::kCreateKeep};
+class PosixPlatformTest : public CPlatformFixture {};
 
 // --- OpenExclusive across processes ----------------------------------------
 
@@ -141,7 +130,7 @@ TEST_F(PosixPlatformTest, SecondOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
   tree_.Write("log.txt", "old");
   CChildHolder holder(tree_.Path("log.txt"));
   ASSERT_TRUE(holder.Held());
-  for (CPlatform::EOpenMode mode : kAllModes) {
+  for (CPlatform::EOpenMode mode : kAllOpenModes) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(Open("log.txt", mode), nullptr);
   }

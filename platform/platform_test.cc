@@ -13,22 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform_fixture.h"
 #include "tests/temp_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public CPlatformFixture {
  protected:
-  CTempTree tree_;
-  std::unique_ptr<CPlatform> platform_ = CreateHostPlatform();
-
-  std::unique_ptr<CPlatformFile> Open(const std::string& rel, CPlatform::EOpenMode mode,
-                                      int wait_ms = 0) {
-    return platform_->OpenExclusive(tree_.Path(rel), mode, wait_ms);
-  }
-
   // Sets the modification time of `rel` well into the past; returns it.
   fs::file_time_type Age(const std::string& rel) {
     const fs::path p = tree_.Path(rel);
@@ -41,8 +34,6 @@ class PlatformTest : public ::testing::Test {
   }
 };
 
-const CPlatform::EOpenMode kAllModes[] = {CPlatform::kReadExisting, CPlatform::kCreateTruncate,
-                                          CPlatform::kCreateKeep};
 
 // --- OpenExclusive --------------------------------------------------------
 
@@ -51,7 +42,7 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   std::unique_ptr<CPlatformFile> first = Open("log.txt", CPlatform::kCreateKeep);
   ASSERT_NE(first, nullptr);
   std::unique_ptr<CPlatform> other = CreateHostPlatform();
-  for (CPlatform::EOpenMode mode : kAllModes) {
+  for (CPlatform::EOpenMode mode : kAllOpenModes) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(Open("log.txt", mode), nullptr);
     EXPECT_EQ(other->OpenExclusive(tree_.Path("log.txt"), mode, 20), nullptr);
@@ -107,7 +98,7 @@ TEST_F(PlatformTest, OpenModesCreateKeepAndTruncate) {
 
 TEST_F(PlatformTest, DirectoryRefusesToOpen) {
   tree_.MakeDirs("x.tic");
-  for (CPlatform::EOpenMode mode : kAllModes) {
+  for (CPlatform::EOpenMode mode : kAllOpenModes) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(Open("x.tic", mode), nullptr);
   }
