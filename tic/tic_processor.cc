@@ -41,8 +41,8 @@ unsigned char AsciiUpper(unsigned char c) {
 // only one kind of line end is still scanned once, not once per line.
 class CLineScanner {
  public:
-  CLineScanner(const char* data, uint32_t size)
-      : data_(data), size_(size), next_cr_(Find('\r', 0)), next_lf_(Find('\n', 0)) {}
+  CLineScanner(const char* data, uint32_t size, uint32_t from = 0)
+      : data_(data), size_(size), next_cr_(Find('\r', from)), next_lf_(Find('\n', from)) {}
 
   // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
   // its terminator.
@@ -55,7 +55,7 @@ class CLineScanner {
       *pos = size_;
     } else {
       // A lone LF ends a line too: some mailers write LF-only TICs.
-      *pos = end + ((data_[end] == '\r' && next_lf_ == end + 1) ? 2 : 1);
+      *pos = end + ((data_[end] == '\r' && next_lf_ == end + 1 && next_lf_ < size_) ? 2 : 1);
     }
     return end;
   }
@@ -109,22 +109,13 @@ int32_t CTicProcessor::LoadTic() {
   return 1;
 }
 
-void CTicProcessor::NextLine(uint32_t* pos, uint32_t* begin, uint32_t* end) const {
-  uint32_t p = *pos < Size ? *pos : Size;
-  *begin = p;
-  const char* data = Data.data();
-  while (p < Size && data[p] != '\r' && data[p] != '\n') ++p;
-  *end = p;
-  if (p < Size) {
-    // A lone LF ends a line too: some mailers write LF-only TICs.
-    p += (data[p] == '\r' && p + 1 < Size && data[p + 1] == '\n') ? 2 : 1;
-  }
-  *pos = p;
-}
-
 std::string CTicProcessor::ReadLine(uint32_t* pos) {
-  uint32_t begin = 0, end = 0;
-  NextLine(pos, &begin, &end);
+  if (*pos >= Size) {
+    *pos = Size;
+    return std::string();
+  }
+  const uint32_t begin = *pos;
+  const uint32_t end = CLineScanner(Data.data(), Size, begin).Next(pos);
   return Data.substr(begin, end - begin);
 }
 

@@ -88,9 +88,6 @@ class CTicProcessor {
   CPlatform* platform_;
 
  private:
-  // Finds the line starting at `*pos`: its bytes are [*begin, *end), and
-  // `*pos` moves past its terminator.
-  void NextLine(uint32_t* pos, uint32_t* begin, uint32_t* end) const;
   // `dir` (ending in a separator) as a directory argument for the platform.
   std::string DirArg(const std::string& dir) const;
 };
