@@ -233,7 +233,7 @@ class CScenarioTest : public CE2eTest, public ::testing::WithParamInterface<CSce
         tree_.MakeDirs(item.path);
       } else {
         const std::string bytes = Bytes(item.bytes);
-        ASSERT_FALSE(bytes.empty()) << item.path;
+        ASSERT_FALSE(bytes.empty() && !item.bytes.empty()) << item.path;
         tree_.Write(item.path, Subst(bytes));
       }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/e2e_fixture.h"
+#include "tests/host.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
@@ -35,22 +36,139 @@ class E2ePosixTest : public e2e::CE2eTest {
   }
 };
 
-// The announced file is a symbolic link: the link itself moves, and the file
-// it points to (outside the inbound) is neither moved nor changed.
-TEST_F(E2ePosixTest, AnnouncedLinkMovesAsTheLinkItself) {
+// Only plain files are read or delivered. FILE naming a link (to a file
+// outside, or to a directory outside, which a second TIC then names as its
+// AREA) or a FIFO moves nothing; a TIC that is a link or a FIFO is not read.
+// Nothing outside the two directories is touched, and every TIC stays.
+TEST_F(E2ePosixTest, OnlyPlainFilesAreReadOrDelivered) {
   WriteConfig(StandardConfig());
   tree_.Write("secret.txt", "root's secret");
+  tree_.MakeDirs("outside");
   tree_.MakeDirs("in");
-  fs::create_symlink(tree_.Path("secret.txt"), tree_.Path("in/NODEDIFF.A23"));
-  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  fs::create_symlink(tree_.Path("secret.txt"), tree_.Path("in/PASSWD"));
+  fs::create_symlink(tree_.Path("outside"), tree_.Path("in/EVIL"));
+  ASSERT_EQ(0, ::mkfifo(tree_.Path("in/PIPE").c_str(), 0644));
+  tree_.Write("in/EVIL.ZIP", "evil");
+  const std::vector<std::pair<std::string, std::string>> tics = {
+      {"in/a.tic", Tic(nullptr, "PASSWD", "Secret")},
+      {"in/b.tic", Tic(nullptr, "EVIL", "A directory outside")},
+      {"in/c.tic", Tic("EVIL", "EVIL.ZIP", "Through the link")},
+      {"in/d.tic", Tic("NODEDIFF", "PIPE", "A FIFO")},
+  };
+  for (const auto& tic : tics) tree_.Write(tic.first, tic.second);
+  fs::create_symlink("/dev/zero", tree_.Path("in/zero.tic"));
+  ASSERT_EQ(0, ::mkfifo(tree_.Path("in/fifo.tic").c_str(), 0644));
 
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
+  // c.tic is delivered into a real directory EVIL below the root.
+  EXPECT_EQ(Banner() + "EVIL.ZIP ---> EVIL\n", r.out);
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file PASSWD", "Can't move file EVIL",
+                                "EVIL.ZIP ---> EVIL (Through the link)", "Can't move file PIPE",
+                                "Can't move file ", "Can't move file "}),
+            Log());
   EXPECT_EQ("root's secret", tree_.Read("secret.txt"));
-  const fs::path moved = tree_.Path("files/NODEDIFF/NODEDIFF.A23");
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(moved)));
-  EXPECT_EQ(tree_.Path("secret.txt"), fs::read_symlink(moved).string());
-  EXPECT_FALSE(tree_.Exists("in/NODEDIFF.A23"));
+  EXPECT_TRUE(fs::is_empty(tree_.Path("outside")));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/EVIL/", "files/EVIL/EVIL.ZIP",
+                                      "files/EVIL/files.bbs", "files/NODEDIFF/", "in/",
+                                      "in/EVIL", "in/PASSWD", "in/PIPE", "in/a.tic", "in/b.tic",
+                                      "in/d.tic", "in/fifo.tic", "in/zero.tic", "outside/",
+                                      "quarvel.log", "secret.txt"}),
+            Listing());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tree_.Path("in/EVIL"))));
+}
+
+// A file size limit ends nothing: the list that cannot grow keeps its bytes
+// and its TIC (with the mark) for a later run, a copy across file systems
+// that cannot be whole leaves no temporary file and its source in place, the
+// log holds whole lines, and the run goes on with the next TIC.
+TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
+  WriteConfig(StandardConfig());
+  const size_t limit = 64 * 1024;
+  std::string big_list;
+  while (big_list.size() < limit - 40) big_list += Entry("OLD.ZIP", "An old file, listed long ago");
+  tree_.Write("files/BIG/files.bbs", big_list);
+  tree_.Write("in/a.tic", Tic("BIG", "NEW.ZIP", "A new file whose entry does not fit"));
+  tree_.Write("in/NEW.ZIP", "new");
+  tree_.Write("in/b.tic", Tic("SMALL", "SMALL.ZIP", "Fits"));
+  tree_.Write("in/SMALL.ZIP", "small");
+
+  const CRunResult r = RunBinary(exe_, tree_.Path("work"), ELimit::kFileSize, limit);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(Banner() + "SMALL.ZIP ---> SMALL\n", r.out);
+  EXPECT_EQ(big_list, tree_.Read("files/BIG/files.bbs"));
+  EXPECT_EQ("new", tree_.Read("files/BIG/NEW.ZIP"));
+  EXPECT_TRUE(tree_.Exists("in/a.tic"));
+  EXPECT_TRUE(tree_.Exists("in/a.tic.moved"));
+  EXPECT_EQ(Entry("SMALL.ZIP", "Fits"), tree_.Read("files/SMALL/files.bbs"));
+  EXPECT_EQ(LogHead() + RunLog({"Can't update description list for NEW.ZIP",
+                                "SMALL.ZIP ---> SMALL (Fits)"}),
+            Log());
+
+  // Without the limit the next run finishes the delivery.
+  const CRunResult again = Run();
+  EXPECT_EQ(Banner() + "NEW.ZIP ---> BIG\n", again.out);
+  EXPECT_EQ(big_list + Entry("NEW.ZIP", "A new file whose entry does not fit"),
+            tree_.Read("files/BIG/files.bbs"));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/BIG/", "files/BIG/NEW.ZIP",
+                                      "files/BIG/files.bbs", "files/SMALL/",
+                                      "files/SMALL/SMALL.ZIP", "files/SMALL/files.bbs", "in/",
+                                      "quarvel.log"}),
+            Listing());
+}
+
+// A list another program holds for longer than the 10 s wait: the file is in
+// its area, the TIC and its mark stay, and the next run writes the entry.
+TEST_F(E2ePosixTest, ListHeldLongerThanTheWaitIsWrittenByALaterRun) {
+  WriteConfig(StandardConfig());
+  tree_.Write("files/NODEDIFF/files.bbs", Entry("NODELIST.Z22", "Last week's nodelist"));
+  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  {
+    CHeldFile other(tree_.Path("files/NODEDIFF/files.bbs"));
+    ASSERT_TRUE(other.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Banner(), r.out);
+  }
+  EXPECT_EQ(Entry("NODELIST.Z22", "Last week's nodelist"), tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_TRUE(tree_.Exists("in/a.tic"));
+  EXPECT_TRUE(tree_.Exists("in/a.tic.moved"));
+  const CRunResult r = Run();
+  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
+  EXPECT_EQ(Entry("NODELIST.Z22", "Last week's nodelist") +
+                Entry("NODEDIFF.A23", "Weekly nodelist diff"),
+            tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ(LogHead() + RunLog({"Can't update description list for NODEDIFF.A23"}) +
+                RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"}),
+            Log());
+}
+
+// Running out of memory on one list is that list's failure, not the run's:
+// exit 0, nothing on standard error, the next TIC delivered.
+TEST_F(E2ePosixTest, MemoryLimitEndsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+  WriteConfig(StandardConfig());
+  // A list far larger than the limit, sparse so that it costs no disk.
+  tree_.Write("files/BIG/files.bbs", Entry("OLD.ZIP", "Old"));
+  fs::resize_file(tree_.Path("files/BIG/files.bbs"), 512u << 20);
+  tree_.Write("in/a.tic", Tic("BIG", "NEW.ZIP", "New"));
+  tree_.Write("in/NEW.ZIP", "new");
+  tree_.Write("in/b.tic", Tic("SMALL", "SMALL.ZIP", "Fits"));
+  tree_.Write("in/SMALL.ZIP", "small");
+
+  const CRunResult r = RunBinary(exe_, tree_.Path("work"), ELimit::kMemory, 256u << 20);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(Banner() + "SMALL.ZIP ---> SMALL\n", r.out);
+  EXPECT_EQ(512u << 20, fs::file_size(tree_.Path("files/BIG/files.bbs")));
+  EXPECT_TRUE(tree_.Exists("in/a.tic.moved"));
+  EXPECT_EQ(LogHead() + RunLog({"Can't update description list for NEW.ZIP",
+                                "SMALL.ZIP ---> SMALL (Fits)"}),
+            Log());
+#endif
 }
 
 // An inbound on another file system (a tmpfs) than the file areas: the move

@@ -96,6 +96,9 @@ std::vector<CScenario> Scenarios() {
   const std::string tossed_log =
       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"});
   const std::string nothing_log = LogHead() + RunLog({"Nothing to toss"});
+  const std::string old_list = Entry("NODELIST.Z22", "Last week's nodelist");
+  // Valid from its first line; only its size keeps it from being read.
+  const std::string huge_tic = diff_tic + std::string(1024 * 1024, 'x') + "\r\n";
 
   return {
       // Names compare upper-cased: 'a.tic' goes before 'B.TIC', although 'B'
@@ -407,6 +410,157 @@ std::vector<CScenario> Scenarios() {
       {"DescriptionLeftOutOfTheLog", dirs_log + "DescInLog=no\r\n", one_tic,
        "NODEDIFF.A23 ---> NODEDIFF\n", with_log(one_tossed),
        LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF"})},
+
+      // --- A bad day: deliveries cut short, lists that cannot be written,
+      // names that are not plain files.
+
+      // A run was killed after the move (the mark stands, the file is in its
+      // area): this run writes the entry, then removes the TIC and the mark.
+      {"DeliveryCutShortAfterTheMoveIsFinished",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/a.tic.moved", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       tossed_log},
+
+      // Killed after the entry: written again in its place, not twice.
+      {"DeliveryCutShortAfterTheEntryIsFinished",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/a.tic.moved", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list + Entry("NODEDIFF.A23", "Weekly nodelist diff")}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       tossed_log},
+
+      // Killed before the file left (or it was sent again): the file in the
+      // inbound is the one delivered, over the copy in the area.
+      {"MarkWithTheFileInTheInboundDeliversIt",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/a.tic.moved", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/NODEDIFF.A23", "half"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       with_log(one_tossed),
+       tossed_log},
+
+      // A mark whose file is neither in the inbound nor in its area says
+      // nothing: it goes, and the TIC waits for its file.
+      {"MarkWithoutItsFileIsRemoved",
+       dirs_log,
+       {{"in/a.tic", diff_tic}, {"in/a.tic.moved", ""}},
+       "",
+       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""}, {"in/a.tic", diff_tic},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
+
+      // Without a mark, a file of the name in the area is an older one: the
+      // TIC waits for its own file, and the old one stays as it is.
+      {"OlderFileInTheAreaIsNoDelivery",
+       dirs_log,
+       {{"in/a.tic", diff_tic}, {"files/NODEDIFF/NODEDIFF.A23", "old diff"}},
+       "",
+       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"files/NODEDIFF/NODEDIFF.A23", "old diff"},
+        {"in/", ""}, {"in/a.tic", diff_tic}, {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
+
+      // A mark whose TIC is gone (killed between the two deletions) goes; a
+      // file that only ends in ".moved" is no mark: marks are empty.
+      {"MarksWithoutTheirTicsAreRemoved",
+       dirs_log,
+       {{"in/gone.tic.moved", ""}, {"in/news.tic.moved", "an announced file"}},
+       "Nothing to toss\n",
+       {{"in/", ""}, {"in/news.tic.moved", "an announced file"}, {"quarvel.log", ""}},
+       nothing_log},
+
+      // The mark cannot be made (a directory has its name): the file does
+      // not leave the inbound.
+      {"MarkThatCannotBeMadeKeepsTheFile",
+       dirs_log,
+       {{"in/a.tic", diff_tic}, {"in/a.tic.moved/", ""}, {"in/NODEDIFF.A23", "diff"}},
+       "",
+       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""}, {"in/NODEDIFF.A23", "diff"},
+        {"in/a.tic", diff_tic}, {"in/a.tic.moved/", ""}, {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
+
+      // The list cannot be written (a directory has its name): the file is
+      // in its area, its TIC and mark stay for a later run, and no transfer
+      // is logged or echoed. The next TIC is delivered as usual.
+      {"ListThatCannotBeWrittenKeepsTheTicAndTheMark",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs/", ""},
+        {"in/b.tic", Tic(nullptr, "README.TXT", "Read me")},
+        {"in/README.TXT", "text"}},
+       "README.TXT ---> \n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs/", ""},
+        {"files/README.TXT", "text"},
+        {"files/files.bbs", Entry("README.TXT", "Read me")},
+        {"in/", ""},
+        {"in/a.tic", diff_tic},
+        {"in/a.tic.moved", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't update description list for NODEDIFF.A23",
+                           "README.TXT --->  (Read me)"})},
+
+      // FILE names a directory in the inbound: it is no file to deliver.
+      {"FileThatIsADirectoryStays",
+       dirs_log,
+       {{"in/a.tic", Tic("NODEDIFF", "bad", "A directory")}, {"in/bad/x.txt", "x"}},
+       "",
+       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""},
+        {"in/a.tic", Tic("NODEDIFF", "bad", "A directory")}, {"in/bad/", ""},
+        {"in/bad/x.txt", "x"}, {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file bad"})},
+
+      // The area holds a directory of the file's name, in another letter case.
+      {"TargetNameTakenByADirectoryStays",
+       dirs_log,
+       {{"in/a.tic", Tic("ZONE2", "nodediff", "Diff")}, {"in/nodediff", "diff"},
+        {"files/ZONE2/NODEDIFF/", ""}},
+       "",
+       {{"files/", ""}, {"files/ZONE2/", ""}, {"files/ZONE2/NODEDIFF/", ""}, {"in/", ""},
+        {"in/a.tic", Tic("ZONE2", "nodediff", "Diff")}, {"in/nodediff", "diff"},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file nodediff"})},
+
+      // A TIC over 1 MiB is not read: it is an unreadable TIC, and stays.
+      {"HugeTicIsNotRead",
+       dirs_log,
+       {{"in/a.tic", huge_tic}, {"in/NODEDIFF.A23", "diff"}},
+       "",
+       {{"files/", ""}, {"in/", ""}, {"in/NODEDIFF.A23", "diff"}, {"in/a.tic", huge_tic},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file "})},
+
+      // A file named like a temporary file would be taken over by the next
+      // rewrite of the list.
+      {"TemporaryFileNameIsRefused",
+       dirs_log,
+       {{"in/a.tic", Tic("NODEDIFF", ".files.bbs.tmp", "Ours")}, {"in/.files.bbs.tmp", "x"}},
+       "",
+       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""}, {"in/.files.bbs.tmp", "x"},
+        {"in/a.tic", Tic("NODEDIFF", ".files.bbs.tmp", "Ours")}, {"quarvel.log", ""}},
+       LogHead() + RunLog({"Can't move file .files.bbs.tmp"})},
   };
 }
 

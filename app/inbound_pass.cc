@@ -1,6 +1,7 @@
 #include "app/inbound_pass.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,21 @@ void RunInboundPass(CPlatform* platform, CApplication* app, CSettings* settings)
   std::vector<std::string> names;
   if (!platform->FindFiles(root, ".tic", &names)) names.clear();
 
+  processor->RemoveOrphanMarks();
+
   int count = 0;
   for (const std::string& name : names) {
     processor->SetTicPath(root + name);
-    processor->LoadTic();  // an unreadable TIC still reaches Process, which logs it
-    processor->Parse();
+    // Running out of memory on one TIC is that TIC's failure; the run goes on.
+    try {
+      processor->LoadTic();  // an unreadable TIC still reaches Process, which logs it
+      processor->Parse();
+    } catch (const std::bad_alloc&) {
+      try {
+        log.WriteLine("Can't move file " + processor->File());
+      } catch (const std::bad_alloc&) {
+      }
+    }
     ++count;
   }
 

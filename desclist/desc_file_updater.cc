@@ -1,9 +1,10 @@
 #include "desclist/desc_file_updater.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 #include "config/settings.h"
 #include "desclist/byte_buffer.h"
@@ -127,6 +128,13 @@ bool NameMatches(const char* line, size_t length, const std::string& file) {
 
 }  // namespace
 
+std::string CDescFileUpdater::LeftoverPath() const {
+  const char separators[] = {platform_->Separator(), '/', '\0'};
+  const size_t cut = Path.find_last_of(separators);
+  if (cut == std::string::npos) return TempName(Path);
+  return Path.substr(0, cut + 1) + TempName(Path.substr(cut + 1));
+}
+
 CDescFileUpdater::CDescFileUpdater(CPlatform* platform) : platform_(platform) { ForgetData(); }
 
 CDescFileUpdater::~CDescFileUpdater() = default;
@@ -180,41 +188,46 @@ std::string CDescFileUpdater::ReadLine(uint32_t* pos) {
   return line;
 }
 
-bool CDescFileUpdater::ListPresent() {
-  const char separators[] = {platform_->Separator(), '/', '\0'};
-  const size_t cut = Path.find_last_of(separators);
-  if (cut == std::string::npos) return true;  // no directory to look in: leave it be
-  const std::string dir = cut == 0 ? Path.substr(0, 1) : Path.substr(0, cut);
-  const std::string name = Path.substr(cut + 1);
-  std::vector<std::string> names;
-  if (!platform_->FindFiles(dir, name, &names)) return true;
-  for (const std::string& entry : names) {
-    if (text::EqualsIgnoreCase(entry, name)) return true;
-  }
-  return false;
-}
-
 int32_t CDescFileUpdater::Update(const std::string& file, const std::string& description,
                                  std::string* filtered) {
   *filtered = Filter(description);
+  // A list too large for memory is a list that cannot be written; the run
+  // goes on with the next TIC.
+  try {
+    return Rewrite(file, *filtered);
+  } catch (const std::bad_alloc&) {
+    ForgetData();
+    return 0;
+  }
+}
+
+int32_t CDescFileUpdater::Rewrite(const std::string& file, const std::string& filtered) {
   std::string entry = file + "  ";
   if (file.size() < kNameColumns) entry.append(kNameColumns - file.size(), ' ');
-  entry += *filtered;
+  entry += filtered;
   entry += "\r\n";
 
   // Read and write share one open, so no other run can slip an entry in
   // between and have it thrown away by this rewrite.
   std::unique_ptr<CPlatformFile> list;
-  for (int attempt = 1;; ++attempt) {
-    list = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, lock_wait_ms_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+  for (int round = 0;; ++round) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    const int wait_ms = left > 0 ? static_cast<int>(left) : 0;
+    list = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, wait_ms);
     if (list != nullptr) break;
-    // The open cannot tell a missing list from one another run still holds;
-    // only a list that is not there at all may be created.
-    if (ListPresent()) return 0;
+    // The open cannot tell a missing list from one another run holds, but
+    // the creation takes only a free name, so a held list is never replaced.
     if (platform_->CreateWhole(Path, entry)) return 1;
-    // The creation refuses a list that another run created a moment ago:
-    // that list is then updated like any other.
-    if (attempt == 3) return 0;
+    // Something stands there now: a list another run created a moment ago,
+    // which the next round opens; one held for longer than the wait; or
+    // something that is no list. A list that cannot be opened at all is not
+    // tried for ever.
+    if (wait_ms == 0 || round == kMaxOpenRounds) return 0;
+    const CPlatform::EEntryKind standing = platform_->EntryKind(Path);
+    if (standing == CPlatform::kNoEntry || standing == CPlatform::kDirectoryEntry) return 0;
   }
   if (!list->ReadAll(&Data) || Data.size() > UINT32_MAX) {
     ForgetData();
@@ -272,6 +285,9 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
     if (tail.GetSize() == 0 ||
         (list->SeekToEnd() && list->Write(tail.GetData(), tail.GetSize()))) {
       written = 1;
+      // A rewrite that a killed run cut short left its temporary file; the
+      // next rewrite would take it over, but an append never looks at it.
+      platform_->RemoveFile(LeftoverPath());
     } else {
       // Part of the tail may have reached the file.
       list->Truncate(Size);

@@ -13,12 +13,11 @@
 // append that fails is cut back to the old length); any other change goes to
 // a new file that replaces the list in one step. A read or write that fails
 // once the list is open leaves the list with its old bytes, and Update
-// returns 0; nothing is reported.
+// returns 0.
 //
-// A missing list is created in one step as well. Two runs that both find
-// the list missing at the same moment both create it, and the later one
-// replaces what the earlier one wrote in between: a window of a few system
-// calls, open only while an area gets its very first entries.
+// A missing list is created in one step as well, and only while nothing
+// stands at its name: a run that finds the list missing and then finds it
+// created by another run a moment later opens that list and adds its entry.
 #ifndef QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 #define QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 
@@ -65,10 +64,14 @@ class CDescFileUpdater {
   // The line starting at `pos` in Data's first `end` bytes: `*length` bytes
   // of text, then `*terminator` bytes (0 at the end, 1, or 2 for CR LF).
   void LineAt(size_t pos, size_t end, size_t* length, size_t* terminator);
-  // Whether something stands at Path that the open could not take (a list
-  // held elsewhere, unreadable, a directory), which must not be replaced.
-  bool ListPresent();
+  int32_t Rewrite(const std::string& file, const std::string& filtered);
+  // Where a rewrite of the list keeps its temporary file.
+  std::string LeftoverPath() const;
   void ForgetData();
+
+  // A list that vanishes each time it has been seen standing is not chased
+  // for longer than this many rounds.
+  static constexpr int kMaxOpenRounds = 100;
 
   CSettings* settings_ = nullptr;
   std::string Path;

@@ -107,13 +107,16 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
   if (held_.count(normal) != 0 || dirs.count(normal) != 0) return nullptr;
   auto it = files.find(normal);
   if (it == files.end()) {
-    if (mode == kReadExisting || mode == kReadWriteExisting) return nullptr;
+    if (mode == kReadExisting || mode == kReadWriteExisting || mode == kReadPlainExisting) {
+      return nullptr;
+    }
     if (dirs.count(ParentOf(normal)) == 0) return nullptr;
     it = files.emplace(normal, std::string()).first;
   } else if (mode == kCreateTruncate) {
     it->second.clear();
   }
   held_.insert(normal);
+  if (mode == kReadPlainExisting) deletable_.insert(normal);
   return std::make_unique<CMemoryFile>(this, normal);
 }
 
@@ -139,8 +142,25 @@ int CMemoryPlatform::CreateWhole(const std::string& path, const std::string& byt
 int CMemoryPlatform::RemoveFile(const std::string& path) {
   const std::string normal = NormalMemoryPath(path);
   removed.push_back(normal);
-  if (held_.count(normal) != 0) return 0;
+  if (held_.count(normal) != 0 && deletable_.count(normal) == 0) return 0;
   return files.erase(normal) != 0 ? 1 : 0;
+}
+
+int CMemoryPlatform::CreateEmpty(const std::string& path) {
+  const std::string normal = NormalMemoryPath(path);
+  if (files.count(normal) != 0 || dirs.count(normal) != 0) return 0;
+  if (dirs.count(ParentOf(normal)) == 0) return 0;
+  files[normal] = std::string();
+  return 1;
+}
+
+CPlatform::EEntryKind CMemoryPlatform::EntryKind(const std::string& path, uint64_t* size) {
+  const std::string normal = NormalMemoryPath(path);
+  if (dirs.count(normal) != 0) return kDirectoryEntry;
+  auto it = files.find(normal);
+  if (it == files.end()) return kNoEntry;
+  if (size != nullptr) *size = it->second.size();
+  return kPlainFile;
 }
 
 bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, bool keep_source) {

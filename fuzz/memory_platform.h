@@ -48,6 +48,8 @@ class CMemoryPlatform : public CPlatform {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
+  int CreateEmpty(const std::string& path) override;
+  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to) override;
   int MoveOver(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
@@ -67,14 +69,18 @@ class CMemoryPlatform : public CPlatform {
   std::string FormatLocalTime(const std::string& format, std::time_t when) override;
 
   // Called by the open files.
-  void Release(const std::string& path) { held_.erase(path); }
+  void Release(const std::string& path) {
+    held_.erase(path);
+    deletable_.erase(path);
+  }
 
  private:
   // The names directly inside `dir`, files and directories alike.
   std::vector<std::string> Entries(const std::string& dir) const;
   bool Relocate(const std::string& from, const std::string& to, bool keep_source);
 
-  std::set<std::string> held_;  // paths open right now
+  std::set<std::string> held_;       // paths open right now
+  std::set<std::string> deletable_;  // of those, the ones their holder may delete
 };
 
 // `path` with runs of '/' made one and a trailing '/' dropped ("/" stays).

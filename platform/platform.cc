@@ -1,5 +1,40 @@
 #include "platform/platform.h"
 
+#include <cstdio>
+
+namespace {
+
+constexpr char kTempSuffix[] = ".tmp";
+constexpr size_t kTempSuffixSize = sizeof(kTempSuffix) - 1;
+// ".<base>.tmp" stays within the 255 bytes a name may have everywhere.
+constexpr size_t kLongestPlainBase = 255 - 1 - kTempSuffixSize;
+
+}  // namespace
+
 CPlatformFile::~CPlatformFile() = default;
 
 CPlatform::~CPlatform() = default;
+
+std::string TempName(const std::string& base) {
+  if (base.size() <= kLongestPlainBase) return "." + base + kTempSuffix;
+  // FNV-1a: the same long name always gives the same temporary name.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : base) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char digest[17];
+  std::snprintf(digest, sizeof(digest), "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(".quarvel-") + digest + kTempSuffix;
+}
+
+bool IsTempName(const std::string& name) {
+  if (name.size() <= 1 + kTempSuffixSize || name[0] != '.') return false;
+  // Letter case ignored: on Windows ".A.TMP" is ".A.tmp".
+  for (size_t i = 0; i < kTempSuffixSize; ++i) {
+    char c = name[name.size() - kTempSuffixSize + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTempSuffix[i]) return false;
+  }
+  return true;
+}

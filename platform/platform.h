@@ -59,6 +59,10 @@ class CPlatform {
  public:
   enum EOpenMode {
     kReadExisting,       // read only; the file must exist
+    kReadPlainExisting,  // as kReadExisting, but only a plain file: a symbolic
+                         // link, directory, FIFO or device (on Windows any
+                         // reparse point) is not opened; the holder may still
+                         // delete the file it holds, nobody else may open it
     kCreateTruncate,     // write only; created, or emptied once the lock is held
     kCreateKeep,         // write only; created when missing, contents kept
     kReadWriteExisting,  // read and write; the file must exist, contents kept
@@ -95,19 +99,36 @@ class CPlatform {
   virtual int CreateWhole(const std::string& path, const std::string& bytes) = 0;
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
+  // A file this process holds with kReadPlainExisting can be deleted.
   virtual int RemoveFile(const std::string& path) = 0;
 
+  // Creates an empty file at `path` only if nothing stands there. 0 when
+  // something does or the file cannot be made.
+  virtual int CreateEmpty(const std::string& path) = 0;
+
+  // What stands at `path`; a symbolic link is not followed.
+  enum EEntryKind {
+    kNoEntry,
+    kPlainFile,
+    kDirectoryEntry,
+    kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
+  };
+  // `*size` (when not null) gets a plain file's size in bytes.
+  virtual EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) = 0;
+
   // Copies `from` over `to`, replacing an existing `to`, keeping the
-  // modification time and permission bits. The copy is written under a
-  // temporary name beside `to` and renamed into place, so a failed copy
+  // modification time and permission bits. The copy is written under
+  // TempName(to) beside `to` and renamed into place, so a failed copy
   // leaves no partial target and an existing `to` stays intact until the new
-  // one is whole. A symbolic link at `from` is not followed (fails).
+  // one is whole. `from` must be a plain file (see EntryKind): anything
+  // else fails and nothing changes.
   virtual int CopyOver(const std::string& from, const std::string& to) = 0;
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
-  // a single rename; across file systems a copy as CopyOver makes it, flushed,
-  // then `from` deleted. A symbolic link at `from` is moved as the link
-  // itself (or the move fails), never followed.
+  // (one volume) a single rename; across file systems a copy as CopyOver
+  // makes it, flushed, then `from` deleted; a failure on the way leaves `to`
+  // as it was and no temporary file. `from` must be a plain file: anything
+  // else fails and nothing moves.
   virtual int MoveOver(const std::string& from, const std::string& to) = 0;
 
   // --- Directories -------------------------------------------------------
@@ -128,10 +149,7 @@ class CPlatform {
   // file system tells names apart by letter case, an existing entry whose
   // name equals `name` ignoring case is the same entry: an exact match wins,
   // else the first such entry in byte order; with none, `name` itself comes
-  // back. Each directory is listed at most once per platform object, and
-  // that picture is kept current by this object's own MakeDir, RemoveFile,
-  // CopyOver, MoveOver and ReplaceContents. Where the file system already
-  // ignores case this returns `name`.
+  // back. Where the file system already ignores case this returns `name`.
   virtual std::string MatchName(const std::string& dir, const std::string& name) = 0;
 
   // --- Paths -------------------------------------------------------------
@@ -172,7 +190,18 @@ class CPlatform {
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
 };
 
-// The host's platform, defined by the host's implementation file.
+// The name of the temporary file that stands for `base` while it is being
+// written (a list rewritten, a file copied across file systems), in the same
+// directory: ".<base>.tmp" ("." + a digest of the name for a very long one).
+// One name for each final name, so the run that retries or finishes a write
+// a killed run cut short reuses what that run left, and it goes.
+std::string TempName(const std::string& base);
+// Whether `name` is such a temporary file's name.
+bool IsTempName(const std::string& name);
+
+// The host's platform, defined by the host's implementation file. Creating it
+// also makes a write past a file size limit fail as an ordinary write error
+// instead of ending the process (SIGXFSZ ignored on POSIX).
 std::unique_ptr<CPlatform> CreateHostPlatform();
 
 #endif  // QUARVEL_PLATFORM_PLATFORM_H_

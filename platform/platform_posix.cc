@@ -17,16 +17,20 @@
 //    that Windows would take for a name: each directory is read once per
 //    platform object and then kept current by this object's own changes.
 //  - A move across file systems copies (mode and times kept), flushes and
-//    then deletes the source; a symbolic link is recreated there as a link
-//    with the same target, never followed; a directory does not move.
+//    then deletes the source. Only a plain file moves or is copied: a
+//    symbolic link, a directory, a FIFO or a device does not.
 //  - Temporary files (for ReplaceContents and copies) sit beside their final
-//    name as ".<name>.<pid>.<n>.tmp" and are gone whether the step succeeds
-//    or fails.
+//    name under TempName(name), locked while they are written, and are gone
+//    whether the step succeeds or fails; one a killed run left is taken over
+//    by the next write of the same name.
+//  - SIGXFSZ is ignored, so a write past a file size limit fails (EFBIG)
+//    and takes the ordinary failure path instead of ending the run.
 //  - Times are formatted in the "C" locale, so weekday and month names are
 //    English whatever the process locale.
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -36,7 +40,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -171,20 +174,53 @@ bool HeldElsewhere(const std::string& path, int op) {
   return held;
 }
 
-std::atomic<unsigned> g_temp_counter{0};
+// Takes an exclusive lock on `fd`, waiting up to `wait_ms` for another
+// holder to let go. False when it is still held then, or cannot be locked.
+bool LockWaiting(int fd, int wait_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  long pause_ms = 2;
+  for (;;) {
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    const long left = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    SleepMs(std::max(1L, std::min(pause_ms, left)));
+    pause_ms = std::min(pause_ms * 2, 10L);
+  }
+}
 
-// Creates a new, empty file beside the final name `base` in `dir`, under a
-// name no other run uses. It starts with a dot and never ends in ".tic", so
-// neither a listing nor the inbound search takes it for a real entry.
+// Another run holds a temporary file only while it writes it.
+constexpr int kTempWaitMs = 10000;
+
+// Opens the temporary file that stands for `base` in `dir`, empty and held
+// with sharing denied. A file a killed run left there is taken over; one
+// another run is writing right now is waited for, and then it is that run's
+// file no more (renamed or linked into place) and a new one is made.
 int CreateTemp(const std::string& dir, const std::string& base, std::string* temp_path) {
-  const std::string stem = base.size() > 160 ? std::string("quarvel") : base;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned n = g_temp_counter.fetch_add(1);
-    *temp_path = (dir == "/" ? std::string("/") : dir + "/") + "." + stem + "." +
-                 std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(n) + ".tmp";
-    int fd = OpenRetrying(*temp_path, O_RDWR | O_CREAT | O_EXCL);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
+  *temp_path = (dir == "/" ? std::string("/") : dir + "/") + TempName(base);
+  for (int round = 0; round < 100; ++round) {
+    const int fd = OpenRetrying(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    struct stat at_path;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWaiting(fd, kTempWaitMs)) {
+      ::close(fd);
+      return -1;
+    }
+    if (::lstat(temp_path->c_str(), &at_path) != 0 || !SameFile(st, at_path)) {
+      ::close(fd);
+      continue;
+    }
+    // Only now, with the lock held and the file still the temporary one,
+    // may what a killed run left in it go.
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
   return -1;
 }
@@ -346,11 +382,12 @@ class CPosixPlatform final : public CPlatform {
                                                int wait_ms) override {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
-    const bool must_exist = mode == kReadExisting || mode == kReadWriteExisting;
-    const int flags = O_NONBLOCK | (mode == kReadExisting         ? O_RDONLY
+    const bool plain_only = mode == kReadPlainExisting;
+    const bool must_exist = mode == kReadExisting || mode == kReadWriteExisting || plain_only;
+    const int flags = O_NONBLOCK | (plain_only ? O_RDONLY | O_NOFOLLOW
+                                    : mode == kReadExisting      ? O_RDONLY
                                     : mode == kReadWriteExisting ? O_RDWR
                                                                  : (O_RDWR | O_CREAT));
-    long pause_ms = 2;
     // Each round opens the file now at `path`; a round ends early when that
     // file was replaced or removed while the lock was awaited.
     for (int round = 0; round < 100; ++round) {
@@ -361,25 +398,17 @@ class CPosixPlatform final : public CPlatform {
       if (fd < 0) return nullptr;
       struct stat st;
       if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-          S_ISSOCK(st.st_mode)) {
+          S_ISSOCK(st.st_mode) || (plain_only && !S_ISREG(st.st_mode))) {
         ::close(fd);
         return nullptr;
       }
       // O_NONBLOCK only kept the open from hanging on a device; it changes
       // nothing for a regular file, which is what a run opens.
       if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      int locked;
-      for (;;) {
-        locked = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
-        if (locked || errno != EWOULDBLOCK) break;
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        long left = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-        SleepMs(std::max(1L, std::min(pause_ms, left)));
-        pause_ms = std::min(pause_ms * 2, 10L);
-      }
-      if (!locked) {
+      const long left = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count());
+      if (!LockWaiting(fd, static_cast<int>(std::max(0L, left)))) {
         ::close(fd);
         return nullptr;  // a sharing violation
       }
@@ -420,7 +449,7 @@ class CPosixPlatform final : public CPlatform {
     int fd = CreateTemp(real_dir, real_base, &temp);
     if (fd < 0) return 0;
     struct stat old;
-    bool ok = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && WriteFully(fd, bytes.data(), bytes.size());
+    bool ok = WriteFully(fd, bytes.data(), bytes.size());
     if (ok && ::stat(real.c_str(), &old) == 0) {
       if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
           ::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -457,6 +486,23 @@ class CPosixPlatform final : public CPlatform {
     return ::rename(temp.c_str(), path.c_str()) == 0;
   }
 
+  int CreateEmpty(const std::string& path) override {
+    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    ::close(fd);
+    NoteAdded(path);
+    return 1;
+  }
+
+  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return kNoEntry;
+    if (S_ISDIR(st.st_mode)) return kDirectoryEntry;
+    if (!S_ISREG(st.st_mode)) return kOtherEntry;
+    if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+    return kPlainFile;
+  }
+
   int RemoveFile(const std::string& path) override {
     // unlink refuses a directory by itself; no probe before it, as a run
     // deletes one TIC per file and every system call counts.
@@ -472,17 +518,12 @@ class CPosixPlatform final : public CPlatform {
   }
 
   int MoveOver(const std::string& from, const std::string& to) override {
-    // Within one file system the move is this one rename: it replaces the
-    // target in one step and moves a symbolic link as the link itself.
+    // Within one file system the move is this one rename, which replaces the
+    // target in one step.
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     if (::rename(from.c_str(), to.c_str()) != 0) {
-      if (errno != EXDEV) return 0;
-      struct stat st;
-      if (::lstat(from.c_str(), &st) != 0) return 0;
-      if (S_ISLNK(st.st_mode)) {
-        if (!MoveLinkAcross(from, to)) return 0;
-      } else if (!S_ISREG(st.st_mode) || !CopyFileOver(from, to) || ::unlink(from.c_str()) != 0) {
-        return 0;
-      }
+      if (errno != EXDEV || !CopyFileOver(from, to) || ::unlink(from.c_str()) != 0) return 0;
     }
     NoteRemoved(from);
     NoteAdded(to);
@@ -695,25 +736,6 @@ class CPosixPlatform final : public CPlatform {
     return ok;
   }
 
-  // Recreates the symbolic link `from` at `to` (on another file system),
-  // then removes `from`.
-  static bool MoveLinkAcross(const std::string& from, const std::string& to) {
-    std::string target = ReadLink(from);
-    if (target.empty()) return false;
-    std::string to_dir, to_base, temp;
-    SplitPath(NormalPath(to), &to_dir, &to_base);
-    int fd = CreateTemp(to_dir, to_base, &temp);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(temp.c_str());  // the name was reserved; the link takes it
-    if (::symlink(target.c_str(), temp.c_str()) != 0) return false;
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      return false;
-    }
-    return ::unlink(from.c_str()) == 0;
-  }
-
   // Keeps the picture of the directory holding `path`, if there is one, current.
   void NoteAdded(const std::string& path) {
     std::string dir, base;
@@ -762,5 +784,6 @@ class CPosixPlatform final : public CPlatform {
 
 std::unique_ptr<CPlatform> CreateHostPlatform() {
   ::tzset();
+  ::signal(SIGXFSZ, SIG_IGN);
   return std::make_unique<CPosixPlatform>();
 }

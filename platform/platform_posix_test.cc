@@ -283,15 +283,24 @@ TEST_F(PosixPlatformTest, MoveOverKeepsTheModeOfTheMovedFile) {
   EXPECT_EQ(ModeOf(tree_.Path("area/file.zip")), 0640u);
 }
 
-TEST_F(PosixPlatformTest, MoveOverMovesASymlinkAsItself) {
+// Only a plain file moves or is copied: a link, a directory or a FIFO stays
+// where it is, and so does what a link points to.
+TEST_F(PosixPlatformTest, MoveAndCopyTakeOnlyAPlainFile) {
   tree_.Write("secret", "not for the area");
   tree_.MakeDirs("area");
-  ASSERT_EQ(::symlink("../secret", tree_.Path("in.zip").c_str()), 0);
-  EXPECT_EQ(platform_->MoveOver(tree_.Path("in.zip"), tree_.Path("area/in.zip")), 1);
-  EXPECT_TRUE(S_ISLNK(StatOf(tree_.Path("area/in.zip")).st_mode));
+  tree_.MakeDirs("dir.zip");
+  ASSERT_EQ(::symlink("secret", tree_.Path("link.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("dir.zip", tree_.Path("dirlink.zip").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tree_.Path("fifo.zip").c_str(), 0644), 0);
+  const std::vector<std::string> before = tree_.List();
+  for (const char* name : {"link.zip", "dirlink.zip", "dir.zip", "fifo.zip"}) {
+    const std::string from = tree_.Path(name);
+    const std::string to = tree_.Path(std::string("area/") + name);
+    EXPECT_EQ(platform_->MoveOver(from, to), 0) << name;
+    EXPECT_EQ(platform_->CopyOver(from, to), 0) << name;
+  }
+  EXPECT_EQ(tree_.List(), before) << tree_.Dump();
   EXPECT_EQ(tree_.Read("secret"), "not for the area");
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/in.zip", "secret"}))
-      << tree_.Dump();
 }
 
 TEST_F(PosixPlatformTest, MoveOverOfOneFileUnderTwoNames) {
@@ -334,20 +343,20 @@ TEST_F(PosixPlatformTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   SetTimes(source, 1046660583, 5000);
   ASSERT_EQ(::symlink("/nowhere/at/all", (other + "/link.zip").c_str()), 0);
   tree_.Write("area/file.zip", "old");
+  // What a killed run left while copying the same name is taken over.
+  tree_.Write("area/.file.zip.tmp", "half a copy");
 
   EXPECT_EQ(platform_->MoveOver(source, tree_.Path("area/file.zip")), 1);
-  EXPECT_EQ(platform_->MoveOver(other + "/link.zip", tree_.Path("area/link.zip")), 1);
+  EXPECT_EQ(platform_->MoveOver(other + "/link.zip", tree_.Path("area/link.zip")), 0);
+  ASSERT_EQ(::unlink((other + "/link.zip").c_str()), 0);
 
   EXPECT_EQ(tree_.Read("area/file.zip"), std::string(300000, 'z'));
   struct stat st = StatOf(tree_.Path("area/file.zip"));
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1046660583);
   EXPECT_EQ(st.st_mtim.tv_nsec, 5000);
-  EXPECT_TRUE(S_ISLNK(StatOf(tree_.Path("area/link.zip")).st_mode));
-  EXPECT_EQ(fs::read_symlink(tree_.Path("area/link.zip")).string(), "/nowhere/at/all");
   EXPECT_TRUE(fs::is_empty(other));
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/link.zip"}))
-      << tree_.Dump();
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip"})) << tree_.Dump();
 }
 
 // --- FindFiles and MatchName -----------------------------------------------

@@ -37,6 +37,78 @@ class PlatformTest : public CPlatformFixture {
 
 // --- OpenExclusive --------------------------------------------------------
 
+// A TIC is read with kReadPlainExisting: held against every other open, yet
+// the holder may delete it (the run deletes a TIC it still holds).
+TEST_F(PlatformTest, PlainReadOpenLetsOnlyItsHolderDelete) {
+  tree_.Write("a.tic", "File A.ZIP\r\n");
+  tree_.MakeDirs("dir.tic");
+  EXPECT_EQ(Open("dir.tic", CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_EQ(Open("missing.tic", CPlatform::kReadPlainExisting), nullptr);
+  std::unique_ptr<CPlatformFile> tic = Open("a.tic", CPlatform::kReadPlainExisting);
+  ASSERT_NE(tic, nullptr);
+  std::string bytes;
+  EXPECT_EQ(tic->ReadAll(&bytes), 1);
+  EXPECT_EQ(bytes, "File A.ZIP\r\n");
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(tree_.Path("a.tic"), CPlatform::kReadExisting),
+            nullptr);
+  EXPECT_EQ(platform_->RemoveFile(tree_.Path("a.tic")), 1);
+  tic.reset();
+  EXPECT_FALSE(tree_.Exists("a.tic"));
+}
+
+TEST_F(PlatformTest, EntryKindAndCreateEmpty) {
+  tree_.Write("file", "four");
+  tree_.MakeDirs("dir");
+  uint64_t size = 99;
+  EXPECT_EQ(platform_->EntryKind(tree_.Path("file"), &size), CPlatform::kPlainFile);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(platform_->EntryKind(tree_.Path("dir")), CPlatform::kDirectoryEntry);
+  EXPECT_EQ(platform_->EntryKind(tree_.Path("none")), CPlatform::kNoEntry);
+
+  EXPECT_EQ(platform_->CreateEmpty(tree_.Path("mark")), 1);
+  EXPECT_EQ(platform_->EntryKind(tree_.Path("mark"), &size), CPlatform::kPlainFile);
+  EXPECT_EQ(size, 0u);
+  // Only a free name is taken: nothing that stands there is emptied.
+  EXPECT_EQ(platform_->CreateEmpty(tree_.Path("mark")), 0);
+  EXPECT_EQ(platform_->CreateEmpty(tree_.Path("file")), 0);
+  EXPECT_EQ(platform_->CreateEmpty(tree_.Path("dir")), 0);
+  EXPECT_EQ(platform_->CreateEmpty(tree_.Path("none/mark")), 0);
+  EXPECT_EQ(tree_.Read("file"), "four");
+}
+
+// A write a killed run cut short left its temporary file under the one name
+// that stands for the file; the next write of that file takes it over, and
+// no temporary file is left.
+TEST_F(PlatformTest, WritesTakeOverTheTemporaryFileAKilledRunLeft) {
+  tree_.Write("area/files.bbs", "old list\r\n");
+  tree_.Write("area/" + TempName("files.bbs"), "half a rewrite");
+  tree_.Write("in/A.ZIP", "new file");
+  tree_.Write("area/" + TempName("A.ZIP"), "half a copy");
+  tree_.Write("area/" + TempName("new.bbs"), "half a creation");
+  EXPECT_EQ(platform_->ReplaceContents(nullptr, tree_.Path("area/files.bbs"), "new list\r\n"), 1);
+  EXPECT_EQ(platform_->CopyOver(tree_.Path("in/A.ZIP"), tree_.Path("area/A.ZIP")), 1);
+  EXPECT_EQ(platform_->CreateWhole(tree_.Path("area/new.bbs"), "entry\r\n"), 1);
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/A.ZIP", "area/files.bbs",
+                                                    "area/new.bbs", "in/", "in/A.ZIP"}))
+      << tree_.Dump();
+  EXPECT_EQ(tree_.Read("area/files.bbs"), "new list\r\n");
+  EXPECT_EQ(tree_.Read("area/A.ZIP"), "new file");
+}
+
+TEST(TempNameTest, OneNameForEachFinalName) {
+  EXPECT_EQ(TempName("files.bbs"), ".files.bbs.tmp");
+  EXPECT_TRUE(IsTempName(".files.bbs.tmp"));
+  EXPECT_TRUE(IsTempName(".X.TMP"));
+  for (const char* name : {"files.bbs", ".tmp", "..tmp", "a.tmp", ".profile"}) {
+    EXPECT_FALSE(IsTempName(name)) << name;
+  }
+  const std::string long_name(250, 'n');
+  EXPECT_EQ(TempName(long_name), TempName(long_name));
+  EXPECT_NE(TempName(long_name), TempName(long_name + "x"));
+  EXPECT_LE(TempName(long_name + "x").size(), 255u);
+  EXPECT_TRUE(IsTempName(TempName(long_name + "x")));
+}
+
 TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   tree_.Write("log.txt", "old");
   std::unique_ptr<CPlatformFile> first = Open("log.txt", CPlatform::kCreateKeep);

@@ -14,15 +14,20 @@ it to the end. After every run the tree must hold:
   - every description list complete: either its old bytes, or its old
     entries (less those replaced) followed by whole new entries in the order
     the TICs were taken, every line ending in CR LF;
-  - an entry for every file in its area whose TIC is gone, except for at most
-    one file per kill: the one whose processing the kill cut short between
-    its move and its list update;
-  - nothing else but temporary files of the documented form, which no later
-    run takes for a TIC or a list.
+  - an entry for every file in its area whose TIC is gone: a file the kill
+    cut short between its move and its entry keeps its TIC and its mark;
+  - nothing else but marks beside their TICs (or, after a kill, a mark whose
+    TIC was just deleted) and temporary files of the documented form.
+
+After the run to the end, every delivery a kill cut short is finished: every
+file that arrived is in its area with its entry, its TIC gone, and no mark
+and no temporary file is left anywhere.
 
 The last workload keeps its inbound on another file system (/dev/shm, where
 that is one), so that its moves are copies: there a file may also be whole
-in both places for as long as its TIC is there.
+in both places for as long as its TIC is there. With --beside a second copy
+of the program runs over the same inbound while the first is killed (then
+entries of the two copies may interleave, so their order is not checked).
 
 A moment is "just before the n-th file-system call of the run" (open, write,
 rename, unlink, mkdir, ...), drawn at random over all such calls of the same
@@ -49,7 +54,8 @@ TRACED = ",".join("?" + name for name in (
     "openat", "open", "creat", "write", "pwrite64", "rename", "renameat", "renameat2", "link",
     "linkat", "unlink", "unlinkat", "mkdir", "mkdirat", "ftruncate", "fdatasync", "fsync",
     "flock", "close"))
-TEMP_NAME = re.compile(rb"^\..+\.[0-9]+\.[0-9]+\.tmp$")
+TEMP_NAME = re.compile(rb"^\..+\.tmp$")
+MARK = b".moved"
 STOP = set(range(0x01, 0x20)) | set(range(0xB0, 0xE0)) | set(b"$#%^*@~`'|/\\_")
 
 
@@ -363,7 +369,7 @@ def run_killed(root, plan):
 
 # --- Checking ----------------------------------------------------------------------
 
-def check_tree(root, areas, tics, kills, interrupted_before, finished, across):
+def check_tree(root, areas, tics, finished, across, ordered=True):
     """Checks the invariants; returns the files cut short between move and entry."""
     by_content = {t.content: t for t in tics if not t.missing}
     found = {}
@@ -402,6 +408,7 @@ def check_tree(root, areas, tics, kills, interrupted_before, finished, across):
             check(tic_there, "%s is still in the inbound but its TIC is gone" % label)
         if finished:
             check(in_area[t.index], "%s is still in the inbound after a whole run" % label)
+            check(not tic_there, "the TIC of %s is still there after a whole run" % label)
 
     # Lists: the old bytes, or old entries then whole new entries in order.
     entered = set()
@@ -420,7 +427,7 @@ def check_tree(root, areas, tics, kills, interrupted_before, finished, across):
         old = [l for l in lines if l not in by_entry]
         check(lines[:len(old)] == old, where + " has an old line after a new entry")
         check(len({t.index for t in new}) == len(new), where + " holds an entry twice")
-        check([t.order for t in new] == sorted(t.order for t in new),
+        check(not ordered or [t.order for t in new] == sorted(t.order for t in new),
               where + " has its new entries out of order")
         replaced = {t.name.upper() for t in new}
         kept = [l for l in list_lines(area.old_list or b"") if line_key(l) not in replaced]
@@ -428,24 +435,29 @@ def check_tree(root, areas, tics, kills, interrupted_before, finished, across):
         for t in new:
             check(not t.missing and in_area.get(t.index),
                   where + " has an entry for %s, which is not in the area" % t.name)
-            check(t.tic_name not in inbound_names,
+            # A kill between the entry and the TIC's deletion leaves both.
+            check(not finished or t.tic_name not in inbound_names,
                   where + " has an entry for %s, whose TIC is still there" % t.name)
             entered.add(t.index)
 
-    # At most one file per kill was cut short after its move.
+    # A file in its area without its entry is a delivery cut short: its TIC
+    # and its mark stand, so the next run finishes it.
     interrupted = set()
     for t in tics:
         if not t.missing and in_area[t.index] and t.index not in entered:
             interrupted.add(t.index)
-    check(interrupted_before <= interrupted, "a file cut short earlier got its entry later")
-    check(len(interrupted) <= kills,
-          "%d files moved without an entry after %d kills: %s"
-          % (len(interrupted), kills, sorted(t.name for t in tics if t.index in interrupted)))
+            check(t.tic_name in inbound_names and t.tic_name + MARK in inbound_names,
+                  "%s is in its area without its entry, and its TIC or mark is gone" % t.name)
 
-    # Nothing else: TICs and announced files in the inbound, temporary files
-    # of the documented form in the areas.
+    # Nothing else: TICs, their marks and announced files in the inbound,
+    # temporary files of the documented form in the areas. After a whole run
+    # there is no mark and no temporary file.
     allowed_inbound = {t.tic_name for t in tics} | {t.inbound_name for t in tics}
+    marks = {t.tic_name + MARK: t for t in tics}
     for fn in inbound_names:
+        if fn in marks and not finished:
+            check(os.path.getsize(os.path.join(inbound.encode(), fn)) == 0, "a mark that is not empty")
+            continue
         check(fn in allowed_inbound, "unexpected file in the inbound: %r" % fn)
     area_dirs = set()
     for a in areas:
@@ -458,7 +470,7 @@ def check_tree(root, areas, tics, kills, interrupted_before, finished, across):
         names = {t.name for t in tics if os.path.join(root, t.area.dir) == dirpath}
         for fn in filenames:
             b = fn.encode()
-            check(b in names or b.upper() == b"FILES.BBS" or TEMP_NAME.match(b),
+            check(b in names or b.upper() == b"FILES.BBS" or (TEMP_NAME.match(b) and not finished),
                   "unexpected file %s/%s" % (dirpath, fn))
     # The log holds whole lines only; a finished run's record is complete.
     log_path = os.path.join(root, "quarvel.log")
@@ -477,6 +489,21 @@ def count_temporary(root):
     return count
 
 
+def start_beside(root):
+    """A second copy of the program, with the same configuration, over the same tree."""
+    second = os.path.join(root, "bin2")
+    if not os.path.isdir(second):
+        shutil.copytree(os.path.join(root, "bin"), second)
+    return subprocess.Popen([os.path.join(second, "quarvel")], cwd=root, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+
+
+def end_beside(process):
+    _, err = process.communicate(timeout=120)
+    check(process.returncode == 0, "the copy beside exited with %d: %r" % (process.returncode, err))
+    check(err == b"", "the copy beside wrote to standard error: %r" % err)
+
+
 def run_round(base, number, args, workloads):
     rng = random.Random(args.seed * 1000 + number)
     workload = workloads[number % len(workloads)]
@@ -487,27 +514,30 @@ def run_round(base, number, args, workloads):
     kills = 0
     interrupted = set()
     moments = []
+    ordered = not args.beside
     # Odd rounds kill the run that takes over from a killed one as well.
     for attempt in range(1 if number % 2 == 0 else 2):
         left = len([n for n in os.listdir(os.path.join(root, "in")) if n.lower().endswith(".tic")])
         plan = workload.plan(rng, left / len(tics), exact=attempt == 0)
         moment = ("before %s call %d%s" % plan[1:] if plan[0] == "strace"
                   else "after %.3f s" % plan[1])
+        beside = start_beside(root) if args.beside else None
         if run_killed(root, plan):
             kills += 1
         else:
             moment += " (it ended first)"
+        if beside is not None:
+            end_beside(beside)
         moments.append(moment)
-        interrupted = check_tree(root, areas, tics, kills, interrupted, finished=False,
-                                 across=across)
+        interrupted |= check_tree(root, areas, tics, finished=False, across=across, ordered=ordered)
     temporary = count_temporary(root)
     run_to_end(root)
-    interrupted = check_tree(root, areas, tics, kills, interrupted, finished=True, across=across)
+    check_tree(root, areas, tics, finished=True, across=across, ordered=ordered)
     # A later run changes nothing that is right, and trips over nothing left behind.
     run_to_end(root)
-    check_tree(root, areas, tics, kills, interrupted, finished=True, across=across)
+    check_tree(root, areas, tics, finished=True, across=across, ordered=ordered)
     workload.remove(root)
-    return "round %d (workload %d%s): killed %s; %d file(s) cut short, %d temporary file(s) left" % (
+    return "round %d (workload %d%s): killed %s; %d delivery(ies) cut short and finished, %d temporary file(s) left and removed" % (
         number, number % len(workloads), ", inbound on another file system" if across else "",
         ", then ".join(moments), len(interrupted), temporary)
 
@@ -521,6 +551,8 @@ def main():
     parser.add_argument("--timer", action="store_true",
                         help="kill after a random share of the running time even where strace works")
     parser.add_argument("--tics", type=int, default=250)
+    parser.add_argument("--beside", action="store_true",
+                        help="run a second copy over the same inbound while the first is killed")
     args = parser.parse_args()
     use_strace = not args.timer and strace_usable()
     print("kills through %s, seed %d" % ("strace" if use_strace else "a timer", args.seed))

@@ -16,6 +16,10 @@ int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& by
   return target_->CreateWhole(path, bytes);
 }
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
+int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->CreateEmpty(path); }
+CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
+  return target_->EntryKind(path, size);
+}
 int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to) {
   return target_->CopyOver(from, to);
 }

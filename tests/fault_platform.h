@@ -22,6 +22,8 @@ class CPlatformWrapper : public CPlatform {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
+  int CreateEmpty(const std::string& path) override;
+  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to) override;
   int MoveOver(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;

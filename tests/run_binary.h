@@ -17,8 +17,15 @@ struct CRunResult {
 // executable; `dir`\quarvel.exe on Windows) and returns its path.
 std::string InstallBinary(const std::string& dir);
 
-// Runs `exe` with `cwd` as the current directory and returns what it did.
-CRunResult RunBinary(const std::string& exe, const std::string& cwd);
+// A limit the run is started under (POSIX hosts only; Windows runs take none).
+enum class ELimit { kNone, kFileSize, kMemory };
+
+// Runs `exe` with `cwd` as the current directory and returns what it did;
+// with a limit, no file it writes may grow beyond `bytes` (kFileSize), or
+// its address space beyond `bytes` (kMemory). The limit is all it gets: a
+// write past a file size limit kills it unless it has made such writes fail.
+CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limit = ELimit::kNone,
+                     uint64_t bytes = 0);
 
 // Runs `body` in a child process in which no file may grow beyond
 // `max_file_bytes` (a write past it fails instead of killing the process),

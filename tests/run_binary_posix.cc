@@ -20,7 +20,7 @@ std::string InstallBinary(const std::string& dir) {
   return target;
 }
 
-CRunResult RunBinary(const std::string& exe, const std::string& cwd) {
+CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limit, uint64_t bytes) {
   CRunResult result;
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
@@ -37,6 +37,12 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd) {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (limit != ELimit::kNone) {
+      struct rlimit rl;
+      rl.rlim_cur = static_cast<rlim_t>(bytes);
+      rl.rlim_max = static_cast<rlim_t>(bytes);
+      if (::setrlimit(limit == ELimit::kFileSize ? RLIMIT_FSIZE : RLIMIT_AS, &rl) != 0) ::_exit(126);
+    }
     char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     ::execv(exe.c_str(), argv);
     ::_exit(127);

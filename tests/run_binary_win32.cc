@@ -42,7 +42,7 @@ std::string InstallBinary(const std::string& dir) {
   return exe;
 }
 
-CRunResult RunBinary(const std::string& exe, const std::string& cwd) {
+CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uint64_t) {
   CRunResult result;
   HANDLE out_read, out_write, err_read, err_write;
   if (!MakePipe(&out_read, &out_write)) return result;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "config/settings.h"
 #include "desclist/desc_file_updater.h"
@@ -97,15 +98,27 @@ void CTicProcessor::SetTicPath(const std::string& path) { TicPath = path; }
 int32_t CTicProcessor::LoadTic() {
   std::string().swap(Data);
   Size = 0;
-  std::unique_ptr<CPlatformFile> file = platform_->OpenExclusive(TicPath, CPlatform::kReadExisting);
+  tic_file_.reset();
+  // Only a plain file is opened: a link could lead to any file (or to
+  // /dev/zero), a FIFO would never end.
+  std::unique_ptr<CPlatformFile> file =
+      platform_->OpenExclusive(TicPath, CPlatform::kReadPlainExisting);
   if (!file) return 0;
+  const int64_t size = file->Size();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxTicSize) return 0;
   // A TIC that does not arrive whole is treated as one that could not be
   // opened: half a TIC could name the wrong file or area.
-  if (!file->ReadAll(&Data) || Data.size() > std::numeric_limits<uint32_t>::max()) {
+  try {
+    if (!file->ReadAll(&Data) || Data.size() > kMaxTicSize) {
+      std::string().swap(Data);
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
     std::string().swap(Data);
     return 0;
   }
   Size = static_cast<uint32_t>(Data.size());
+  tic_file_ = std::move(file);
   return 1;
 }
 
@@ -155,39 +168,47 @@ int32_t CTicProcessor::Parse() {
   return 1;
 }
 
-int32_t CTicProcessor::IsFileUsable() const {
-  if (File_.empty()) return 0;
+const char* CTicProcessor::FileProblem() const {
+  if (File_.empty()) return "FILE is empty";
   for (char c : File_) {
-    if (IsSeparator(c) || IsRefusedByte(c)) return 0;
+    if (IsSeparator(c)) return "FILE holds a directory separator";
+    if (IsRefusedByte(c)) return "FILE holds a control byte or one of <>:\"|?*";
   }
   const size_t stored = StoredLength(File_.data(), File_.size());
-  if (stored == 0) return 0;  // '.', '..', '...', ' '
-  if (platform_->IsReservedName(File_)) return 0;  // a device, such as CON on Windows
+  if (stored == 0) return "FILE is only dots and spaces";
+  if (platform_->IsReservedName(File_)) return "FILE names a device";
   // Moving a file named like the list would replace the area's list with
   // whatever the sender put in it.
   if (text::EqualsIgnoreCase(File_.data(), stored, DescName.data(),
                              StoredLength(DescName.data(), DescName.size()))) {
-    return 0;
+    return "FILE is the name of the description list";
   }
-  return 1;
+  // A file of that name would be taken over by the next rewrite of the list
+  // or copy of the file it stands for.
+  if (IsTempName(File_.substr(0, stored))) return "FILE is the name of a temporary file";
+  return nullptr;
 }
 
-int32_t CTicProcessor::IsAreaUsable() const {
-  if (Area_.empty()) return 1;  // the file-area root itself
-  if (IsSeparator(Area_[0])) return 0;
+const char* CTicProcessor::AreaProblem() const {
+  if (Area_.empty()) return nullptr;  // the file-area root itself
+  if (IsSeparator(Area_[0])) return "AREA starts with a directory separator";
   for (char c : Area_) {
-    if (IsRefusedByte(c)) return 0;
+    if (IsRefusedByte(c)) return "AREA holds a control byte or one of <>:\"|?*";
   }
   // Every level must name something: no doubled or trailing separator, no
   // '.' or '..', nothing that is only spaces and dots.
   size_t start = 0;
   for (size_t i = 0; i <= Area_.size(); ++i) {
     if (i < Area_.size() && !IsSeparator(Area_[i])) continue;
-    if (StoredLength(Area_.data() + start, i - start) == 0) return 0;
-    if (platform_->IsReservedName(Area_.substr(start, i - start))) return 0;
+    if (StoredLength(Area_.data() + start, i - start) == 0) {
+      return "AREA has a level that is empty or only dots and spaces";
+    }
+    if (platform_->IsReservedName(Area_.substr(start, i - start))) {
+      return "AREA names a device";
+    }
     start = i + 1;
   }
-  return 1;
+  return nullptr;
 }
 
 std::string CTicProcessor::DirArg(const std::string& dir) const {
@@ -236,34 +257,121 @@ void CTicProcessor::MakeAreaDirs() {
 
 int32_t CTicProcessor::Process() { return 0; }
 
-int32_t CTicProcessor::RelocateAnnounced(RelocateFn relocate) {
-  const int32_t usable = IsFileUsable() && IsAreaUsable();
-  std::string source, target, replaced, list;
-  if (usable) {
-    const std::string name = StoredName(File_);
-    source = InboundDir + platform_->MatchName(DirArg(InboundDir), name);
-    const std::string dir = AreaDir();
-    target = dir + name;
-    // The file takes the TIC's spelling; a file of the area whose name
-    // differs only in case is the one it replaces.
-    const std::string existing = platform_->MatchName(DirArg(dir), name);
-    if (existing != name) replaced = dir + existing;
-    list = dir + platform_->MatchName(DirArg(dir), DescName);
+CDelivery CTicProcessor::Decide() {
+  CDelivery d;
+  d.tic = TicPath;
+  d.area = Area_;
+  d.file = File_;
+  d.desc = Desc_;
+  d.mark = TicPath + kMarkSuffix;
+  uint64_t mark_size = 0;
+  // Only an empty file is a mark.
+  d.mark_stands =
+      platform_->EntryKind(d.mark, &mark_size) == CPlatform::kPlainFile && mark_size == 0;
+  if (tic_file_ == nullptr) return d;  // kUnreadable
+  d.problem = FileProblem();
+  if (d.problem != nullptr) {
+    d.verdict = EVerdict::kFileNotUsable;
+    return d;
   }
+  d.problem = AreaProblem();
+  if (d.problem != nullptr) {
+    d.verdict = EVerdict::kAreaNotUsable;
+    return d;
+  }
+  const std::string name = StoredName(File_);
+  d.source = InboundDir + platform_->MatchName(DirArg(InboundDir), name);
+  d.area_dir = AreaDir();
+  d.target = d.area_dir + name;
+  // The file takes the TIC's spelling; a file of the area whose name
+  // differs only in case is the one it replaces.
+  const std::string existing = platform_->MatchName(DirArg(d.area_dir), name);
+  if (existing != name) d.replaced = d.area_dir + existing;
+  d.list = d.area_dir + platform_->MatchName(DirArg(d.area_dir), DescName);
+
+  switch (platform_->EntryKind(d.source)) {
+    case CPlatform::kPlainFile:
+      d.verdict = platform_->EntryKind(d.area_dir + existing) == CPlatform::kDirectoryEntry
+                      ? EVerdict::kTargetIsDirectory
+                      : EVerdict::kMove;
+      break;
+    case CPlatform::kNoEntry:
+      // Gone from the inbound and in the area: the mark says this TIC put it
+      // there. Without a mark a file of that name in the area is an older
+      // one, and the TIC waits for its own.
+      d.verdict = d.mark_stands && platform_->EntryKind(d.target) == CPlatform::kPlainFile
+                      ? EVerdict::kFinish
+                      : EVerdict::kFileMissing;
+      break;
+    default:
+      d.verdict = EVerdict::kFileNotPlain;
+      break;
+  }
+  return d;
+}
+
+void CTicProcessor::RemoveOrphanMarks() {
+  std::vector<std::string> marks;
+  if (!platform_->FindFiles(DirArg(InboundDir), kMarkSuffix, &marks)) return;
+  const size_t suffix = std::strlen(kMarkSuffix);
+  for (const std::string& mark : marks) {
+    // A mark is made only while its TIC stands and goes after it, so a mark
+    // without its TIC is one a killed run left (or one a run is about to
+    // remove anyway).
+    const std::string path = InboundDir + mark;
+    if (platform_->EntryKind(path.substr(0, path.size() - suffix)) != CPlatform::kNoEntry) continue;
+    uint64_t size = 0;
+    // An announced file that merely ends in ".moved" is no mark: marks are empty.
+    if (platform_->EntryKind(path, &size) == CPlatform::kPlainFile && size == 0) {
+      platform_->RemoveFile(path);
+    }
+  }
+}
+
+void CTicProcessor::CantMove(const std::string& file) {
+  if (log_ != nullptr) log_->WriteLine("Can't move file " + file);
+}
+
+int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
+  int32_t delivered = 0;
+  if (d.verdict == EVerdict::kFinish) {
+    delivered = Finish(d);
+  } else if (d.verdict != EVerdict::kMove) {
+    // The mark of a TIC whose file is neither in the inbound nor in its area
+    // says nothing any more. An unreadable TIC may be another run's, mark and all.
+    if (d.mark_stands && d.verdict != EVerdict::kUnreadable) platform_->RemoveFile(d.mark);
+    CantMove(d.file);
+  } else if (!d.mark_stands && !platform_->CreateEmpty(d.mark)) {
+    // Without its mark the file does not leave: a kill after the move could
+    // not be told from an older file of the same name.
+    CantMove(d.file);
+  } else if (!relocate(platform_, d.source, d.target)) {
+    platform_->RemoveFile(d.mark);
+    CantMove(d.file);
+  } else {
+    // The old spelling goes only now that the new file is in place.
+    if (!d.replaced.empty() && d.replaced != d.source) platform_->RemoveFile(d.replaced);
+    delivered = Finish(d);
+  }
+  tic_file_.reset();
+  return delivered;
+}
+
+int32_t CTicProcessor::Finish(const CDelivery& d) {
   std::string filtered;
   CDescFileUpdater updater(platform_);
-  updater.Configure(settings_, list);
-
-  // The TIC stays until its file has been relocated, so a file that has not
-  // arrived yet is picked up by a later run.
-  if (!usable || !relocate(platform_, source, target)) {
-    if (log_ != nullptr) log_->WriteLine("Can't move file " + File_);
+  updater.Configure(settings_, d.list);
+  if (!updater.Update(d.file, d.desc, &filtered)) {
+    // The file stays in its area; the TIC and its mark stay, and a later run
+    // writes the entry.
+    if (log_ != nullptr) log_->WriteLine("Can't update description list for " + d.file);
     return 0;
   }
-  // The old spelling goes only now that the new file is in place.
-  if (!replaced.empty() && replaced != source) platform_->RemoveFile(replaced);
-  platform_->RemoveFile(TicPath);
-  updater.Update(File_, Desc_, &filtered);
-  if (log_ != nullptr) log_->WriteTransfer(File_, Area_, filtered);
+  // The TIC goes first: a mark left alone by a kill is removed by the next
+  // run, while a TIC left without its mark would wait for ever for a file
+  // that is already in its area.
+  platform_->RemoveFile(d.tic);
+  platform_->RemoveFile(d.mark);
+  if (log_ != nullptr) log_->WriteTransfer(d.file, d.area, filtered);
   return 1;
 }

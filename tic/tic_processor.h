@@ -18,10 +18,14 @@
 #define QUARVEL_TIC_TIC_PROCESSOR_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "tic/delivery.h"
 
 class CLogWriter;
 class CPlatform;
+class CPlatformFile;
 class CSettings;
 
 class CTicProcessor {
@@ -34,7 +38,10 @@ class CTicProcessor {
   void Attach(CSettings* settings, CLogWriter* log);
   void SetTicPath(const std::string& path);
   // 1 when the whole TIC was read; 0 (and no contents) when it could not be
-  // opened (missing, a directory, held by another process) or read whole.
+  // opened (missing, not a plain file, held by another process), is larger
+  // than kMaxTicSize, or could not be read whole. A TIC that was read stays
+  // held, so no other run reads it, until it is deleted or the next TIC is
+  // loaded.
   int32_t LoadTic();
   // The line starting at `*pos`; CR LF, a lone CR and a lone LF each end it.
   std::string ReadLine(uint32_t* pos);
@@ -50,9 +57,20 @@ class CTicProcessor {
   // Relocates the announced file. The base does nothing and returns 0.
   virtual int32_t Process();
 
+  // What delivering the current TIC will do, decided from the values Parse
+  // looked up and from what stands in the directories; changes nothing.
+  CDelivery Decide();
+
+  // Removes the marks in the inbound whose TIC is gone (a run killed between
+  // deleting a TIC and its mark).
+  void RemoveOrphanMarks();
+
   // Whether the current FILE / AREA value may decide a file-system path.
-  int32_t IsFileUsable() const;
-  int32_t IsAreaUsable() const;
+  int32_t IsFileUsable() const { return FileProblem() == nullptr ? 1 : 0; }
+  int32_t IsAreaUsable() const { return AreaProblem() == nullptr ? 1 : 0; }
+  // Why FILE / AREA may not decide a path, or null when it may.
+  const char* FileProblem() const;
+  const char* AreaProblem() const;
 
   const std::string& Area() const { return Area_; }
   const std::string& File() const { return File_; }
@@ -64,11 +82,13 @@ class CTicProcessor {
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
   using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to);
 
-  // The relocation both variants share: relocate the announced file with
-  // `relocate`; on failure log "Can't move file " and the name and keep the
-  // TIC; on success delete the TIC, write the list entry and log the
-  // transfer. 1 when the file was relocated.
-  int32_t RelocateAnnounced(RelocateFn relocate);
+  // The delivery both variants share, carried out with `relocate`: mark,
+  // relocate, write the entry, delete the TIC, remove the mark, log the
+  // transfer. A file that cannot be relocated logs "Can't move file " and the
+  // name; an entry that cannot be written logs "Can't update description
+  // list for " and the name; either way the TIC stays for a later run. 1
+  // when the delivery is complete.
+  int32_t Deliver(const CDelivery& delivery, RelocateFn relocate);
 
   // The area's directory, ending in a separator, with each level resolved
   // against what exists. Empty when AREA is not usable.
@@ -88,8 +108,15 @@ class CTicProcessor {
   CPlatform* platform_;
 
  private:
+  // Writes the entry of a file that stands in its area, then removes the TIC
+  // and its mark and logs the transfer.
+  int32_t Finish(const CDelivery& delivery);
+  void CantMove(const std::string& file);
+
   // `dir` (ending in a separator) as a directory argument for the platform.
   std::string DirArg(const std::string& dir) const;
+
+  std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
 };
 
 #endif  // QUARVEL_TIC_TIC_PROCESSOR_H_
