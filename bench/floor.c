@@ -4,12 +4,15 @@
  *
  *   floor INBOUND FILEECHO LOGFILE
  *
- * Per TIC: open, lock, fstat, read and close the TIC; one mkdir of the area
- * (it exists); one rename of the file (across file systems: an in-kernel
- * copy, flushed, renamed into place, and an unlink); one unlink of the TIC; open, lock,
- * fstat, read the area's list, check every line (ends in CR LF, not blank,
- * not the file's entry), append the entry with one pwrite, close; one write
- * of the log line. The inbound is listed once and sorted by upper-cased name.
+ * Per TIC, in the order that loses nothing to a kill: open, lock, fstat and
+ * read the TIC, which stays open; one mkdir of the area (it exists); one
+ * lstat of the announced file (a plain file?); the mark <TIC>.moved made
+ * with one exclusive open and a close; one rename of the file (across file
+ * systems: an in-kernel copy, flushed, renamed into place, and an unlink);
+ * open, lock, fstat, read the area's list, check every line (ends in CR LF,
+ * not blank, not the file's entry), append the entry with one pwrite,
+ * close; one unlink of the TIC, its close; one unlink of the mark; one
+ * write of the log line. The inbound is listed once and sorted by upper-cased name.
  * It handles exactly what the benchmark lays (lists that only grow) and is no
  * replacement for quarvel: a list that would need rewriting is reported and
  * the run fails. */
@@ -137,14 +140,15 @@ int main(int argc, char** argv) {
   closedir(d);
   qsort(names, count, sizeof *names, by_upper);
 
-  char tic_path[4096], from[4096], dir[4096], to[4096], list[4096], entry[1024], line[1024];
+  char tic_path[4096], mark[4200], from[4096], dir[4096], to[4096], list[4096], entry[1024],
+      line[1024];
   for (size_t i = 0; i < count; ++i) {
     snprintf(tic_path, sizeof tic_path, "%s/%s", inbound, names[i]);
     int fd = open(tic_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
     size_t size;
     char* tic = read_whole(fd, &size);
-    close(fd);
+    int tic_fd = fd;
     const char *area, *file, *desc;
     size_t alen, flen, dlen;
     if (!lookup(tic, size, "AREA", &area, &alen) || !lookup(tic, size, "FILE", &file, &flen) ||
@@ -155,8 +159,13 @@ int main(int argc, char** argv) {
     mkdir(dir, 0777);
     snprintf(from, sizeof from, "%s/%.*s", inbound, (int)flen, file);
     snprintf(to, sizeof to, "%s/%.*s", dir, (int)flen, file);
+    struct stat source;
+    if (lstat(from, &source) != 0 || !S_ISREG(source.st_mode)) return 1;
+    snprintf(mark, sizeof mark, "%s.moved", tic_path);
+    fd = open(mark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    close(fd);
     if (rename(from, to) != 0 && (errno != EXDEV || move_across(from, to) != 0)) return 1;
-    if (unlink(tic_path) != 0) return 1;
 
     snprintf(list, sizeof list, "%s/files.bbs", dir);
     fd = open(list, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -174,6 +183,9 @@ int main(int argc, char** argv) {
     if (pwrite(fd, entry, (size_t)n, (off_t)lsize) != n) return 1;
     close(fd);
     free(old);
+    if (unlink(tic_path) != 0) return 1;
+    close(tic_fd);
+    if (unlink(mark) != 0) return 1;
 
     n = snprintf(line, sizeof line, "%s ---> %.*s (%.*s)\r\n", name, (int)alen, area, (int)dlen,
                  desc);

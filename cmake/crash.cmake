@@ -12,7 +12,11 @@ if(QUARVEL_TESTS AND NOT WIN32)
     add_test(NAME concurrency
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/concurrency_test.py
                      --binary $<TARGET_FILE:quarvel>)
-    set_tests_properties(crash_safety concurrency PROPERTIES TIMEOUT 300)
+    # The same kills with a second copy running over the same inbound.
+    add_test(NAME crash_safety_beside
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
+                     --binary $<TARGET_FILE:quarvel> --beside --rounds 12 --seed 2)
+    set_tests_properties(crash_safety crash_safety_beside concurrency PROPERTIES TIMEOUT 300)
   else()
     message(STATUS "No Python 3: the crash-safety and concurrency tests are not registered")
   endif()

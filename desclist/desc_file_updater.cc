@@ -285,9 +285,7 @@ int32_t CDescFileUpdater::Rewrite(const std::string& file, const std::string& fi
     if (tail.GetSize() == 0 ||
         (list->SeekToEnd() && list->Write(tail.GetData(), tail.GetSize()))) {
       written = 1;
-      // A rewrite that a killed run cut short left its temporary file; the
-      // next rewrite would take it over, but an append never looks at it.
-      platform_->RemoveFile(LeftoverPath());
+      if (cut_short_) platform_->RemoveFile(LeftoverPath());
     } else {
       // Part of the tail may have reached the file.
       list->Truncate(Size);

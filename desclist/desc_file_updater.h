@@ -56,6 +56,10 @@ class CDescFileUpdater {
   std::string ReadLine(uint32_t* pos);
 
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
+  // For a delivery that a killed run cut short: a rewrite of the list it
+  // began may have left its temporary file, which goes (a rewrite would take
+  // it over, but an append never looks at it).
+  void SetCutShort(bool cut_short) { cut_short_ = cut_short; }
   // With the shortcut off (tests only), contents that could be appended are
   // written by the full rewrite instead; the bytes of the list are the same.
   void SetAppendShortcut(bool on) { append_shortcut_ = on; }
@@ -80,6 +84,7 @@ class CDescFileUpdater {
   DescFilterFn Filter = PassDescription;
   CPlatform* platform_;
   int lock_wait_ms_ = kDefaultLockWaitMs;
+  bool cut_short_ = false;
   bool append_shortcut_ = true;
   // The first LF at or after next_lf_from_ (Data's size: none); nothing is
   // remembered while next_lf_from_ > next_lf_.

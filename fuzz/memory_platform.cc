@@ -168,13 +168,12 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   const std::string target = NormalMemoryPath(to);
   relocations.emplace_back(source, target);
   if (dirs.count(ParentOf(target)) == 0 || dirs.count(target) != 0) return false;
-  if (held_.count(source) != 0 || held_.count(target) != 0) return false;
-  auto it = files.find(source);
-  if (it == files.end()) {
-    if (!relocations_always_succeed) return false;
-    files[target] = "announced file";
-    return true;
+  // A file held by an open that lets its holder delete it may be moved too.
+  if ((held_.count(source) != 0 && deletable_.count(source) == 0) || held_.count(target) != 0) {
+    return false;
   }
+  auto it = files.find(source);
+  if (it == files.end()) return false;
   if (source == target) return true;
   std::string bytes = it->second;
   if (!keep_source) files.erase(it);

@@ -38,9 +38,6 @@ class CMemoryPlatform : public CPlatform {
   bool fail_writes = false;
   // Every ReplaceContents and CreateWhole fails, leaving the old file as it was.
   bool fail_replace = false;
-  // MoveOver and CopyOver succeed even without a source, leaving a file at
-  // the target (so a TIC whose file never arrived still walks the whole road).
-  bool relocations_always_succeed = false;
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0) override;

@@ -106,7 +106,10 @@ bool ExpectFileUsable(const std::string& file, const std::string& desc_name) {
     if (IsSeparator(c) || IsRefused(c)) return false;
   }
   const std::string stored = Stored(file);
-  return !stored.empty() && !text::EqualsIgnoreCase(stored, Stored(desc_name));
+  // A name of the program's own temporary files (".NAME.tmp") is refused too.
+  const bool temp = stored.size() > 5 && stored[0] == '.' &&
+                    text::EqualsIgnoreCase(stored.substr(stored.size() - 4), ".tmp");
+  return !stored.empty() && !text::EqualsIgnoreCase(stored, Stored(desc_name)) && !temp;
 }
 
 bool ExpectAreaUsable(const std::string& area) {
@@ -153,7 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   auto what = [&] { return "TIC \"" + fuzz::Escaped(data) + "\""; };
 
   CMemoryPlatform host;
-  host.relocations_always_succeed = true;
   for (const char* dir : {kRoot, kInbound, "/log", "/fe/NodeDiff"}) host.dirs.insert(dir);
   const std::string old_list = "OLD.ZIP       An old entry\r\n";
   host.files["/fe/NodeDiff/FILES.BBS"] = old_list;
@@ -199,6 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                    fuzz::Escaped(plain) + "\"");
   }
 
+  // The announced file is in the inbound (unless FILE names the TIC itself),
+  // so every usable TIC walks the whole road.
+  const std::string announced = std::string(kInbound) + "/" + Stored(PlainLookup(data, lines, "FILE"));
+  if (announced != kTic && announced.back() != '/') host.files[announced] = "announced file";
+
   processor.Parse();
   const std::string area = processor.Area();
   const std::string file = processor.File();
@@ -240,6 +247,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(host.relocations.empty(), said());
     FUZZ_CHECK(host.files.count(kTic) == 1, said());
     FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", said());
+  } else if (host.dirs.count(processor.AreaDir() + host.MatchName(processor.AreaDir(), Stored(file))) != 0) {
+    // FILE names a directory of the area: there is nothing to move over it.
+    FUZZ_CHECK(host.relocations.empty(), said());
+    FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", said());
+    FUZZ_CHECK(host.files.count(kTic) == 1, said());
+    FUZZ_CHECK(host.files.count(std::string(kTic) + ".moved") == 0, said());
     FUZZ_CHECK(host.console.find(" ---> ") == std::string::npos, said());
     FUZZ_CHECK(host.files["/fe/NodeDiff/FILES.BBS"] == old_list, said());
   } else {
@@ -256,13 +269,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(LevelsBelow(target, area_dir, &levels) && levels.size() == 1, moved());
     FUZZ_CHECK(SafeLevel(levels[0]), moved());
     FUZZ_CHECK(levels[0] == Stored(file), moved());
-    if (host.dirs.count(target) != 0) {
-      // FILE names a directory of the area: there is nothing to move over it.
-      FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", moved());
-      FUZZ_CHECK(host.files.count(kTic) == 1, moved());
-      log.Close();
-      return 0;
-    }
     // The TIC goes once its file has moved (unless it announced itself).
     if (source != kTic) FUZZ_CHECK(host.files.count(kTic) == 0, moved());
 
@@ -279,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // Nothing outside the file areas, the inbound and the log.
   for (const auto& entry : host.files) {
     const std::string& path = entry.first;
-    FUZZ_CHECK(path == kLog || path == kTic || path.compare(0, 4, "/fe/") == 0,
+    FUZZ_CHECK(path == kLog || path == kTic || path == announced || path.compare(0, 4, "/fe/") == 0,
                said() + "\nfile \"" + fuzz::Escaped(path) + "\"");
   }
   for (const std::string& dir : host.dirs) {

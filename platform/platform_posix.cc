@@ -343,6 +343,7 @@ class CPosixFile final : public CPlatformFile {
   }
 
   int64_t Size() override {
+    if (known_size_ >= 0) return known_size_;
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
@@ -382,6 +383,8 @@ class CPosixPlatform final : public CPlatform {
                                                int wait_ms) override {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+    // A plain file (a TIC) is checked once it is locked: a file deleted
+    // meanwhile has no name left, and one of another kind is refused.
     const bool plain_only = mode == kReadPlainExisting;
     const bool must_exist = mode == kReadExisting || mode == kReadWriteExisting || plain_only;
     const int flags = O_NONBLOCK | (plain_only ? O_RDONLY | O_NOFOLLOW
@@ -397,6 +400,7 @@ class CPosixPlatform final : public CPlatform {
       }
       if (fd < 0) return nullptr;
       struct stat st;
+      if (plain_only) return HoldPlain(fd, deadline);
       if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
           S_ISSOCK(st.st_mode) || (plain_only && !S_ISREG(st.st_mode))) {
         ::close(fd);
@@ -426,6 +430,20 @@ class CPosixPlatform final : public CPlatform {
           fd, mode == kCreateTruncate ? 0 : static_cast<int64_t>(st.st_size));
     }
     return nullptr;
+  }
+
+  static std::unique_ptr<CPlatformFile> HoldPlain(
+      int fd, std::chrono::steady_clock::time_point deadline) {
+    const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+    struct stat st;
+    if (!LockWaiting(fd, static_cast<int>(std::max(0L, left))) || ::fstat(fd, &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_nlink == 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
   }
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,

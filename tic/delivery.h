@@ -36,6 +36,8 @@ struct CDelivery {
   std::string file;
   std::string desc;
   std::string mark;      // the TIC's path followed by kMarkSuffix
+  // Whether the mark stands: looked for unless the verdict is kMove (the
+  // delivery takes over a mark it finds when it makes its own).
   bool mark_stands = false;
   // Empty unless FILE and AREA are usable.
   std::string source;    // the file in the inbound, as it is spelled there

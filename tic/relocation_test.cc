@@ -419,6 +419,56 @@ std::string VariantName(const ::testing::TestParamInfo<Variant>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::Values(kCopy, kMove), VariantName);
 
+// The decision reads the TIC and looks at the directories, and changes
+// nothing: not the tree, not the log.
+TEST(DecideTest, EachVerdictIsReachedAndNothingChanges) {
+  struct CCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // a path ending in '/' is a directory
+    const char* tic;  // null: no TIC at all
+    EVerdict verdict;
+  };
+  const std::vector<CCase> cases = {
+      {"move", {{"inbound/NODEDIFF.A23", "diff"}}, kNodediffTic, EVerdict::kMove},
+      {"unreadable", {}, nullptr, EVerdict::kUnreadable},
+      {"file not usable", {}, "Area NODEDIFF\r\nFile ..\\x\r\n", EVerdict::kFileNotUsable},
+      {"area not usable", {}, "Area ..\\x\r\nFile A.ZIP\r\n", EVerdict::kAreaNotUsable},
+      {"file missing", {{"files/NODEDIFF/NODEDIFF.A23", "old"}}, kNodediffTic,
+       EVerdict::kFileMissing},
+      {"file not plain", {{"inbound/NODEDIFF.A23/", ""}}, kNodediffTic, EVerdict::kFileNotPlain},
+      {"target is a directory",
+       {{"inbound/NODEDIFF.A23", "diff"}, {"files/NODEDIFF/NODEDIFF.A23/", ""}},
+       kNodediffTic,
+       EVerdict::kTargetIsDirectory},
+      {"finish",
+       {{"inbound/NODEDIFF.TIC.moved", ""}, {"files/NODEDIFF/NODEDIFF.A23", "diff"}},
+       kNodediffTic,
+       EVerdict::kFinish},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRig rig(kMove);
+    for (const auto& f : c.files) {
+      if (f.first.back() == '/') {
+        rig.tree.MakeDirs(f.first);
+      } else {
+        rig.tree.Write(f.first, f.second);
+      }
+    }
+    if (c.tic != nullptr) rig.tree.Write("inbound/NODEDIFF.TIC", c.tic);
+    const std::vector<std::string> before = rig.tree.List();
+    const std::string log_before = rig.tree.Read("quarvel.log");
+    rig.processor->SetTicPath(rig.tree.Path("inbound/NODEDIFF.TIC"));
+    rig.processor->LoadTic();
+    rig.processor->LookupValues();
+    const CDelivery d = rig.processor->Decide();
+    EXPECT_EQ(static_cast<int>(c.verdict), static_cast<int>(d.verdict));
+    EXPECT_EQ(before, rig.tree.List()) << rig.tree.Dump();
+    EXPECT_EQ(log_before, rig.tree.Read("quarvel.log"));
+    EXPECT_EQ("", rig.platform.Console());
+  }
+}
+
 TEST(CopyTicProcessorTest, SourceThatCannotBeDeletedStillCountsAsRelocated) {
   CRig rig(kCopy);
   rig.platform.FailRemove();

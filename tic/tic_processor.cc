@@ -159,10 +159,14 @@ std::string CTicProcessor::Lookup(const std::string& key) {
   return std::string();
 }
 
-int32_t CTicProcessor::Parse() {
+void CTicProcessor::LookupValues() {
   Area_ = Lookup("AREA");
   Desc_ = Lookup("DESC");
   File_ = Lookup("FILE");
+}
+
+int32_t CTicProcessor::Parse() {
+  LookupValues();
   MakeAreaDirs();
   Process();
   return 1;
@@ -264,50 +268,62 @@ CDelivery CTicProcessor::Decide() {
   d.file = File_;
   d.desc = Desc_;
   d.mark = TicPath + kMarkSuffix;
-  uint64_t mark_size = 0;
-  // Only an empty file is a mark.
-  d.mark_stands =
-      platform_->EntryKind(d.mark, &mark_size) == CPlatform::kPlainFile && mark_size == 0;
-  if (tic_file_ == nullptr) return d;  // kUnreadable
-  d.problem = FileProblem();
-  if (d.problem != nullptr) {
-    d.verdict = EVerdict::kFileNotUsable;
-    return d;
-  }
-  d.problem = AreaProblem();
-  if (d.problem != nullptr) {
-    d.verdict = EVerdict::kAreaNotUsable;
-    return d;
-  }
-  const std::string name = StoredName(File_);
-  d.source = InboundDir + platform_->MatchName(DirArg(InboundDir), name);
-  d.area_dir = AreaDir();
-  d.target = d.area_dir + name;
-  // The file takes the TIC's spelling; a file of the area whose name
-  // differs only in case is the one it replaces.
-  const std::string existing = platform_->MatchName(DirArg(d.area_dir), name);
-  if (existing != name) d.replaced = d.area_dir + existing;
-  d.list = d.area_dir + platform_->MatchName(DirArg(d.area_dir), DescName);
-
-  switch (platform_->EntryKind(d.source)) {
-    case CPlatform::kPlainFile:
-      d.verdict = platform_->EntryKind(d.area_dir + existing) == CPlatform::kDirectoryEntry
-                      ? EVerdict::kTargetIsDirectory
-                      : EVerdict::kMove;
-      break;
-    case CPlatform::kNoEntry:
-      // Gone from the inbound and in the area: the mark says this TIC put it
-      // there. Without a mark a file of that name in the area is an older
-      // one, and the TIC waits for its own.
-      d.verdict = d.mark_stands && platform_->EntryKind(d.target) == CPlatform::kPlainFile
-                      ? EVerdict::kFinish
-                      : EVerdict::kFileMissing;
-      break;
-    default:
-      d.verdict = EVerdict::kFileNotPlain;
-      break;
+  d.verdict = Judge(&d);
+  // A mark beside a file still (or again) in the inbound is taken over by
+  // the delivery, so it is looked for only when the delivery makes it.
+  if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish) {
+    d.mark_stands = MarkStands(d.mark);
   }
   return d;
+}
+
+EVerdict CTicProcessor::Judge(CDelivery* d) {
+  if (tic_file_ == nullptr) return EVerdict::kUnreadable;
+  d->problem = FileProblem();
+  if (d->problem != nullptr) return EVerdict::kFileNotUsable;
+  d->problem = AreaProblem();
+  if (d->problem != nullptr) return EVerdict::kAreaNotUsable;
+
+  const std::string name = StoredName(File_);
+  // The file as the TIC spells it is the one meant; only when there is none
+  // is the inbound searched for another spelling.
+  d->source = InboundDir + name;
+  CPlatform::EEntryKind source_kind = platform_->EntryKind(d->source);
+  if (source_kind == CPlatform::kNoEntry) {
+    const std::string spelled = platform_->MatchName(DirArg(InboundDir), name);
+    if (spelled != name) {
+      d->source = InboundDir + spelled;
+      source_kind = platform_->EntryKind(d->source);
+    }
+  }
+  d->area_dir = AreaDir();
+  d->target = d->area_dir + name;
+  // The file takes the TIC's spelling; a file of the area whose name
+  // differs only in case is the one it replaces.
+  const std::string existing = platform_->MatchName(DirArg(d->area_dir), name);
+  if (existing != name) d->replaced = d->area_dir + existing;
+  d->list = d->area_dir + platform_->MatchName(DirArg(d->area_dir), DescName);
+
+  if (source_kind == CPlatform::kNoEntry) {
+    // Gone from the inbound and in the area: the mark says this TIC put it
+    // there. Without a mark a file of that name in the area is an older
+    // one, and the TIC waits for its own.
+    d->mark_stands = MarkStands(d->mark);
+    return d->mark_stands && platform_->EntryKind(d->target) == CPlatform::kPlainFile
+               ? EVerdict::kFinish
+               : EVerdict::kFileMissing;
+  }
+  if (source_kind != CPlatform::kPlainFile) return EVerdict::kFileNotPlain;
+  if (platform_->EntryKind(d->area_dir + existing) == CPlatform::kDirectoryEntry) {
+    return EVerdict::kTargetIsDirectory;
+  }
+  return EVerdict::kMove;
+}
+
+bool CTicProcessor::MarkStands(const std::string& mark) {
+  uint64_t size = 0;
+  // An announced file that merely ends in ".moved" is no mark: marks are empty.
+  return platform_->EntryKind(mark, &size) == CPlatform::kPlainFile && size == 0;
 }
 
 void CTicProcessor::RemoveOrphanMarks() {
@@ -320,11 +336,7 @@ void CTicProcessor::RemoveOrphanMarks() {
     // remove anyway).
     const std::string path = InboundDir + mark;
     if (platform_->EntryKind(path.substr(0, path.size() - suffix)) != CPlatform::kNoEntry) continue;
-    uint64_t size = 0;
-    // An announced file that merely ends in ".moved" is no mark: marks are empty.
-    if (platform_->EntryKind(path, &size) == CPlatform::kPlainFile && size == 0) {
-      platform_->RemoveFile(path);
-    }
+    if (MarkStands(path)) platform_->RemoveFile(path);
   }
 }
 
@@ -341,7 +353,7 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
     // says nothing any more. An unreadable TIC may be another run's, mark and all.
     if (d.mark_stands && d.verdict != EVerdict::kUnreadable) platform_->RemoveFile(d.mark);
     CantMove(d.file);
-  } else if (!d.mark_stands && !platform_->CreateEmpty(d.mark)) {
+  } else if (!platform_->CreateEmpty(d.mark) && !MarkStands(d.mark)) {
     // Without its mark the file does not leave: a kill after the move could
     // not be told from an older file of the same name.
     CantMove(d.file);
@@ -361,6 +373,8 @@ int32_t CTicProcessor::Finish(const CDelivery& d) {
   std::string filtered;
   CDescFileUpdater updater(platform_);
   updater.Configure(settings_, d.list);
+  // A delivery cut short may have been cut in the middle of a rewrite.
+  updater.SetCutShort(d.mark_stands);
   if (!updater.Update(d.file, d.desc, &filtered)) {
     // The file stays in its area; the TIC and its mark stay, and a later run
     // writes the entry.

@@ -48,9 +48,10 @@ class CTicProcessor {
   // The value of the first line whose keyword equals `key` (case ignored),
   // or an empty text.
   std::string Lookup(const std::string& key);
-  // Looks up AREA, DESC and FILE, makes the area directories, calls Process.
-  // Always 1.
+  // Looks up AREA, DESC and FILE (LookupValues), makes the area directories,
+  // calls Process. Always 1.
   int32_t Parse();
+  void LookupValues();
   // Creates every missing level of the area directory; nothing when AREA is
   // not usable.
   void MakeAreaDirs();
@@ -112,6 +113,10 @@ class CTicProcessor {
   // and its mark and logs the transfer.
   int32_t Finish(const CDelivery& delivery);
   void CantMove(const std::string& file);
+  // The verdict of Decide, filling in the paths it looked at.
+  EVerdict Judge(CDelivery* delivery);
+  // Whether an empty file stands at `mark`.
+  bool MarkStands(const std::string& mark);
 
   // `dir` (ending in a separator) as a directory argument for the platform.
   std::string DirArg(const std::string& dir) const;
