@@ -9,7 +9,6 @@
 namespace {
 
 const char kConfigName[] = "quarvel.cfg";
-const char kSection[] = "QUARVEL";
 
 // The decimal conversion of the C library's atoi: leading white space,
 // an optional sign, then digits up to the first non-digit; 0 when there
@@ -39,6 +38,10 @@ int32_t DecimalToInt32(const std::string& s) {
 
 }  // namespace
 
+const char* const CConfigLoader::kSection = "QUARVEL";
+const char* const CConfigLoader::kKeys[8] = {"Inbound",  "Fileecho",   "Descfile",  "Logfile",
+                                             "OnScreen", "DescFilter", "DescInLog", "CutSymbols"};
+
 CConfigLoader::CConfigLoader(CPlatform* platform) : platform_(platform) {}
 
 CConfigLoader::~CConfigLoader() = default;
@@ -60,9 +63,10 @@ std::string CConfigLoader::ConfigPath(const std::string& executable) const {
   return dir + platform_->Separator() + kConfigName;
 }
 
-void CConfigLoader::Load() {
+void CConfigLoader::Load() { LoadFrom(ConfigPath(platform_->ExecutablePath())); }
+
+void CConfigLoader::LoadFrom(const std::string& file) {
   if (settings_ == nullptr) return;
-  const std::string file = ConfigPath(platform_->ExecutablePath());
   auto read = [&](const char* key, const char* fallback) {
     return platform_->ProfileString(file, kSection, key, fallback);
   };

@@ -16,7 +16,13 @@ class CConfigLoader {
   virtual ~CConfigLoader();
 
   void SetSettings(CSettings* settings);
+  // Reads the configuration beside the executable.
   void Load();
+  // Reads the configuration from `file` instead.
+  void LoadFrom(const std::string& file);
+  // The section and the keys, in the order Load reads them.
+  static const char* const kSection;
+  static const char* const kKeys[8];
   // 0 for "NO" in any letter case, 1 for everything else.
   static int32_t ParseFlag(const std::string& text);
   // The configuration file's full path for a given executable path.
