@@ -34,10 +34,5 @@ void CApplication::Run() {
     PrintMessage(kMsgFileechoNotDefined);
     return;
   }
-  RunInboundPass(platform_, this, &settings);
-}
-
-void CApplication::PrintMessage(int number) {
-  std::string text = platform_->AnsiToConsole(LoadMessage(number));
-  platform_->ConsoleWrite(text + "\n");
+  RunInboundPass(platform_, &settings);
 }

@@ -2,6 +2,8 @@
 #ifndef QUARVEL_APP_APPLICATION_H_
 #define QUARVEL_APP_APPLICATION_H_
 
+#include "app/message_table.h"
+
 class CPlatform;
 
 class CApplication {
@@ -11,7 +13,7 @@ class CApplication {
 
   void Run();
   // Prints table message `number`, converted for the console, and a line feed.
-  void PrintMessage(int number);
+  void PrintMessage(int number) { ::PrintMessage(platform_, number); }
 
  private:
   CPlatform* platform_;

@@ -1,8 +1,11 @@
 #include "app/application.h"
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/platform.h"
 
 #include "app/message_table.h"
 #include "tests/fault_platform.h"
@@ -39,6 +42,41 @@ TEST(MessageTableTest, HoldsEveryNumberedTextAndNothingElse) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(c.text, LoadMessage(c.number));
   }
+}
+
+COsVersion Version(uint32_t id, uint32_t major, uint32_t minor, uint32_t build, const char* csd) {
+  COsVersion v;
+  v.PlatformId = id;
+  v.MajorVersion = major;
+  v.MinorVersion = minor;
+  v.BuildNumber = build;
+  std::strncpy(v.CsdVersion, csd, sizeof v.CsdVersion - 1);
+  return v;
+}
+
+TEST(OsLineTest, NamesTheSystemFromItsVersionRecord) {
+  const struct {
+    COsVersion version;
+    const char* expected;
+  } cases[] = {
+      {Version(kPlatformIdWindows9x, 4, 0, 950, ""), "Running under Windows 95 "},
+      {Version(kPlatformIdWindows9x, 4, 0, 1111, " B"), "Running under Windows 95  B"},
+      {Version(kPlatformIdWindows9x, 4, 10, 1998, " A"), "Running under Windows 98  A"},
+      {Version(kPlatformIdWindowsNt, 4, 0, 1381, "Service Pack 6"),
+       "Running under Windows NT 4.0 Build 1381 Service Pack 6"},
+      {Version(kPlatformIdWindowsNt, 5, 1, 2600, ""), "Running under Windows NT 5.1 Build 2600 "},
+      {Version(kPlatformIdOther, 6, 1, 0, "Linux 6.1.0-18-amd64"),
+       "Running under Linux 6.1.0-18-amd64"},
+      {Version(0, 3, 10, 0, "Win32s"), "Running under Win32s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, OsLine(c.version));
+}
+
+TEST(OsLineTest, ServicePackTextWithoutTerminatorIsCutAtTheRecord) {
+  COsVersion unterminated = Version(kPlatformIdOther, 0, 0, 0, "");
+  std::memset(unterminated.CsdVersion, 'x', sizeof unterminated.CsdVersion);
+  EXPECT_EQ("Running under " + std::string(sizeof unterminated.CsdVersion, 'x'),
+            OsLine(unterminated));
 }
 
 TEST(PrintMessageTest, WritesTheMessageAndALineFeed) {

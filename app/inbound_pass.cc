@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "app/message_table.h"
 #include "config/settings.h"
 #include "log/log_writer.h"
@@ -27,9 +26,10 @@ std::unique_ptr<CTicProcessor> CreateProcessor(CPlatform* platform, const COsVer
 
 }  // namespace
 
-void RunInboundPass(CPlatform* platform, CApplication* app, CSettings* settings) {
+void RunInboundPass(CPlatform* platform, CSettings* settings) {
   CLogWriter log(platform);
   log.SetSettings(settings);
+  log.SetTexts(LogTexts(settings->OsVersion));
   log.SetEnabled(settings->Logfile.empty() ? 0 : 1);
   log.Open();
 
@@ -63,7 +63,7 @@ void RunInboundPass(CPlatform* platform, CApplication* app, CSettings* settings)
 
   if (count == 0) {
     log.WriteLine(LoadMessage(kMsgNothingToToss));
-    app->PrintMessage(kMsgNothingToToss);
+    PrintMessage(platform, kMsgNothingToToss);
   }
   log.Close();
 }

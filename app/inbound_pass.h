@@ -4,7 +4,6 @@
 #ifndef QUARVEL_APP_INBOUND_PASS_H_
 #define QUARVEL_APP_INBOUND_PASS_H_
 
-class CApplication;
 class CPlatform;
 class CSettings;
 
@@ -12,6 +11,6 @@ class CSettings;
 // entry (letter case ignored, directories too) goes through one processor in
 // name order, and "Nothing to toss" is reported when there was none.
 // Nothing it meets stops the pass; it reports nothing through its result.
-void RunInboundPass(CPlatform* platform, CApplication* app, CSettings* settings);
+void RunInboundPass(CPlatform* platform, CSettings* settings);
 
 #endif  // QUARVEL_APP_INBOUND_PASS_H_

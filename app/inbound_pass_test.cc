@@ -33,7 +33,7 @@ class InboundPassTest : public ::testing::Test {
 
   void Pass() {
     CApplication app(&platform_);
-    RunInboundPass(&platform_, &app, &settings_);
+    RunInboundPass(&platform_, &settings_);
   }
 
   // The log a run at kNow leaves, `body` between the stamps, after the head
@@ -92,7 +92,7 @@ TEST_F(InboundPassTest, PlatformPicksCopyOrMove) {
       platform.FailMove();
     }
     CApplication app(&platform);
-    RunInboundPass(&platform, &app, &settings);
+    RunInboundPass(&platform, &settings);
     EXPECT_EQ(c.moved, tree.Exists("files/NODEDIFF/NODEDIFF.A23"));
     EXPECT_EQ(!c.moved, tree.Exists("in/NODEDIFF.A23"));
     EXPECT_EQ(!c.moved, tree.Exists("in/a.tic"));
@@ -126,7 +126,7 @@ TEST_F(InboundPassTest, TicArrivingDuringThePassWaitsForTheNextRun) {
   tree_.Write("in/a.tic", kTic);
   tree_.Write("in/NODEDIFF.A23", "diff");
   CApplication app(&platform);
-  RunInboundPass(&platform, &app, &settings_);
+  RunInboundPass(&platform, &settings_);
   EXPECT_EQ("NODEDIFF.A23 ---> NODEDIFF\n", platform.Console());
   EXPECT_EQ(NewLog("NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r\n"),
             tree_.Read("quarvel.log"));

@@ -5,6 +5,11 @@
 
 #include <string>
 
+#include "log/log_writer.h"
+
+class CPlatform;
+struct COsVersion;
+
 enum EMessage {
   kMsgBanner = 1,
   kMsgLogTitle = 2,
@@ -18,5 +23,15 @@ enum EMessage {
 };
 
 std::string LoadMessage(int number);
+
+// Prints message `number`, converted for the console, and a line feed.
+void PrintMessage(CPlatform* platform, int number);
+
+// The second line of a new log: the system the log was started on, from
+// its version record.
+std::string OsLine(const COsVersion& version);
+
+// The log's texts from the table, with the OS line for `version`.
+CLogTexts LogTexts(const COsVersion& version);
 
 #endif  // QUARVEL_APP_MESSAGE_TABLE_H_

@@ -1,38 +1,10 @@
 #include "log/log_writer.h"
 
-#include <algorithm>
 #include <string>
 
-#include "app/message_table.h"
 #include "config/settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-
-namespace {
-
-std::string CsdText(const COsVersion& v) {
-  const char* end = std::find(v.CsdVersion, v.CsdVersion + sizeof v.CsdVersion, '\0');
-  return std::string(v.CsdVersion, end);
-}
-
-// The second line of a new log: which system the log was started on.
-std::string OsLine(const COsVersion& v) {
-  const std::string csd = CsdText(v);
-  if (v.PlatformId == kPlatformIdWindows9x) {
-    return LoadMessage(kMsgRunningUnderWindows) + (v.MinorVersion != 0 ? "98 " : "95 ") + csd;
-  }
-  if (v.PlatformId == kPlatformIdWindowsNt) {
-    // "%d.%d %s %d %s": major, minor, "Build", build number, service pack.
-    return LoadMessage(kMsgRunningUnderWindows) + "NT " +
-           std::to_string(static_cast<int32_t>(v.MajorVersion)) + "." +
-           std::to_string(static_cast<int32_t>(v.MinorVersion)) + " " + LoadMessage(kMsgBuild) +
-           " " + std::to_string(static_cast<int32_t>(v.BuildNumber)) + " " + csd;
-  }
-  // Elsewhere the record holds the system's name and release.
-  return "Running under " + csd;
-}
-
-}  // namespace
 
 CLogWriter::CLogWriter(CPlatform* platform) : platform_(platform) {}
 
@@ -60,12 +32,12 @@ void CLogWriter::Open() {
   end_ = file_->Size();
 
   if (!existed) {
-    WriteLine(LoadMessage(kMsgLogTitle));
-    WriteLine(OsLine(settings_->OsVersion));
+    WriteLine(texts_.title);
+    WriteLine(texts_.os_line);
     WriteLine("");
   }
   // Each stamp reads the clock when it is written.
-  WriteLine(platform_->FormatLocalTime(LoadMessage(kMsgStartStamp), platform_->Now()));
+  WriteLine(platform_->FormatLocalTime(texts_.start_stamp, platform_->Now()));
 }
 
 void CLogWriter::WriteLine(const std::string& text) {
@@ -97,7 +69,7 @@ void CLogWriter::WriteTransfer(const std::string& file, const std::string& area,
 
 void CLogWriter::Close() {
   if (!enabled_ || !file_) return;
-  WriteLine(platform_->FormatLocalTime(LoadMessage(kMsgEndStamp), platform_->Now()));
+  WriteLine(platform_->FormatLocalTime(texts_.end_stamp, platform_->Now()));
   WriteLine("");
   WriteLine("");
   file_->Close();

@@ -20,12 +20,21 @@ class CPlatform;
 class CPlatformFile;
 class CSettings;
 
+// The log's fixed texts, which the program's message table provides.
+struct CLogTexts {
+  std::string title;        // the first line of a new log
+  std::string os_line;      // its second line: the system it was started on
+  std::string start_stamp;  // strftime formats of the run's stamps
+  std::string end_stamp;
+};
+
 class CLogWriter {
  public:
   explicit CLogWriter(CPlatform* platform);
   virtual ~CLogWriter();
 
   void SetSettings(CSettings* settings);
+  void SetTexts(const CLogTexts& texts) { texts_ = texts; }
   void SetEnabled(int32_t enabled);
   // Opens the log (held exclusively until Close) and writes the head of the
   // run: title, OS line and an empty line for a new file, then the start stamp.
@@ -42,6 +51,7 @@ class CLogWriter {
 
  private:
   CSettings* settings_ = nullptr;
+  CLogTexts texts_;
   std::unique_ptr<CPlatformFile> file_;
   int32_t enabled_ = 0;
   CPlatform* platform_;

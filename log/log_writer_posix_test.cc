@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/message_table.h"
 #include "config/settings.h"
 #include "log/log_writer.h"
 #include "tests/fault_platform.h"
@@ -27,7 +26,10 @@ TEST(LogWriterPosixTest, LineCutShortByAFullDiskLeavesNoFragment) {
 
   const std::time_t now = 939956733;
   CFaultPlatform probe;
-  const std::string start = probe.FormatLocalTime(LoadMessage(kMsgStartStamp), now) + "\r\n";
+  const CLogTexts texts = {"Quarvel log file", "Running under Linux",
+                           "=== Start  %H:%M:%S  %A, %d %B %Y",
+                           "=== End    %H:%M:%S  %A, %d %B %Y"};
+  const std::string start = probe.FormatLocalTime(texts.start_stamp, now) + "\r\n";
   ASSERT_GT(start.size(), 2u);
 
   const pid_t child = fork();
@@ -45,6 +47,7 @@ TEST(LogWriterPosixTest, LineCutShortByAFullDiskLeavesNoFragment) {
     platform.SetNow(now);
     CLogWriter log(&platform);
     log.SetSettings(&settings);
+    log.SetTexts(texts);
     log.SetEnabled(1);
     log.Open();
     log.WriteTransfer("NODEDIFF.A23", "NODEDIFF", "Weekly nodelist diff");

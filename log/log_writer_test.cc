@@ -28,15 +28,10 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
   return std::mktime(&tm);
 }
 
-COsVersion Version(uint32_t id, uint32_t major, uint32_t minor, uint32_t build, const char* csd) {
-  COsVersion v;
-  v.PlatformId = id;
-  v.MajorVersion = major;
-  v.MinorVersion = minor;
-  v.BuildNumber = build;
-  std::strncpy(v.CsdVersion, csd, sizeof v.CsdVersion - 1);
-  return v;
-}
+// The texts the program's message table hands the log.
+const CLogTexts kTexts = {"Quarvel log file", "Running under Linux 6.1.0-18-amd64",
+                          "=== Start  %H:%M:%S  %A, %d %B %Y",
+                          "=== End    %H:%M:%S  %A, %d %B %Y"};
 
 const char kStart[] = "=== Start  21:05:33  Friday, 15 October 1999\r\n";
 const char kEnd[] = "=== End    21:06:02  Friday, 15 October 1999\r\n\r\n\r\n";
@@ -47,7 +42,6 @@ class LogWriterTest : public ::testing::Test {
     settings_.Logfile = tree_.Path("quarvel.log");
     settings_.OnScreen = 1;
     settings_.DescInLog = 1;
-    settings_.OsVersion = Version(kPlatformIdOther, 0, 0, 0, "Linux 6.1.0-18-amd64");
     platform_.SetNow(LocalTime(1999, 10, 15, 21, 5, 33));
   }
 
@@ -57,6 +51,7 @@ class LogWriterTest : public ::testing::Test {
   void RunLog(Body body) {
     CLogWriter log(&platform_);
     log.SetSettings(&settings_);
+    log.SetTexts(kTexts);
     log.SetEnabled(settings_.Logfile.empty() ? 0 : 1);
     platform_.SetNow(LocalTime(1999, 10, 15, 21, 5, 33));
     log.Open();
@@ -124,6 +119,7 @@ TEST_F(LogWriterTest, TransferLineFollowsDescInLogAndCutSymbols) {
     CFaultPlatform platform;
     CLogWriter log(&platform);
     log.SetSettings(&settings_);
+    log.SetTexts(kTexts);
     log.SetEnabled(1);
     tree.Write("quarvel.log", "");  // not new: no title lines
     log.Open();
@@ -197,45 +193,6 @@ TEST_F(LogWriterTest, FailedWriteIsDroppedAndTheRunGoesOn) {
   // The start stamp made it; nothing after it did, and no broken line is left.
   EXPECT_EQ(std::string("earlier run\r\n") + kStart, Log());
   EXPECT_EQ("A.ZIP ---> AREA\nB.ZIP ---> AREA\n", platform_.Console());
-}
-
-TEST_F(LogWriterTest, OsLineNamesTheSystem) {
-  const struct {
-    COsVersion version;
-    const char* expected;
-  } cases[] = {
-      {Version(kPlatformIdWindows9x, 4, 0, 950, ""), "Running under Windows 95 "},
-      {Version(kPlatformIdWindows9x, 4, 0, 1111, " B"), "Running under Windows 95  B"},
-      {Version(kPlatformIdWindows9x, 4, 10, 1998, " A"), "Running under Windows 98  A"},
-      {Version(kPlatformIdWindowsNt, 4, 0, 1381, "Service Pack 6"),
-       "Running under Windows NT 4.0 Build 1381 Service Pack 6"},
-      {Version(kPlatformIdWindowsNt, 5, 1, 2600, ""), "Running under Windows NT 5.1 Build 2600 "},
-      {Version(kPlatformIdOther, 6, 1, 0, "Linux 6.1.0-18-amd64"),
-       "Running under Linux 6.1.0-18-amd64"},
-      {Version(0, 3, 10, 0, "Win32s"), "Running under Win32s"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    CTempTree tree;
-    settings_.Logfile = tree.Path("new.log");
-    settings_.OsVersion = c.version;
-    CLogWriter log(&platform_);
-    log.SetSettings(&settings_);
-    log.SetEnabled(1);
-    log.Open();
-    log.Close();  // read once closed: on Windows no one can read a log a run holds
-    const std::string head = std::string("Quarvel log file\r\n") + c.expected + "\r\n\r\n" + kStart;
-    EXPECT_EQ(head, tree.Read("new.log").substr(0, head.size()));
-  }
-}
-
-TEST_F(LogWriterTest, ServicePackTextWithoutTerminatorIsCutAtTheRecord) {
-  COsVersion v = Version(kPlatformIdOther, 0, 0, 0, "");
-  std::memset(v.CsdVersion, 'x', sizeof v.CsdVersion);
-  settings_.OsVersion = v;
-  RunLog([](CLogWriter&) {});
-  EXPECT_NE(std::string::npos,
-            Log().find("\r\nRunning under " + std::string(sizeof v.CsdVersion, 'x') + "\r\n"));
 }
 
 TEST_F(LogWriterTest, BackslashesInLogfileSeparateDirectories) {

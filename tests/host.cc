@@ -29,18 +29,3 @@ std::string HostPath(const std::string& path) {
   return out;
 }
 
-std::string OsLine(const COsVersion& version) {
-  const char* end = std::find(version.CsdVersion, version.CsdVersion + sizeof version.CsdVersion, '\0');
-  const std::string csd(version.CsdVersion, end);
-  switch (version.PlatformId) {
-    case kPlatformIdWindows9x:
-      return std::string("Running under Windows ") + (version.MinorVersion != 0 ? "98 " : "95 ") +
-             csd;
-    case kPlatformIdWindowsNt:
-      return "Running under Windows NT " + std::to_string(version.MajorVersion) + "." +
-             std::to_string(version.MinorVersion) + " Build " +
-             std::to_string(version.BuildNumber) + " " + csd;
-    default:
-      return "Running under " + csd;
-  }
-}

@@ -18,11 +18,6 @@ bool HostIsWindows();
 // CR LF on Windows (the C runtime's text mode).
 std::string ConsoleText(const std::string& text);
 
-// The operating-system line a new log gets for `version`: "Running under
-// Windows NT 6.1 Build 7601 Service Pack 1" or "Running under Windows 98  A"
-// as Windows reports itself, "Running under Linux 6.1.0-18-amd64" elsewhere.
-std::string OsLine(const COsVersion& version);
-
 // `path` with each '/' turned into the host's separator.
 std::string HostPath(const std::string& path);
 

@@ -58,6 +58,7 @@ class CRig {
     settings.DescFilter = 1;
     settings.DescInLog = 1;
     log.SetSettings(&settings);
+    log.SetTexts({"Quarvel log file", "Running under a test", "=== Start", "=== End"});
     log.SetEnabled(1);
     log.Open();
     processor = variant.make(&platform);
