@@ -60,14 +60,12 @@ class CDescFileUpdater {
   // began may have left its temporary file, which goes (a rewrite would take
   // it over, but an append never looks at it).
   void SetCutShort(bool cut_short) { cut_short_ = cut_short; }
-  // With the shortcut off (tests only), contents that could be appended are
-  // written by the full rewrite instead; the bytes of the list are the same.
-  void SetAppendShortcut(bool on) { append_shortcut_ = on; }
 
  private:
-  // The line starting at `pos` in Data's first `end` bytes: `*length` bytes
-  // of text, then `*terminator` bytes (0 at the end, 1, or 2 for CR LF).
-  void LineAt(size_t pos, size_t end, size_t* length, size_t* terminator);
+  // Whether the new contents are the old ones followed by `*tail`: every old
+  // line is kept as it stands (not blank, ended in CR LF, no entry for
+  // `file`), but the last may still lack its CR LF or its LF.
+  bool ExtendsTo(const std::string& file, const std::string& entry, std::string* tail) const;
   int32_t Rewrite(const std::string& file, const std::string& filtered);
   // Where a rewrite of the list keeps its temporary file.
   std::string LeftoverPath() const;
@@ -85,11 +83,6 @@ class CDescFileUpdater {
   CPlatform* platform_;
   int lock_wait_ms_ = kDefaultLockWaitMs;
   bool cut_short_ = false;
-  bool append_shortcut_ = true;
-  // The first LF at or after next_lf_from_ (Data's size: none); nothing is
-  // remembered while next_lf_from_ > next_lf_.
-  size_t next_lf_from_ = 1;
-  size_t next_lf_ = 0;
 };
 
 #endif  // QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_

@@ -151,12 +151,11 @@ class DescFileUpdaterTest : public testing::Test {
     }
   }
 
-  int32_t Run(const std::string& file, const std::string& description, bool shortcut = true,
+  int32_t Run(const std::string& file, const std::string& description,
               std::string* filtered_out = nullptr) {
     CDescFileUpdater updater(&platform_);
     updater.Configure(&settings_, tree_.Path(kList));
     updater.SetLockWaitMs(50);
-    updater.SetAppendShortcut(shortcut);
     std::string filtered;
     const int32_t result = updater.Update(file, description, &filtered);
     if (filtered_out != nullptr) *filtered_out = filtered;
@@ -171,13 +170,10 @@ class DescFileUpdaterTest : public testing::Test {
 TEST_F(DescFileUpdaterTest, ListsComeOutByteForByte) {
   for (const CListCase& row : ListCases()) {
     SCOPED_TRACE(row.label);
-    for (bool shortcut : {true, false}) {
-      SCOPED_TRACE(shortcut ? "append allowed" : "full rewrite");
-      PutList(row);
-      EXPECT_EQ(Run(row.file, row.description, shortcut), 1);
-      EXPECT_EQ(tree_.Read(kList), row.expected);
-      EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", kList})) << tree_.Dump();
-    }
+    PutList(row);
+    EXPECT_EQ(Run(row.file, row.description), 1);
+    EXPECT_EQ(tree_.Read(kList), row.expected);
+    EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", kList})) << tree_.Dump();
   }
 }
 
@@ -222,7 +218,7 @@ TEST_F(DescFileUpdaterTest, ListHeldPastTheWaitStaysUntouched) {
       platform_.OpenExclusive(tree_.Path(kList), CPlatform::kReadExisting, 0);
   ASSERT_NE(held, nullptr);
   std::string filtered;
-  EXPECT_EQ(Run("B.ZIP", " New / tools", true, &filtered), 0);
+  EXPECT_EQ(Run("B.ZIP", " New / tools", &filtered), 0);
   EXPECT_EQ(filtered, "New");
   held.reset();
   EXPECT_EQ(tree_.Read(kList), old_list);
@@ -251,7 +247,7 @@ TEST_F(DescFileUpdaterTest, ListInMissingDirectoryIsNotCreated) {
 TEST_F(DescFileUpdaterTest, FilterSwitchOffPassesDescriptionUnchanged) {
   settings_.DescFilter = 0;
   std::string filtered;
-  EXPECT_EQ(Run("A.ZIP", " *NEW* tools ", true, &filtered), 1);
+  EXPECT_EQ(Run("A.ZIP", " *NEW* tools ", &filtered), 1);
   EXPECT_EQ(filtered, " *NEW* tools ");
   EXPECT_EQ(tree_.Read(kList), "A.ZIP          *NEW* tools \r\n");
 }

@@ -13,7 +13,6 @@
 //    ignored, in order, each now ending in CR LF; a DOS end-of-file mark at
 //    the end is gone; the new entry comes last: exactly what a plain reading
 //    of the old list gives;
-//  - appending to the old list and rewriting it whole give the same bytes;
 //  - Update returns 1 exactly when the list was written, and a list that was
 //    not written holds its old bytes (a missing one stays missing);
 //  - the description handed back is the filtered one either way.
@@ -69,7 +68,7 @@ struct CResult {
   std::string list;
 };
 
-CResult Run(bool shortcut, int switches, const std::string& file, const std::string& desc,
+CResult Run(int switches, const std::string& file, const std::string& desc,
             const std::string& old) {
   CMemoryPlatform host;
   host.dirs.insert("/fe");
@@ -81,7 +80,6 @@ CResult Run(bool shortcut, int switches, const std::string& file, const std::str
   settings.DescFilter = switches & 1;
   CDescFileUpdater updater(&host);
   updater.Configure(&settings, kList);
-  updater.SetAppendShortcut(shortcut);
   CResult r;
   r.written = updater.Update(file, desc, &r.filtered);
   r.exists = host.files.count(kList) != 0;
@@ -120,12 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry += filtered + "\r\n";
   const std::string expected = had_list ? PlainRewrite(old, file, entry) : entry;
 
-  for (bool shortcut : {true, false}) {
-    const CResult r = Run(shortcut, switches, file, desc, old);
+  {
+    const CResult r = Run(switches, file, desc, old);
     auto said = [&] {
-      return what() + "\nappend shortcut " + (shortcut ? "on" : "off") + ", written " +
-             std::to_string(r.written) + ", list \"" + fuzz::Escaped(r.list) +
-             "\"\nexpected \"" + fuzz::Escaped(expected) + "\"";
+      return what() + "\nwritten " + std::to_string(r.written) + ", list \"" +
+             fuzz::Escaped(r.list) + "\"\nexpected \"" + fuzz::Escaped(expected) + "\"";
     };
     FUZZ_CHECK(r.filtered == filtered, said());
     if (r.written == 1) {

@@ -203,10 +203,23 @@ int CreateTemp(const std::string& dir, const std::string& base, std::string* tem
   *temp_path = (dir == "/" ? std::string("/") : dir + "/") + TempName(base);
   for (int round = 0; round < 100; ++round) {
     const int fd = OpenRetrying(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP && ::unlink(temp_path->c_str()) == 0) continue;  // a link
     if (fd < 0) return -1;
     struct stat st;
     struct stat at_path;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWaiting(fd, kTempWaitMs)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    // A second name of the file: a run killed between putting a new file in
+    // place by link(2) and removing its temporary name. The name goes; the
+    // file itself is the real one now and must not be emptied.
+    if (st.st_nlink > 1) {
+      ::close(fd);
+      if (::unlink(temp_path->c_str()) != 0) return -1;
+      continue;
+    }
+    if (!LockWaiting(fd, kTempWaitMs)) {
       ::close(fd);
       return -1;
     }

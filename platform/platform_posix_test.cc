@@ -285,6 +285,25 @@ TEST_F(PosixPlatformTest, MoveOverKeepsTheModeOfTheMovedFile) {
 
 // Only a plain file moves or is copied: a link, a directory or a FIFO stays
 // where it is, and so does what a link points to.
+// A run killed between link(2) and removing the temporary name leaves the
+// new list under both names. The next write takes the temporary name away
+// and leaves the list whole: it neither empties it nor waits on its own lock.
+TEST_F(PosixPlatformTest, TemporaryNameLeftAsASecondNameOfTheListIsDropped) {
+  tree_.Write("area/files.bbs", "A.ZIP  a\r\n");
+  ASSERT_EQ(0, ::link(tree_.Path("area/files.bbs").c_str(),
+                      tree_.Path("area/" + TempName("files.bbs")).c_str()));
+  ASSERT_EQ(0, ::symlink("files.bbs", tree_.Path("area/" + TempName("other.bbs")).c_str()));
+  std::unique_ptr<CPlatformFile> held =
+      platform_->OpenExclusive(tree_.Path("area/files.bbs"), CPlatform::kReadWriteExisting);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(1, platform_->ReplaceContents(&held, tree_.Path("area/files.bbs"), "B.ZIP  b\r\n"));
+  EXPECT_EQ(1, platform_->CreateWhole(tree_.Path("area/other.bbs"), "C.ZIP  c\r\n"));
+  EXPECT_EQ("B.ZIP  b\r\n", tree_.Read("area/files.bbs"));
+  EXPECT_EQ("C.ZIP  c\r\n", tree_.Read("area/other.bbs"));
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs", "area/other.bbs"}))
+      << tree_.Dump();
+}
+
 TEST_F(PosixPlatformTest, MoveAndCopyTakeOnlyAPlainFile) {
   tree_.Write("secret", "not for the area");
   tree_.MakeDirs("area");

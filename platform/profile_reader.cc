@@ -45,17 +45,11 @@ std::string ProfileValue(const std::string& contents, const std::string& section
 
   // 0: before the wanted section, 1: inside it, 2: past it (nothing to find).
   int state = 0;
-  while (p < end && state < 2) {
-    const char* line_end = p;
-    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
-    const char* b = p;
-    const char* e = line_end;
-    // The next line starts after CR LF, a lone CR or a lone LF.
-    p = line_end;
-    if (p < end) {
-      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-      ++p;
-    }
+  text::CLineScanner lines(p, static_cast<size_t>(end - p));
+  size_t pos = 0;
+  while (p + pos < end && state < 2) {
+    const char* b = p + pos;
+    const char* e = p + lines.Next(&pos);
 
     Trim(&b, &e);
     if (b == e || *b == ';') continue;

@@ -26,17 +26,26 @@ size_t Utf8SequenceLength(const char* s, size_t size, size_t i);
 
 // The first `n` bytes (the whole text when n exceeds its length).
 std::string Left(const std::string& s, size_t n);
-// The last `n` bytes (the whole text when n exceeds its length).
-std::string Right(const std::string& s, size_t n);
 
-// Removes every leading (TrimLeft) or trailing (TrimRight) byte found in `chars`.
-std::string TrimLeft(const std::string& s, const char* chars);
-std::string TrimRight(const std::string& s, const char* chars);
-inline std::string Trim(const std::string& s, const char* chars) {
-  return TrimLeft(TrimRight(s, chars), chars);
-}
+// Splits bytes into lines, from the start: a line ends at CR LF, at a lone
+// CR or at a lone LF (TICs, description lists and the profile file alike).
+// Where each kind of terminator was last seen is kept, so a text with only
+// one kind of line end is still scanned once, not once per line.
+class CLineScanner {
+ public:
+  CLineScanner(const char* data, size_t size);
+  // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
+  // its terminator (to the end of the data at the last line).
+  size_t Next(size_t* pos);
 
-bool EndsWith(const std::string& s, const std::string& suffix);
+ private:
+  size_t Find(char c, size_t from) const;
+
+  const char* data_;
+  size_t size_;
+  size_t next_cr_;  // the first CR at or after the current line, or size_
+  size_t next_lf_;  // the first LF at or after the current line, or size_
+};
 
 }  // namespace text
 

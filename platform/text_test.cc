@@ -115,19 +115,41 @@ TEST(TextTest, Utf8SequenceLengthAcceptsOnlyCompleteValidSequences) {
   }
 }
 
-TEST(TextTest, PartsAndTrimming) {
+TEST(TextTest, Left) {
   EXPECT_EQ(text::Left("abcdef", 2), "ab");
   EXPECT_EQ(text::Left("ab", 5), "ab");
-  EXPECT_EQ(text::Right("abcdef", 2), "ef");
-  EXPECT_EQ(text::Right("ab", 5), "ab");
-  EXPECT_EQ(text::TrimLeft(" \t a b \t", " \t"), "a b \t");
-  EXPECT_EQ(text::TrimRight(" \t a b \t", " \t"), " \t a b");
-  EXPECT_EQ(text::Trim(" \t a b \t", " \t"), "a b");
-  EXPECT_EQ(text::Trim("   ", " "), "");
-  EXPECT_TRUE(text::EndsWith("a.tic", ".tic"));
-  EXPECT_FALSE(text::EndsWith("a.TIC", ".tic"));
-  EXPECT_FALSE(text::EndsWith("tic", ".tic"));
-  EXPECT_TRUE(text::EndsWith("x", ""));
+}
+
+// Each line with "|" for its end and where the next one starts.
+TEST(TextTest, LineScannerEndsLinesAtCrLfCrAndLf) {
+  const struct {
+    std::string data;
+    std::string lines;
+  } rows[] = {
+      {"", ""},
+      {"a", "a|"},
+      {"a\r\nb\r\n", "a|b|"},
+      {"a\nb", "a|b|"},
+      {"a\rb\r", "a|b|"},
+      {"a\n\r\nb\r", "a||b|"},
+      {"\r\r\n\n", "|||"},
+      {"a\n\rb", "a||b|"},
+      {"x\r", "x|"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Hex(row.data));
+    text::CLineScanner lines(row.data.data(), row.data.size());
+    std::string seen;
+    size_t pos = 0;
+    while (pos < row.data.size()) {
+      const size_t begin = pos;
+      const size_t end = lines.Next(&pos);
+      ASSERT_LE(end, pos);
+      seen += row.data.substr(begin, end - begin) + "|";
+    }
+    EXPECT_EQ(row.lines, seen);
+    EXPECT_EQ(row.data.size(), pos);
+  }
 }
 
 }  // namespace

@@ -33,46 +33,6 @@ std::string StoredName(const std::string& s) {
   return s.substr(0, StoredLength(s.data(), s.size()));
 }
 
-unsigned char AsciiUpper(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
-
-// Splits bytes into lines for one pass from the start, finding each line's
-// end with memchr. Where each terminator was last seen is kept, so a TIC with
-// only one kind of line end is still scanned once, not once per line.
-class CLineScanner {
- public:
-  CLineScanner(const char* data, uint32_t size, uint32_t from = 0)
-      : data_(data), size_(size), next_cr_(Find('\r', from)), next_lf_(Find('\n', from)) {}
-
-  // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
-  // its terminator.
-  uint32_t Next(uint32_t* pos) {
-    const uint32_t p = *pos;
-    if (next_cr_ < p) next_cr_ = Find('\r', p);
-    if (next_lf_ < p) next_lf_ = Find('\n', p);
-    const uint32_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
-    if (end == size_) {
-      *pos = size_;
-    } else {
-      // A lone LF ends a line too: some mailers write LF-only TICs.
-      *pos = end + ((data_[end] == '\r' && next_lf_ == end + 1 && next_lf_ < size_) ? 2 : 1);
-    }
-    return end;
-  }
-
- private:
-  uint32_t Find(char c, uint32_t from) const {
-    const void* hit = std::memchr(data_ + from, c, size_ - from);
-    return hit == nullptr ? size_ : static_cast<uint32_t>(static_cast<const char*>(hit) - data_);
-  }
-
-  const char* data_;
-  uint32_t size_;
-  uint32_t next_cr_;  // the first CR at or after the current line, or size_
-  uint32_t next_lf_;  // the first LF at or after the current line, or size_
-};
-
 }  // namespace
 
 CTicProcessor::CTicProcessor(CPlatform* platform) : platform_(platform) {}
@@ -127,32 +87,26 @@ std::string CTicProcessor::ReadLine(uint32_t* pos) {
     *pos = Size;
     return std::string();
   }
-  const uint32_t begin = *pos;
-  const uint32_t end = CLineScanner(Data.data(), Size, begin).Next(pos);
-  return Data.substr(begin, end - begin);
+  size_t next = *pos;
+  const size_t end = text::CLineScanner(Data.data(), Size).Next(&next);
+  std::string line = Data.substr(*pos, end - *pos);
+  *pos = static_cast<uint32_t>(next);
+  return line;
 }
 
 std::string CTicProcessor::Lookup(const std::string& key) {
-  // Every lookup rereads the TIC from its start; no line is copied, only the
-  // value found.
+  // Every lookup reads the TIC from its start; only the value found is copied.
   const char* data = Data.data();
-  CLineScanner lines(data, Size);
-  const unsigned char key_first = key.empty() ? 0 : AsciiUpper(static_cast<unsigned char>(key[0]));
-  const bool check_first = key_first != 0 && key_first < 0x80;
-  uint32_t pos = 0;
+  text::CLineScanner lines(data, Size);
+  size_t pos = 0;
   while (pos < Size) {
-    const uint32_t begin = pos;
-    const uint32_t end = lines.Next(&pos);
-    if (begin == end) continue;
-    // Most lines differ from the key in their first letter; an ASCII pair
-    // settles that without the full comparison.
-    const unsigned char first = static_cast<unsigned char>(data[begin]);
-    if (check_first && first < 0x80 && AsciiUpper(first) != key_first) continue;
+    const size_t begin = pos;
+    const size_t end = lines.Next(&pos);
     const void* space = std::memchr(data + begin, ' ', end - begin);
     if (space == nullptr) continue;
     const size_t keyword_size = static_cast<const char*>(space) - (data + begin);
     if (!text::EqualsIgnoreCase(data + begin, keyword_size, key.data(), key.size())) continue;
-    uint32_t value = begin + static_cast<uint32_t>(keyword_size) + 1;
+    size_t value = begin + keyword_size + 1;
     while (value < end && data[value] == ' ') ++value;
     return Data.substr(value, end - value);
   }
