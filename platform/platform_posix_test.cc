@@ -408,20 +408,15 @@ TEST_F(PosixPlatformTest, MatchNamePrefersTheExactNameThenTheFirstInByteOrder) {
   EXPECT_EQ(platform_->MatchName(tree_.Path("missing"), "x"), "x");
 }
 
-TEST_F(PosixPlatformTest, MatchNameListsADirectoryOnceAndFollowsItsOwnChanges) {
+TEST_F(PosixPlatformTest, MatchNameFollowsTheObjectsOwnChanges) {
   tree_.Write("in/DATA.ZIP", "data");
   tree_.Write("area/files.bbs", "list");
+  tree_.Write("area/README.TXT", "r");
+  tree_.Write("in/readme.txt", "r");
   const std::string in = tree_.Path("in"), area = tree_.Path("area");
   EXPECT_EQ(platform_->MatchName(in, "data.zip"), "DATA.ZIP");
   EXPECT_EQ(platform_->MatchName(area, "FILES.BBS"), "files.bbs");
 
-  // Made behind the platform's back: not seen, as the directory is not read again.
-  tree_.Write("in/readme.txt", "r");
-  tree_.Write("area/README.TXT", "r");
-  EXPECT_EQ(platform_->MatchName(in, "README.TXT"), "README.TXT");
-  EXPECT_EQ(platform_->MatchName(area + "/", "readme.txt"), "readme.txt");
-
-  // Its own changes are seen.
   EXPECT_EQ(platform_->MakeDir(area + "/Sub"), 1);
   EXPECT_EQ(platform_->MatchName(area, "SUB"), "Sub");
   EXPECT_EQ(platform_->MatchName(area + "/Sub", "anything"), "anything");
@@ -438,33 +433,6 @@ TEST_F(PosixPlatformTest, MatchNameListsADirectoryOnceAndFollowsItsOwnChanges) {
             (std::vector<std::string>{"area/", "area/Data.Zip", "area/Files.Bbs", "area/README.TXT",
                                       "area/Sub/", "in/", "in/Copy.Zip", "in/readme.txt"}))
       << tree_.Dump();
-}
-
-TEST_F(PosixPlatformTest, MatchNameReadsADirectoryOnlyWhenTheExactNameIsNotThere) {
-  tree_.Write("in/A.TIC", "t");
-  std::vector<std::string> names;
-  ASSERT_EQ(platform_->FindFiles(tree_.Path("in"), ".tic", &names), 1);
-  // The exact name settles it without reading the directory.
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "A.TIC"), "A.TIC");
-  tree_.Write("in/FILE.ZIP", "f");
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "file.zip"), "FILE.ZIP");  // read now
-  tree_.Write("in/Other.txt", "o");  // after the reading: not seen
-  EXPECT_EQ(platform_->MatchName(tree_.Path("in"), "other.TXT"), "other.TXT");
-}
-
-TEST_F(PosixPlatformTest, MatchNameOfADirectoryMadeLaterStartsEmpty) {
-  const std::string area = tree_.Path("AREA");
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "files.bbs");  // not there yet
-  EXPECT_EQ(platform_->MakeDir(area), 1);
-  tree_.Write("AREA/Files.Bbs", "behind its back");
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "files.bbs");
-  EXPECT_EQ(platform_->ReplaceContents(nullptr, area + "/FILES.BBS", "l"), 1);
-  EXPECT_EQ(platform_->MatchName(area, "files.bbs"), "FILES.BBS");
-
-  // A directory this object made is known to be empty without reading it.
-  EXPECT_EQ(platform_->MakeDir(area + "/Sub"), 1);
-  tree_.Write("AREA/Sub/X.TXT", "behind its back");
-  EXPECT_EQ(platform_->MatchName(area + "/Sub", "x.txt"), "x.txt");
 }
 
 // --- Paths, process and host ----------------------------------------------

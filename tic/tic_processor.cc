@@ -197,11 +197,14 @@ std::string CTicProcessor::AreaDir() {
 void CTicProcessor::MakeAreaDirs() {
   if (!IsAreaUsable()) return;
   const std::string path = AreaDir();
+  // An area that is there needs nothing made: one look instead of a call
+  // for every level of the path.
+  if (platform_->EntryKind(DirArg(path)) == CPlatform::kDirectoryEntry) return;
   static const char kSeparators[] = "\\/";
   const size_t first = path.find_first_of(kSeparators);
   // The part before the first separator (a drive, or a relative directory
-  // the sysop names) is never created. An existing level simply refuses to
-  // be made again, so no level is looked at first.
+  // the sysop names) is never created; an existing level simply refuses to
+  // be made again.
   std::string prefix;
   size_t j = first == std::string::npos ? first : path.find_first_of(kSeparators, first + 1);
   for (; j != std::string::npos; j = path.find_first_of(kSeparators, j + 1)) {

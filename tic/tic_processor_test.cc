@@ -332,6 +332,11 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
         expected.push_back(root + "/" + level);
         EXPECT_TRUE(tree.Exists("files/" + level)) << level;
       }
+      // An area that is there already (the root itself) makes nothing.
+      if (row.levels.empty()) expected.clear();
+      EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
+      // A second TIC for the same area finds it there.
+      processor.MakeAreaDirs();
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
     }
   }
