@@ -70,6 +70,18 @@ class CWineVersionFor {
   bool set_ = false;
 };
 
+// Whether the file at `path` holds exactly `expected`. A failure gives the
+// sizes and the first byte that differs, not megabytes of text.
+::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& expected) {
+  const std::string actual = ReadFileBytes(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const size_t common = std::min(actual.size(), expected.size());
+  size_t at = 0;
+  while (at < common && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << path << " holds " << actual.size() << " bytes, not the " << expected.size()
+                                       << " expected; they differ from byte " << at;
+}
+
 // Under Wine, the Windows path of a Unix path; empty elsewhere.
 std::string WineDosName(const char* unix_path) {
   HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
@@ -256,15 +268,15 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
     CloseHandle(reader);
     EXPECT_EQ(Out(Banner()), r.out);
   }
-  EXPECT_EQ(old_readme, ReadFileBytes(files.Path("NODEDIFF\\readme.txt")));
+  EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), old_readme));
   EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/readme.txt"}), files.List());
   EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}), Listing());
-  EXPECT_EQ(readme, tree_.Read("in/readme.txt"));
+  EXPECT_TRUE(HoldsBytes(tree_.Path("in/readme.txt"), readme));
   EXPECT_EQ(LogHead() + RunLog({"Can't move file readme.txt"}), Log());
 
   const CRunResult r = Run();
   EXPECT_EQ(Out(Banner() + "readme.txt ---> NODEDIFF\n"), r.out);
-  EXPECT_EQ(readme, ReadFileBytes(files.Path("NODEDIFF\\readme.txt")));
+  EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), readme));
   EXPECT_EQ(Entry("readme.txt", "Read me first"), ReadFileBytes(files.Path("NODEDIFF\\files.bbs")));
   EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/files.bbs", "NODEDIFF/readme.txt"}), files.List());
   EXPECT_EQ((std::vector<std::string>{"in/", "quarvel.log"}), Listing());
@@ -299,9 +311,11 @@ TEST_F(E2eWin32Test, AreaOnAFullVolumeKeepsItsOldFile) {
 
   const CRunResult r = Run();
   EXPECT_EQ(Out(Banner()), r.out);
-  EXPECT_EQ(old_readme, ReadFileBytes(files.Path("NODEDIFF\\readme.txt")));
+  EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), old_readme));
   EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/readme.txt"}), files.List());
   EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}), Listing());
+  EXPECT_TRUE(HoldsBytes(tree_.Path("in/readme.txt"), readme));
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
   EXPECT_EQ(LogHead() + RunLog({"Can't move file readme.txt"}), Log());
 }
 

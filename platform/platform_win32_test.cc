@@ -59,6 +59,18 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
+// Whether the file at `path` holds exactly `expected`. A failure gives the
+// sizes and the first byte that differs, not megabytes of text.
+::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& expected) {
+  const std::string actual = ReadFileBytes(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const size_t common = std::min(actual.size(), expected.size());
+  size_t at = 0;
+  while (at < common && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << path << " holds " << actual.size() << " bytes, not the " << expected.size()
+                                       << " expected; they differ from byte " << at;
+}
+
 // Under Wine, the Windows path of a Unix path; empty elsewhere.
 std::string WineDosName(const char* unix_path) {
   HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
@@ -515,8 +527,8 @@ TEST_F(PlatformWin32Test, MoveToAnotherVolumeCopiesThenDeletesTheSource) {
 
   EXPECT_EQ(platform_->MoveOver(source, area.Path("file.zip")), 1);
   EXPECT_EQ(platform_->MoveOver(P("in/second.zip"), area.Path("second.zip")), 1);
-  EXPECT_EQ(ReadFileBytes(area.Path("file.zip")), payload);
-  EXPECT_EQ(ReadFileBytes(area.Path("second.zip")), "second");
+  EXPECT_TRUE(HoldsBytes(area.Path("file.zip"), payload));
+  EXPECT_TRUE(HoldsBytes(area.Path("second.zip"), "second"));
   FILETIME moved = LastWrite(area.Path("file.zip"));
   EXPECT_EQ(CompareFileTime(&old_time, &moved), 0);
   EXPECT_TRUE(GetFileAttributesA(area.Path("file.zip").c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -582,10 +594,10 @@ TEST_F(PlatformWin32Test, FailedMoveToAnotherVolumeLeavesTheTargetAndNoTemporary
       EXPECT_EQ(platform_->EntryKind(target), CPlatform::kDirectoryEntry);
       RemoveDirectoryA(target.c_str());
     } else {
-      EXPECT_EQ(ReadFileBytes(target), old_target);
+      EXPECT_TRUE(HoldsBytes(target, old_target));
       DeleteFileA(target.c_str());
     }
-    EXPECT_EQ(ReadFileBytes(source), std::string(70000, 'n'));
+    EXPECT_TRUE(HoldsBytes(source, std::string(70000, 'n')));
     EXPECT_TRUE(area.List().empty());
     EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/readme.txt"})) << tree_.Dump();
     SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -616,9 +628,9 @@ TEST_F(PlatformWin32Test, MoveAndCopyOntoAFullVolumeLeaveTheTargetByteForByte) {
   EXPECT_EQ(platform_->MoveOver(P("in/readme.txt"), area.Path("readme.txt")), 0);
   EXPECT_EQ(platform_->CopyOver(P("in/readme.txt"), area.Path("readme.txt")), 0);
   EXPECT_EQ(platform_->ReplaceContents(nullptr, area.Path("readme.txt"), readme), 0);
-  EXPECT_EQ(ReadFileBytes(area.Path("readme.txt")), old_readme);
+  EXPECT_TRUE(HoldsBytes(area.Path("readme.txt"), old_readme));
   EXPECT_EQ(area.List(), std::vector<std::string>{"readme.txt"});
-  EXPECT_EQ(tree_.Read("in/readme.txt"), readme);
+  EXPECT_TRUE(HoldsBytes(P("in/readme.txt"), readme));
 }
 
 TEST_F(PlatformWin32Test, VersionRecordIsWindows) {
