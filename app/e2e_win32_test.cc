@@ -78,8 +78,9 @@ class CWineVersionFor {
   const size_t common = std::min(actual.size(), expected.size());
   size_t at = 0;
   while (at < common && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << path << " holds " << actual.size() << " bytes, not the " << expected.size()
-                                       << " expected; they differ from byte " << at;
+  return ::testing::AssertionFailure()
+         << path << " holds " << actual.size() << " bytes, not the " << expected.size()
+         << " expected; they differ from byte " << at;
 }
 
 // Under Wine, the Windows path of a Unix path; empty elsewhere.
@@ -118,9 +119,11 @@ class CAreaVolume {
     }
     root_ = dir;
     const std::string probe = here + "\\volume.probe";
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    const BOOL moved = MoveFileExA(probe.c_str(), (dir + "\\volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const BOOL moved =
+        MoveFileExA(probe.c_str(), (dir + "\\volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
     const DWORD error = GetLastError();
     DeleteFileA(probe.c_str());
     if (moved || error != ERROR_NOT_SAME_DEVICE) {
@@ -139,7 +142,8 @@ class CAreaVolume {
   std::vector<std::string> List() const {
     std::vector<std::string> entries;
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::recursive_directory_iterator it(root_, ec), end; !ec && it != end;
+         it.increment(ec)) {
       std::string rel = it->path().lexically_relative(root_).generic_string();
       if (it->is_directory()) rel += "/";
       entries.push_back(rel);
@@ -170,8 +174,8 @@ class E2eWin32Test : public e2e::CE2eTest {
  protected:
   // The standard configuration with the file areas below `fileecho`.
   std::string ConfigWithAreas(const std::string& fileecho) const {
-    return "Inbound=" + tree_.Path("in") + "\r\nFileecho=" + fileecho + "\r\nLogfile=" + tree_.Path("quarvel.log") +
-           "\r\n";
+    return "Inbound=" + tree_.Path("in") + "\r\nFileecho=" + fileecho +
+           "\r\nLogfile=" + tree_.Path("quarvel.log") + "\r\n";
   }
 };
 
@@ -252,8 +256,8 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
   tree_.Write("in/readme.txt", readme);
   ASSERT_TRUE(CreateDirectoryA(files.Path("NODEDIFF").c_str(), nullptr));
   {
-    HANDLE h = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     WriteFile(h, old_readme.data(), static_cast<DWORD>(old_readme.size()), &n, nullptr);
@@ -261,8 +265,8 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
   }
   {
     HANDLE reader = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     const CRunResult r = Run();
     CloseHandle(reader);
@@ -270,7 +274,8 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
   }
   EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), old_readme));
   EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/readme.txt"}), files.List());
-  EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}), Listing());
+  EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}),
+            Listing());
   EXPECT_TRUE(HoldsBytes(tree_.Path("in/readme.txt"), readme));
   EXPECT_EQ(LogHead() + RunLog({"Can't move file readme.txt"}), Log());
 
@@ -278,7 +283,8 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
   EXPECT_EQ(Out(Banner() + "readme.txt ---> NODEDIFF\n"), r.out);
   EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), readme));
   EXPECT_EQ(Entry("readme.txt", "Read me first"), ReadFileBytes(files.Path("NODEDIFF\\files.bbs")));
-  EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/files.bbs", "NODEDIFF/readme.txt"}), files.List());
+  EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/files.bbs", "NODEDIFF/readme.txt"}),
+            files.List());
   EXPECT_EQ((std::vector<std::string>{"in/", "quarvel.log"}), Listing());
 }
 
@@ -302,8 +308,8 @@ TEST_F(E2eWin32Test, AreaOnAFullVolumeKeepsItsOldFile) {
   tree_.Write("in/a.tic", tic);
   tree_.Write("in/readme.txt", readme);
   ASSERT_TRUE(CreateDirectoryA(files.Path("NODEDIFF").c_str(), nullptr));
-  HANDLE h = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   WriteFile(h, old_readme.data(), static_cast<DWORD>(old_readme.size()), &n, nullptr);
@@ -313,7 +319,8 @@ TEST_F(E2eWin32Test, AreaOnAFullVolumeKeepsItsOldFile) {
   EXPECT_EQ(Out(Banner()), r.out);
   EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), old_readme));
   EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/readme.txt"}), files.List());
-  EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}), Listing());
+  EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}),
+            Listing());
   EXPECT_TRUE(HoldsBytes(tree_.Path("in/readme.txt"), readme));
   EXPECT_EQ(tic, tree_.Read("in/a.tic"));
   EXPECT_EQ(LogHead() + RunLog({"Can't move file readme.txt"}), Log());

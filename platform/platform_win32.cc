@@ -74,9 +74,12 @@ std::string BaseOf(const std::string& path) { return path.substr(DirectoryOf(pat
 
 // Attributes of something that is no plain file: a directory, a reparse
 // point (a symbolic link or junction, never followed here) or a device.
-constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+constexpr DWORD kNotPlain =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
-bool IsPlainAttributes(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & kNotPlain); }
+bool IsPlainAttributes(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & kNotPlain);
+}
 
 // Whether `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is the
 // link itself) is a plain file on a disk; "nul.tic" opens the NUL device.
@@ -113,7 +116,8 @@ std::wstring WidePath(const std::string& path) {
 }
 
 // Sets `attrs` (and the two times, when given) through `h`.
-bool SetBasicInfo(HANDLE h, DWORD attrs, const FILETIME* access = nullptr, const FILETIME* write = nullptr) {
+bool SetBasicInfo(HANDLE h, DWORD attrs, const FILETIME* access = nullptr,
+                  const FILETIME* write = nullptr) {
   FILE_BASIC_INFO basic = {};  // a zero time or attribute word changes nothing
   auto as_large = [](const FILETIME& t) {
     LARGE_INTEGER v;
@@ -131,7 +135,9 @@ bool SetBasicInfo(HANDLE h, DWORD attrs, const FILETIME* access = nullptr, const
 // loses that first, as Windows deletes no read-only file.
 bool DeleteOnClose(HANDLE h) {
   FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return true;
+  }
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
@@ -208,7 +214,8 @@ class CTempFile {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(name_bytes);
     std::memcpy(rename->FileName, target.data(), name_bytes);
-    committed_ = SetFileInformationByHandle(handle_, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+    committed_ = SetFileInformationByHandle(handle_, FileRenameInfo, rename,
+                                            static_cast<DWORD>(buffer.size())) != 0;
     return committed_;
   }
 
@@ -256,8 +263,9 @@ int CopyThrough(const std::string& from, const std::string& to, bool remove_sour
     if (read == 0) break;
     if (!WriteFully(temp.Handle(), buffer.data(), read)) return 0;
   }
-  const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  const DWORD kept = info.dwFileAttributes &
+                     (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
   // The source is still held, so a copy onto itself (the same file by
   // another spelling) is refused here and the file stays as it is.
@@ -463,7 +471,8 @@ class CWin32Platform : public CPlatform {
   int RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) ? 1 : 0; }
 
   int CreateEmpty(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 0;
     // A device name ("nul") opens the device and creates nothing.
     const bool made = GetFileType(h) == FILE_TYPE_DISK;
@@ -478,18 +487,23 @@ class CWin32Platform : public CPlatform {
       // looked at (a device, a file the system keeps to itself) stands for
       // something that is no plain file.
       const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_INVALID_NAME
                  ? kNoEntry
                  : kOtherEntry;
     }
     // A reparse point is not followed: a link or junction, whatever it leads to.
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return kOtherEntry;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+      return kOtherEntry;
+    }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kDirectoryEntry;
     if (size) *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return kPlainFile;
   }
 
-  int CopyOver(const std::string& from, const std::string& to) override { return CopyThrough(from, to, false); }
+  int CopyOver(const std::string& from, const std::string& to) override {
+    return CopyThrough(from, to, false);
+  }
 
   int MoveOver(const std::string& from, const std::string& to) override {
     // MoveFileExA would move a directory or a link as readily as a file.
@@ -611,8 +625,8 @@ class CWin32Platform : public CPlatform {
   // The bytes go to a CTempFile beside the real file, which then takes its
   // name (replacing a file there only when `replace` is set). On any failure
   // the temporary file goes and the file at `path` is as it was.
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path, const std::string& bytes,
-                 bool replace) {
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) {
     const std::string real = RealFile(path);
     CTempFile temp(real);
     bool ok = temp.Open() && WriteFully(temp.Handle(), bytes.data(), bytes.size());
@@ -620,8 +634,8 @@ class CWin32Platform : public CPlatform {
     // them: Windows refuses to replace a read-only file in any case.
     const DWORD attrs = GetFileAttributesA(real.c_str());
     if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-      const DWORD kept = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      const DWORD kept = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
       if (kept) ok = SetBasicInfo(temp.Handle(), kept);
     }
     // Windows cannot replace a file that is open, the caller's own open

@@ -67,8 +67,9 @@ std::vector<std::string> ListDir(const std::string& dir) {
   const size_t common = std::min(actual.size(), expected.size());
   size_t at = 0;
   while (at < common && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << path << " holds " << actual.size() << " bytes, not the " << expected.size()
-                                       << " expected; they differ from byte " << at;
+  return ::testing::AssertionFailure()
+         << path << " holds " << actual.size() << " bytes, not the " << expected.size()
+         << " expected; they differ from byte " << at;
 }
 
 // Under Wine, the Windows path of a Unix path; empty elsewhere.
@@ -107,9 +108,11 @@ class CVolumeDir {
     }
     root_ = dir;
     const std::string probe = here + "\\volume.probe";
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    const BOOL moved = MoveFileExA(probe.c_str(), Path("volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const BOOL moved =
+        MoveFileExA(probe.c_str(), Path("volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
     const DWORD error = GetLastError();
     DeleteFileA(probe.c_str());
     if (moved || error != ERROR_NOT_SAME_DEVICE) {
@@ -131,7 +134,8 @@ class CVolumeDir {
     if (root_.empty()) return;
     // The moves under test may leave files read-only.
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(root_, ec), end; !ec && it != end;
+         it.increment(ec)) {
       SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     std::filesystem::remove_all(root_, ec);
@@ -172,9 +176,9 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   // mode 0 does not admit the holder's own access.
   CHolder holder(P("held.bbs"), FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(holder.Held());
-  for (CPlatform::EOpenMode mode : {CPlatform::kReadExisting, CPlatform::kReadPlainExisting,
-                                    CPlatform::kCreateTruncate, CPlatform::kCreateKeep,
-                                    CPlatform::kReadWriteExisting}) {
+  for (CPlatform::EOpenMode mode :
+       {CPlatform::kReadExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateTruncate,
+        CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), mode), nullptr);
   }
@@ -393,7 +397,8 @@ TEST_F(PlatformWin32Test, HeldTicIsDeletedByItsHolderAndGoesWhenClosed) {
   ASSERT_NE(tic, nullptr);
   CHolder mailer(P("in/a.tic"), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   EXPECT_FALSE(mailer.Held());
-  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting, 30), nullptr);
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting, 30),
+            nullptr);
   EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 1);
   // Deleted, but open: nobody gets it meanwhile, and the holder still reads it.
   EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadExisting), nullptr);
@@ -421,7 +426,8 @@ TEST_F(PlatformWin32Test, DirectoryIsNeitherMovedNorCopied) {
   tree_.MakeDirs("area");
   EXPECT_EQ(platform_->MoveOver(P("in/dir.zip"), P("area/dir.zip")), 0);
   EXPECT_EQ(platform_->CopyOver(P("in/dir.zip"), P("area/dir.zip")), 0);
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "in/", "in/dir.zip/", "in/dir.zip/inside.txt"}))
+  EXPECT_EQ(tree_.List(),
+            (std::vector<std::string>{"area/", "in/", "in/dir.zip/", "in/dir.zip/inside.txt"}))
       << tree_.Dump();
 }
 
@@ -432,7 +438,8 @@ TEST_F(PlatformWin32Test, SymbolicLinkIsNeitherReadNorMovedNorCopied) {
   tree_.MakeDirs("in");
   tree_.MakeDirs("area");
   const std::string link = P("in/a.tic");
-  CreateSymbolicLinkA(link.c_str(), P("secret.txt").c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  CreateSymbolicLinkA(link.c_str(), P("secret.txt").c_str(),
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   const DWORD attrs = GetFileAttributesA(link.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
     GTEST_SKIP() << "no symbolic link can be made here";
@@ -441,7 +448,8 @@ TEST_F(PlatformWin32Test, SymbolicLinkIsNeitherReadNorMovedNorCopied) {
   EXPECT_EQ(platform_->OpenExclusive(link, CPlatform::kReadPlainExisting), nullptr);
   EXPECT_EQ(platform_->CopyOver(link, P("area/a.tic")), 0);
   EXPECT_EQ(platform_->MoveOver(link, P("area/a.tic")), 0);
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "in/", "in/a.tic", "secret.txt"})) << tree_.Dump();
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "in/", "in/a.tic", "secret.txt"}))
+      << tree_.Dump();
   EXPECT_EQ(tree_.Read("secret.txt"), "not for the area");
 }
 
@@ -453,16 +461,20 @@ TEST_F(PlatformWin32Test, ReadOnlyTemporaryFileAKilledRunLeftIsTakenOver) {
   tree_.Write("area/files.bbs", "old list\r\n");
   for (const std::string& name : {TempName("A.ZIP"), TempName("files.bbs")}) {
     tree_.Write("area/" + name, "half written");
-    ASSERT_TRUE(SetFileAttributesA(P("area/" + name).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesA(P("area/" + name).c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   }
   EXPECT_EQ(platform_->CopyOver(P("in/A.ZIP"), P("area/A.ZIP")), 1);
   EXPECT_EQ(platform_->ReplaceContents(nullptr, P("area/files.bbs"), "new list\r\n"), 1);
   EXPECT_EQ(tree_.Read("area/A.ZIP"), "new file");
   EXPECT_EQ(tree_.Read("area/files.bbs"), "new list\r\n");
   for (const char* name : {"area/A.ZIP", "area/files.bbs"}) {
-    EXPECT_FALSE(GetFileAttributesA(P(name).c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) << name;
+    EXPECT_FALSE(GetFileAttributesA(P(name).c_str()) &
+                 (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+        << name;
   }
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/A.ZIP", "area/files.bbs", "in/", "in/A.ZIP"}))
+  EXPECT_EQ(tree_.List(),
+            (std::vector<std::string>{"area/", "area/A.ZIP", "area/files.bbs", "in/", "in/A.ZIP"}))
       << tree_.Dump();
 }
 
@@ -481,7 +493,8 @@ TEST_F(PlatformWin32Test, TemporaryFileAnotherRunWritesIsWaitedFor) {
   release.join();
   EXPECT_EQ(copied, 1);
   EXPECT_EQ(tree_.Read("area/A.ZIP"), "new file");
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/A.ZIP", "in/", "in/A.ZIP"})) << tree_.Dump();
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/A.ZIP", "in/", "in/A.ZIP"}))
+      << tree_.Dump();
 }
 
 // Across volumes the move is a copy under the temporary name beside the
@@ -498,7 +511,8 @@ TEST_F(PlatformWin32Test, MoveToAnotherVolumeCopiesThenDeletesTheSource) {
   FILETIME old_time;
   ASSERT_TRUE(SystemTimeToFileTime(&st, &old_time));
   {
-    HANDLE h = CreateFileA(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
     CloseHandle(h);
@@ -511,7 +525,8 @@ TEST_F(PlatformWin32Test, MoveToAnotherVolumeCopiesThenDeletesTheSource) {
   } rows[] = {{"file.zip", "old and longer than nothing"}, {"second.zip", nullptr}};
   for (const auto& row : rows) {
     if (!row.old_bytes) continue;
-    HANDLE h = CreateFileA(area.Path(row.name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA(area.Path(row.name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     WriteFile(h, row.old_bytes, static_cast<DWORD>(std::strlen(row.old_bytes)), &n, nullptr);
@@ -519,8 +534,8 @@ TEST_F(PlatformWin32Test, MoveToAnotherVolumeCopiesThenDeletesTheSource) {
   }
   // What a killed run left while copying the same name is taken over.
   {
-    HANDLE h = CreateFileA(area.Path(TempName("file.zip")).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                           nullptr);
+    HANDLE h = CreateFileA(area.Path(TempName("file.zip")).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
   }
@@ -579,7 +594,8 @@ TEST_F(PlatformWin32Test, FailedMoveToAnotherVolumeLeavesTheTargetAndNoTemporary
     std::unique_ptr<CHolder> reader;
     std::unique_ptr<CHolder> writer;
     if (row.target_held) {
-      reader = std::make_unique<CHolder>(target, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      reader =
+          std::make_unique<CHolder>(target, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
       ASSERT_TRUE(reader->Held());
     }
     if (row.source_being_written) {
@@ -617,7 +633,8 @@ TEST_F(PlatformWin32Test, MoveAndCopyOntoAFullVolumeLeaveTheTargetByteForByte) {
   if (free_bytes.QuadPart > (1u << 20)) GTEST_SKIP() << area.Root() << " has more than 1 MiB free";
   const std::string old_readme = "20 bytes, older one.";
   {
-    HANDLE h = CreateFileA(area.Path("readme.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA(area.Path("readme.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     WriteFile(h, old_readme.data(), static_cast<DWORD>(old_readme.size()), &n, nullptr);
