@@ -1,13 +1,18 @@
 // Whole runs of the built program that need the Windows host: files held
 // open by another process (share modes are the system's own, so the test
-// process holding a file is "another program" to quarvel.exe), and the
-// relocation variant that the reported Windows version picks.
+// process holding a file is "another program" to quarvel.exe), the
+// relocation variant that the reported Windows version picks, and a file
+// area on another volume than the inbound.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/e2e_fixture.h"
@@ -65,7 +70,114 @@ class CWineVersionFor {
   bool set_ = false;
 };
 
-class E2eWin32Test : public e2e::CE2eTest {};
+// Whether the file at `path` holds exactly `expected`. A failure gives the
+// sizes and the first byte that differs, not megabytes of text.
+::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& expected) {
+  const std::string actual = ReadFileBytes(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const size_t common = std::min(actual.size(), expected.size());
+  size_t at = 0;
+  while (at < common && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << path << " holds " << actual.size() << " bytes, not the " << expected.size()
+         << " expected; they differ from byte " << at;
+}
+
+// Under Wine, the Windows path of a Unix path; empty elsewhere.
+std::string WineDosName(const char* unix_path) {
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  FARPROC proc = kernel32 ? GetProcAddress(kernel32, "wine_get_dos_file_name") : nullptr;
+  if (!proc) return std::string();
+  typedef WCHAR*(CDECL * DosName)(const char*);
+  DosName dos_name;
+  static_assert(sizeof dos_name == sizeof proc, "one function pointer for another");
+  std::memcpy(&dos_name, &proc, sizeof dos_name);
+  WCHAR* wide = dos_name(unix_path);
+  if (!wide) return std::string();
+  char narrow[MAX_PATH * 2];
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, wide);
+  return n > 0 ? std::string(narrow) : std::string();
+}
+
+// A file-area root of the test's own on another volume than `here`,
+// removed when the test ends: below QUARVEL_OTHER_VOLUME, else (under Wine)
+// below /dev/shm, when that is another Unix file system than the tree's.
+// Root() is empty when there is none; Why() then says why.
+class CAreaVolume {
+ public:
+  CAreaVolume(const std::string& base, const std::string& here) {
+    if (base.empty()) {
+      why_ = "no directory on another volume was named";
+      return;
+    }
+    const std::string dir = base + "\\quarvel-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount64());
+    if (!CreateDirectoryA(dir.c_str(), nullptr)) {
+      why_ = "cannot make a directory in " + base;
+      return;
+    }
+    root_ = dir;
+    const std::string probe = here + "\\volume.probe";
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const BOOL moved =
+        MoveFileExA(probe.c_str(), (dir + "\\volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD error = GetLastError();
+    DeleteFileA(probe.c_str());
+    if (moved || error != ERROR_NOT_SAME_DEVICE) {
+      why_ = base + " is on the same volume as " + here;
+      Remove();
+    }
+  }
+  ~CAreaVolume() { Remove(); }
+  CAreaVolume(const CAreaVolume&) = delete;
+  CAreaVolume& operator=(const CAreaVolume&) = delete;
+
+  const std::string& Root() const { return root_; }
+  const std::string& Why() const { return why_; }
+  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
+  // Every entry below the root, '/'-separated and sorted, directories ending in '/'.
+  std::vector<std::string> List() const {
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::string rel = it->path().lexically_relative(root_).generic_string();
+      if (it->is_directory()) rel += "/";
+      entries.push_back(rel);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+ private:
+  void Remove() {
+    if (root_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    root_.clear();
+  }
+
+  std::string root_;
+  std::string why_;
+};
+
+std::string OtherVolumeBase() {
+  const char* named = std::getenv("QUARVEL_OTHER_VOLUME");
+  if (named && *named) return named;
+  return WineDosName("/dev/shm");
+}
+
+class E2eWin32Test : public e2e::CE2eTest {
+ protected:
+  // The standard configuration with the file areas below `fileecho`.
+  std::string ConfigWithAreas(const std::string& fileecho) const {
+    return "Inbound=" + tree_.Path("in") + "\r\nFileecho=" + fileecho +
+           "\r\nLogfile=" + tree_.Path("quarvel.log") + "\r\n";
+  }
+};
 
 // An announced file the mailer still holds stays where it is, with its TIC,
 // for a later run; the area directory is made all the same.
@@ -125,6 +237,93 @@ TEST_F(E2eWin32Test, NtMovesTheFileAndWindows98CopiesIt) {
   r = Run();
   const std::string log98 = tree_.Read("win98.log");
   EXPECT_EQ(0u, log98.find("Quarvel log file\r\nRunning under Windows 98 ")) << log98;
+}
+
+// The file area is on another volume than the inbound, so the move is a
+// copy there, which reaches the file's name only once it is whole. While a
+// reader holds the area's old readme.txt open, the copy cannot take its
+// name: the old file keeps every byte, no temporary file is left, and the
+// TIC stays. The next run, the file let go, delivers it.
+TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
+  tree_.MakeDirs("in");
+  CAreaVolume files(OtherVolumeBase(), tree_.Path("in"));
+  if (files.Root().empty()) GTEST_SKIP() << files.Why();
+  WriteConfig(ConfigWithAreas(files.Root()));
+  const std::string tic = Tic("NODEDIFF", "readme.txt", "Read me first");
+  const std::string readme(61440 + 20000, 'r');
+  const std::string old_readme = "20 bytes, older one.";
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/readme.txt", readme);
+  ASSERT_TRUE(CreateDirectoryA(files.Path("NODEDIFF").c_str(), nullptr));
+  {
+    HANDLE h = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, old_readme.data(), static_cast<DWORD>(old_readme.size()), &n, nullptr);
+    CloseHandle(h);
+  }
+  {
+    HANDLE reader = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const CRunResult r = Run();
+    CloseHandle(reader);
+    EXPECT_EQ(Out(Banner()), r.out);
+  }
+  EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), old_readme));
+  EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/readme.txt"}), files.List());
+  EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}),
+            Listing());
+  EXPECT_TRUE(HoldsBytes(tree_.Path("in/readme.txt"), readme));
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file readme.txt"}), Log());
+
+  const CRunResult r = Run();
+  EXPECT_EQ(Out(Banner() + "readme.txt ---> NODEDIFF\n"), r.out);
+  EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), readme));
+  EXPECT_EQ(Entry("readme.txt", "Read me first"), ReadFileBytes(files.Path("NODEDIFF\\files.bbs")));
+  EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/files.bbs", "NODEDIFF/readme.txt"}),
+            files.List());
+  EXPECT_EQ((std::vector<std::string>{"in/", "quarvel.log"}), Listing());
+}
+
+// The fault as it was seen: the area's volume is full. The copy runs out of
+// room under its temporary name; the area's readme.txt keeps its 20 bytes,
+// the cut copy goes, and the TIC and its file stay for a later run. Runs
+// only where QUARVEL_SMALL_VOLUME names a directory on a volume with less
+// than 1 MiB free (a small tmpfs mapped as a drive of the Wine prefix).
+TEST_F(E2eWin32Test, AreaOnAFullVolumeKeepsItsOldFile) {
+  tree_.MakeDirs("in");
+  const char* small = std::getenv("QUARVEL_SMALL_VOLUME");
+  CAreaVolume files(small ? small : "", tree_.Path("in"));
+  if (files.Root().empty()) GTEST_SKIP() << files.Why() << " (QUARVEL_SMALL_VOLUME)";
+  ULARGE_INTEGER free_bytes;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(files.Root().c_str(), &free_bytes, nullptr, nullptr));
+  if (free_bytes.QuadPart > (1u << 20)) GTEST_SKIP() << files.Root() << " has more than 1 MiB free";
+  WriteConfig(ConfigWithAreas(files.Root()));
+  const std::string tic = Tic("NODEDIFF", "readme.txt", "Read me first");
+  const std::string readme(static_cast<size_t>(free_bytes.QuadPart) + 65536, 'r');
+  const std::string old_readme = "20 bytes, older one.";
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/readme.txt", readme);
+  ASSERT_TRUE(CreateDirectoryA(files.Path("NODEDIFF").c_str(), nullptr));
+  HANDLE h = CreateFileA(files.Path("NODEDIFF\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  WriteFile(h, old_readme.data(), static_cast<DWORD>(old_readme.size()), &n, nullptr);
+  CloseHandle(h);
+
+  const CRunResult r = Run();
+  EXPECT_EQ(Out(Banner()), r.out);
+  EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), old_readme));
+  EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/readme.txt"}), files.List());
+  EXPECT_EQ((std::vector<std::string>{"in/", "in/a.tic", "in/readme.txt", "quarvel.log"}),
+            Listing());
+  EXPECT_TRUE(HoldsBytes(tree_.Path("in/readme.txt"), readme));
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file readme.txt"}), Log());
 }
 
 }  // namespace

@@ -4,7 +4,23 @@
 // - Sharing denied is the file system's own: every OpenExclusive is a
 //   CreateFileA with share mode 0, so a second open (in this process or any
 //   other) fails with ERROR_SHARING_VIOLATION. That error alone is retried
-//   when the caller is willing to wait.
+//   when the caller is willing to wait. A TIC is opened with
+//   kReadPlainExisting: share mode FILE_SHARE_DELETE alone, so nobody else
+//   can open it while the run may still delete it.
+// - Only a plain file is read as a TIC, copied or moved: a directory, any
+//   reparse point (symbolic link, junction; never followed) or a device is
+//   not, and EntryKind reports a reparse point as kOtherEntry.
+// - A copy, the move to another volume and the rewrite of a list all write
+//   a temporary file TempName(name) beside the final name, held with share
+//   mode 0 from its creation until it has been flushed and renamed into
+//   place through that same handle, so no other run can write, take over or
+//   rename it meanwhile; another run's temporary file is waited for, one a
+//   killed run left is taken over. Whatever fails, the final name keeps its
+//   old file and the temporary file goes.
+// - A move is one MoveFileExA within a volume. Across volumes Windows itself
+//   would copy straight onto the target (a full volume then leaves a cut
+//   file under the real name), so it is done here: a copy as CopyOver makes
+//   it, then the source is deleted.
 // - Letter case, trailing blanks and dots, and the mixed separators of a
 //   path are resolved by Windows itself: MatchName hands the name back, and
 //   NativePath keeps the text as it stands ('/' and '\' both separate).
@@ -40,7 +56,9 @@ namespace {
 constexpr DWORD kProfileBufferSize = 1024;
 constexpr size_t kTimeBufferSize = 128;
 constexpr int kRetryPauseMs = 10;
-constexpr int kTempNameTries = 100;
+// Another run holds a temporary file only while it writes it.
+constexpr int kTempWaitMs = 10000;
+constexpr DWORD kCopyChunk = 1u << 20;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -52,15 +70,210 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, i);
 }
 
-// A name in `dir` that no file of this process has used yet; the caller
-// creates it with a call that fails when it exists (CREATE_NEW, CopyFileA's
-// bFailIfExists) and asks again for the next one when it does.
-std::string TempNameIn(const std::string& dir) {
-  static unsigned counter = 0;
-  char name[64];
-  std::snprintf(name, sizeof name, "~qv%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                ++counter);
-  return dir + name;
+std::string BaseOf(const std::string& path) { return path.substr(DirectoryOf(path).size()); }
+
+// Attributes of something that is no plain file: a directory, a reparse
+// point (a symbolic link or junction, never followed here) or a device.
+constexpr DWORD kNotPlain =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+bool IsPlainAttributes(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & kNotPlain);
+}
+
+// Whether `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is the
+// link itself) is a plain file on a disk; "nul.tic" opens the NUL device.
+bool IsPlainHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) &&
+         !(info->dwFileAttributes & kNotPlain);
+}
+
+bool WriteFully(HANDLE h, const char* data, size_t size) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    // A write to a full volume may first report a part of the bytes as
+    // written; the next one then fails.
+    if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool WaitedEnough(ULONGLONG start, int wait_ms) {
+  return wait_ms <= 0 || GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms);
+}
+
+// `path` in UTF-16, read in the code page the "A" file calls use.
+std::wstring WidePath(const std::string& path) {
+  const UINT cp = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int n = MultiByteToWideChar(cp, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(cp, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
+  return wide;
+}
+
+// Sets `attrs` (and the two times, when given) through `h`.
+bool SetBasicInfo(HANDLE h, DWORD attrs, const FILETIME* access = nullptr,
+                  const FILETIME* write = nullptr) {
+  FILE_BASIC_INFO basic = {};  // a zero time or attribute word changes nothing
+  auto as_large = [](const FILETIME& t) {
+    LARGE_INTEGER v;
+    v.LowPart = t.dwLowDateTime;
+    v.HighPart = static_cast<LONG>(t.dwHighDateTime);
+    return v;
+  };
+  if (access) basic.LastAccessTime = as_large(*access);
+  if (write) basic.LastWriteTime = as_large(*write);
+  basic.FileAttributes = attrs;
+  return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Deletes the file `h` is open on once `h` is closed; a read-only file
+// loses that first, as Windows deletes no read-only file.
+bool DeleteOnClose(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return true;
+  }
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  DWORD attrs = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  if (!SetBasicInfo(h, attrs ? attrs : FILE_ATTRIBUTE_NORMAL)) return false;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The temporary file that stands for `final_path` while it is written,
+// TempName(its name) in its directory. It is held with share mode 0 from
+// Open until it is destroyed, through the rename that gives it the final
+// name, so two runs never write one temporary file at once and no run
+// renames a file another is still writing. Unless Commit succeeded, it is
+// removed when destroyed.
+class CTempFile {
+ public:
+  explicit CTempFile(const std::string& final_path)
+      : final_(final_path), path_(DirectoryOf(final_path) + TempName(BaseOf(final_path))) {}
+  ~CTempFile() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    const bool deleting = !committed_ && DeleteOnClose(handle_);
+    CloseHandle(handle_);
+    if (!committed_ && !deleting) DeleteFileA(path_.c_str());
+  }
+  CTempFile(const CTempFile&) = delete;
+  CTempFile& operator=(const CTempFile&) = delete;
+
+  // Creates the file, or takes over the one a killed run left, empty. A
+  // file another run holds is waited for, up to kTempWaitMs.
+  bool Open() {
+    const ULONGLONG start = GetTickCount64();
+    bool cleared = false;
+    for (;;) {
+      // OPEN_ALWAYS, then cut: CREATE_ALWAYS refuses an existing hidden file.
+      handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle_ != INVALID_HANDLE_VALUE) break;
+      const DWORD error = GetLastError();
+      if (error == ERROR_ACCESS_DENIED && !cleared) {
+        // A killed run's copy of a read-only file is read-only too.
+        cleared = true;
+        const DWORD attrs = GetFileAttributesA(path_.c_str());
+        if (IsPlainAttributes(attrs) && (attrs & FILE_ATTRIBUTE_READONLY) &&
+            SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+          continue;
+        }
+        return false;
+      }
+      if (error != ERROR_SHARING_VIOLATION || WaitedEnough(start, kTempWaitMs)) return false;
+      Sleep(kRetryPauseMs);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsPlainHandle(handle_, &info) || !SetEndOfFile(handle_)) return false;
+    // What a killed run left behind may carry attributes of its own.
+    return (info.dwFileAttributes & ~FILE_ATTRIBUTE_ARCHIVE) == 0 ||
+           SetBasicInfo(handle_, FILE_ATTRIBUTE_NORMAL);
+  }
+
+  HANDLE Handle() const { return handle_; }
+
+  // Flushes the file and renames it to the final name through its own
+  // handle, replacing what stands there when `replace` is set (never a
+  // directory, nor a file another open holds).
+  bool Commit(bool replace) {
+    if (!FlushFileBuffers(handle_)) return false;
+    const std::wstring target = WidePath(final_);
+    if (target.empty()) return false;
+    const size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(rename->FileName, target.data(), name_bytes);
+    committed_ = SetFileInformationByHandle(handle_, FileRenameInfo, rename,
+                                            static_cast<DWORD>(buffer.size())) != 0;
+    return committed_;
+  }
+
+ private:
+  std::string final_;
+  std::string path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool committed_ = false;
+};
+
+// Closes a handle when it goes out of scope.
+class CHandleCloser {
+ public:
+  explicit CHandleCloser(HANDLE h) : h_(h) {}
+  ~CHandleCloser() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  CHandleCloser(const CHandleCloser&) = delete;
+  CHandleCloser& operator=(const CHandleCloser&) = delete;
+
+ private:
+  HANDLE h_;
+};
+
+// Copies the plain file `from` to `to` through a CTempFile: bytes, last
+// write and last access times, and attributes (read-only included), as
+// CopyFileA would, but with the target's old file intact until the copy is
+// whole and flushed. With `remove_source`, `from` is then deleted (the move
+// to another volume). The source is held against every writer throughout,
+// so the copy is of one state of it.
+int CopyThrough(const std::string& from, const std::string& to, bool remove_source) {
+  const DWORD access = GENERIC_READ | (remove_source ? DELETE | FILE_WRITE_ATTRIBUTES : 0);
+  HANDLE in = CreateFileA(from.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return 0;
+  CHandleCloser in_closer(in);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsPlainHandle(in, &info)) return 0;
+  CTempFile temp(to);
+  if (!temp.Open()) return 0;
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
+    if (read == 0) break;
+    if (!WriteFully(temp.Handle(), buffer.data(), read)) return 0;
+  }
+  const DWORD kept = info.dwFileAttributes &
+                     (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
+  // The source is still held, so a copy onto itself (the same file by
+  // another spelling) is refused here and the file stays as it is.
+  if (!temp.Commit(true)) return 0;
+  // The copy is in place: the source may go, never before. When it cannot
+  // (it goes when `in` is closed), the move has failed, as a rename would
+  // have, though the target already holds the new file.
+  return !remove_source || DeleteOnClose(in) ? 1 : 0;
 }
 
 // Upper-cases by the ANSI code page's own letter rules.
@@ -198,6 +411,7 @@ class CWin32Platform : public CPlatform {
     // read what a file it holds already has; with share mode 0 that gives
     // nobody else anything.
     DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD share = 0;
     DWORD disposition = OPEN_ALWAYS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
@@ -205,6 +419,15 @@ class CWin32Platform : public CPlatform {
         access = GENERIC_READ;
         disposition = OPEN_EXISTING;
         flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+        break;
+      case kReadPlainExisting:
+        // Delete sharing alone: nobody else can open the TIC, yet the run
+        // that holds it can delete it, and it goes when the handle closes.
+        // A link is opened as itself, and then refused.
+        access = GENERIC_READ;
+        share = FILE_SHARE_DELETE;
+        disposition = OPEN_EXISTING;
+        flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
         break;
       case kCreateTruncate:
         // CREATE_ALWAYS empties the file only once the open has been granted,
@@ -218,55 +441,79 @@ class CWin32Platform : public CPlatform {
         disposition = OPEN_EXISTING;
         break;
     }
-    ULONGLONG start = GetTickCount64();
+    const ULONGLONG start = GetTickCount64();
     for (;;) {
-      HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, flags, nullptr);
-      if (h != INVALID_HANDLE_VALUE) return std::make_unique<CWin32File>(h);
-      if (GetLastError() != ERROR_SHARING_VIOLATION) return nullptr;
-      if (wait_ms <= 0 || GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms)) return nullptr;
+      HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (mode == kReadPlainExisting && !IsPlainHandle(h, &info)) {
+          CloseHandle(h);
+          return nullptr;
+        }
+        return std::make_unique<CWin32File>(h);
+      }
+      if (GetLastError() != ERROR_SHARING_VIOLATION || WaitedEnough(start, wait_ms)) return nullptr;
       Sleep(kRetryPauseMs);
     }
   }
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override {
-    return WriteWhole(held, path, bytes, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return WriteWhole(held, path, bytes, true);
   }
 
   int CreateWhole(const std::string& path, const std::string& bytes) override {
-    // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has
-    // taken the name meanwhile.
-    return WriteWhole(nullptr, path, bytes, MOVEFILE_WRITE_THROUGH);
+    // Without replacing, the rename fails when anything has taken the name
+    // meanwhile.
+    return WriteWhole(nullptr, path, bytes, false);
   }
 
   int RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) ? 1 : 0; }
 
+  int CreateEmpty(const std::string& path) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    // A device name ("nul") opens the device and creates nothing.
+    const bool made = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return made ? 1 : 0;
+  }
+
+  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      // Only a name that is not there is no entry; a name that cannot be
+      // looked at (a device, a file the system keeps to itself) stands for
+      // something that is no plain file.
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_INVALID_NAME
+                 ? kNoEntry
+                 : kOtherEntry;
+    }
+    // A reparse point is not followed: a link or junction, whatever it leads to.
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+      return kOtherEntry;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kDirectoryEntry;
+    if (size) *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return kPlainFile;
+  }
+
   int CopyOver(const std::string& from, const std::string& to) override {
-    DWORD attrs = GetFileAttributesA(from.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-      return 0;
-    }
-    // CopyFileA keeps the modification time and the attributes; the copy
-    // takes the target's name only once it is whole.
-    const std::string dir = DirectoryOf(to);
-    for (int i = 0; i < kTempNameTries; ++i) {
-      std::string temp = TempNameIn(dir);
-      if (!CopyFileA(from.c_str(), temp.c_str(), TRUE)) {
-        if (GetLastError() == ERROR_FILE_EXISTS) continue;
-        DeleteFileA(temp.c_str());
-        return 0;
-      }
-      if (MoveFileExA(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
-      // A read-only copy (the source was read-only) must lose that to go.
-      SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(temp.c_str());
-      return 0;
-    }
-    return 0;
+    return CopyThrough(from, to, false);
   }
 
   int MoveOver(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 1 : 0;
+    // MoveFileExA would move a directory or a link as readily as a file.
+    if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
+    // Within a volume, one rename replaces the target in one step. Without
+    // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
+    // onto the target and leave it cut short when the copy fails.
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return 0;
+    return CopyThrough(from, to, true);
   }
 
   int MakeDir(const std::string& path) override { return CreateDirectoryA(path.c_str(), nullptr) ? 1 : 0; }
@@ -375,44 +622,26 @@ class CWin32Platform : public CPlatform {
   }
 
  private:
-  // The bytes go to a temporary file beside the real one (written with
-  // sharing denied and flushed), which then takes its name by MoveFileExA
-  // with `move_flags`. On any failure the temporary file goes and the file
-  // at `path` is as it was.
+  // The bytes go to a CTempFile beside the real file, which then takes its
+  // name (replacing a file there only when `replace` is set). On any failure
+  // the temporary file goes and the file at `path` is as it was.
   int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, DWORD move_flags) {
+                 const std::string& bytes, bool replace) {
     const std::string real = RealFile(path);
-    const std::string dir = DirectoryOf(real);
-    std::string temp;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int i = 0; i < kTempNameTries && h == INVALID_HANDLE_VALUE; ++i) {
-      temp = TempNameIn(dir);
-      h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-      if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-      if (held) held->reset();
-      return 0;
-    }
-    CWin32File file(h);
-    int ok = file.Write(bytes) && file.Sync();
-    ok = file.Close() && ok;
+    CTempFile temp(real);
+    bool ok = temp.Open() && WriteFully(temp.Handle(), bytes.data(), bytes.size());
     // The old file's attributes go to the new one. Read-only is not among
-    // them: Windows refuses to replace a read-only file in any case, and a
-    // read-only temporary file could not be removed after that refusal.
-    DWORD attrs = GetFileAttributesA(real.c_str());
+    // them: Windows refuses to replace a read-only file in any case.
+    const DWORD attrs = GetFileAttributesA(real.c_str());
     if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-      const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-      if (attrs & kept) SetFileAttributesA(temp.c_str(), attrs & kept);
+      const DWORD kept = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      if (kept) ok = SetBasicInfo(temp.Handle(), kept);
     }
     // Windows cannot replace a file that is open, the caller's own open
     // included: it is closed at the last moment.
     if (held) held->reset();
-    if (ok && MoveFileExA(temp.c_str(), real.c_str(), move_flags)) return 1;
-    DeleteFileA(temp.c_str());
-    return 0;
+    return ok && temp.Commit(replace) ? 1 : 0;
   }
 };
 

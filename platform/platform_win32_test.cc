@@ -1,15 +1,20 @@
 // The Windows host's own behaviour behind the platform contract: share
 // modes held by another handle, the file system's letter-case and
 // trailing-blank rules (which is why MatchName can hand names back), the
-// search's 8.3 aliases, attributes and times kept by copies, and the
-// version record, profile reader and code-page conversion of the real API.
+// search's 8.3 aliases, attributes and times kept by copies, moves to
+// another volume, and the version record, profile reader and code-page
+// conversion of the real API.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -42,6 +47,121 @@ std::string Win(const std::string& path) {
   return out;
 }
 
+// Every entry of `dir` (a directory anywhere), sorted, as CTempTree::List
+// gives a tree's.
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether the file at `path` holds exactly `expected`. A failure gives the
+// sizes and the first byte that differs, not megabytes of text.
+::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& expected) {
+  const std::string actual = ReadFileBytes(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const size_t common = std::min(actual.size(), expected.size());
+  size_t at = 0;
+  while (at < common && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << path << " holds " << actual.size() << " bytes, not the " << expected.size()
+         << " expected; they differ from byte " << at;
+}
+
+// Under Wine, the Windows path of a Unix path; empty elsewhere.
+std::string WineDosName(const char* unix_path) {
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  FARPROC proc = kernel32 ? GetProcAddress(kernel32, "wine_get_dos_file_name") : nullptr;
+  if (!proc) return std::string();
+  typedef WCHAR*(CDECL * DosName)(const char*);
+  DosName dos_name;
+  static_assert(sizeof dos_name == sizeof proc, "one function pointer for another");
+  std::memcpy(&dos_name, &proc, sizeof dos_name);
+  WCHAR* wide = dos_name(unix_path);
+  if (!wide) return std::string();
+  char narrow[MAX_PATH * 2];
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, wide);
+  return n > 0 ? std::string(narrow) : std::string();
+}
+
+// A directory of the test's own below `base`, removed when the test ends,
+// that is on another volume than `here`: a file moved from `here` to it
+// gets ERROR_NOT_SAME_DEVICE. Root() is empty when there is no such
+// directory; Why() then says why.
+class CVolumeDir {
+ public:
+  CVolumeDir(const std::string& base, const std::string& here) {
+    if (base.empty()) {
+      why_ = "no directory on another volume was named";
+      return;
+    }
+    const std::string dir = base + "\\quarvel-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount64());
+    if (!CreateDirectoryA(dir.c_str(), nullptr)) {
+      why_ = "cannot make a directory in " + base;
+      return;
+    }
+    root_ = dir;
+    const std::string probe = here + "\\volume.probe";
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const BOOL moved =
+        MoveFileExA(probe.c_str(), Path("volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD error = GetLastError();
+    DeleteFileA(probe.c_str());
+    if (moved || error != ERROR_NOT_SAME_DEVICE) {
+      why_ = base + " is on the same volume as " + here;
+      Remove();
+    }
+  }
+  ~CVolumeDir() { Remove(); }
+  CVolumeDir(const CVolumeDir&) = delete;
+  CVolumeDir& operator=(const CVolumeDir&) = delete;
+
+  const std::string& Root() const { return root_; }
+  const std::string& Why() const { return why_; }
+  std::string Path(const std::string& name) const { return root_ + "\\" + name; }
+  std::vector<std::string> List() const { return ListDir(root_); }
+
+ private:
+  void Remove() {
+    if (root_.empty()) return;
+    // The moves under test may leave files read-only.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(root_, ec);
+    root_.clear();
+  }
+
+  std::string root_;
+  std::string why_;
+};
+
+// Another volume for the tests: the directory QUARVEL_OTHER_VOLUME names,
+// else, under Wine, /dev/shm (when it is another Unix file system than the
+// tree's, Wine reports rename(2)'s EXDEV as ERROR_NOT_SAME_DEVICE).
+std::string OtherVolumeBase() {
+  const char* named = std::getenv("QUARVEL_OTHER_VOLUME");
+  if (named && *named) return named;
+  return WineDosName("/dev/shm");
+}
+
+// A volume with little room left: the directory QUARVEL_SMALL_VOLUME names
+// (a small tmpfs mapped as a drive of the Wine prefix will do), or none.
+std::string SmallVolumeBase() {
+  const char* named = std::getenv("QUARVEL_SMALL_VOLUME");
+  return named ? named : "";
+}
+
 class PlatformWin32Test : public ::testing::Test {
  protected:
   std::string P(const std::string& relative) const { return Win(tree_.Path(relative)); }
@@ -57,17 +177,21 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   CHolder holder(P("held.bbs"), FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(holder.Held());
   for (CPlatform::EOpenMode mode :
-       {CPlatform::kReadExisting, CPlatform::kCreateTruncate, CPlatform::kCreateKeep}) {
+       {CPlatform::kReadExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateTruncate,
+        CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), mode), nullptr);
   }
   EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), CPlatform::kCreateKeep, 30), nullptr);
+  EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadPlainExisting, 30), nullptr);
   holder.Release();
   EXPECT_EQ(tree_.Read("held.bbs"), "old contents\r\n");
   EXPECT_NE(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadExisting), nullptr);
 }
 
-TEST_F(PlatformWin32Test, HeldTicCannotBeDeletedOrMoved) {
+// Share mode 0 (every mode but kReadPlainExisting) keeps even the holder's
+// own process from deleting, moving or copying the file.
+TEST_F(PlatformWin32Test, FileHeldWithSharingDeniedCannotBeDeletedMovedOrCopied) {
   tree_.Write("in/a.tic", "Area X\r\n");
   tree_.MakeDirs("out");
   auto held = platform_->OpenExclusive(P("in/a.tic"), CPlatform::kReadExisting);
@@ -248,6 +372,282 @@ TEST_F(PlatformWin32Test, FailedCopyLeavesTargetAndNoTemporaryFile) {
   EXPECT_EQ(platform_->CopyOver(P("in/a.zip"), P("nodir/a.zip")), 0);
   std::vector<std::string> expected = {"in/", "in/a.zip", "out/", "out/a.zip"};
   EXPECT_EQ(tree_.List(), expected) << tree_.Dump();
+}
+
+// A TIC is held with delete sharing alone: no other open of it, however
+// much it shares, gets in; its holder deletes it, and it goes once the
+// handle is closed.
+TEST_F(PlatformWin32Test, HeldTicIsDeletedByItsHolderAndGoesWhenClosed) {
+  tree_.Write("in/a.tic", "Area X\r\n");
+  tree_.MakeDirs("in/dir.tic");
+  const struct {
+    const char* label;
+    std::string path;
+  } refused[] = {
+      {"directory", P("in/dir.tic")},
+      {"missing", P("in/none.tic")},
+      {"device", P("in/nul")},  // Windows opens the NUL device for it
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(platform_->OpenExclusive(row.path, CPlatform::kReadPlainExisting), nullptr);
+  }
+
+  auto tic = platform_->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting);
+  ASSERT_NE(tic, nullptr);
+  CHolder mailer(P("in/a.tic"), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  EXPECT_FALSE(mailer.Held());
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting, 30),
+            nullptr);
+  EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 1);
+  // Deleted, but open: nobody gets it meanwhile, and the holder still reads it.
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadExisting), nullptr);
+  std::string bytes;
+  EXPECT_EQ(tic->ReadAll(&bytes), 1);
+  EXPECT_EQ(bytes, "Area X\r\n");
+  tic.reset();
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/dir.tic/"})) << tree_.Dump();
+}
+
+TEST_F(PlatformWin32Test, DevicesAreNoPlainFilesAndCreateNothing) {
+  tree_.MakeDirs("in");
+  EXPECT_EQ(platform_->EntryKind(P("in/nul")), CPlatform::kOtherEntry);
+  EXPECT_EQ(platform_->EntryKind(P("none/file")), CPlatform::kNoEntry);
+  EXPECT_EQ(platform_->CreateEmpty(P("in/nul")), 0);
+  EXPECT_EQ(platform_->CopyOver(P("in/nul"), P("in/copy")), 0);
+  EXPECT_EQ(platform_->MoveOver(P("in/nul"), P("in/moved")), 0);
+  EXPECT_EQ(tree_.List(), std::vector<std::string>{"in/"}) << tree_.Dump();
+}
+
+// MoveFileExA moves a directory as readily as a file; the platform moves
+// and copies only plain files.
+TEST_F(PlatformWin32Test, DirectoryIsNeitherMovedNorCopied) {
+  tree_.Write("in/dir.zip/inside.txt", "x");
+  tree_.MakeDirs("area");
+  EXPECT_EQ(platform_->MoveOver(P("in/dir.zip"), P("area/dir.zip")), 0);
+  EXPECT_EQ(platform_->CopyOver(P("in/dir.zip"), P("area/dir.zip")), 0);
+  EXPECT_EQ(tree_.List(),
+            (std::vector<std::string>{"area/", "in/", "in/dir.zip/", "in/dir.zip/inside.txt"}))
+      << tree_.Dump();
+}
+
+// Wine 8 makes no reparse points: CreateSymbolicLinkA reports success and
+// makes nothing, and junctions are refused (FSCTL_SET_REPARSE_POINT fails).
+TEST_F(PlatformWin32Test, SymbolicLinkIsNeitherReadNorMovedNorCopied) {
+  tree_.Write("secret.txt", "not for the area");
+  tree_.MakeDirs("in");
+  tree_.MakeDirs("area");
+  const std::string link = P("in/a.tic");
+  CreateSymbolicLinkA(link.c_str(), P("secret.txt").c_str(),
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attrs = GetFileAttributesA(link.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic link can be made here";
+  }
+  EXPECT_EQ(platform_->EntryKind(link), CPlatform::kOtherEntry);
+  EXPECT_EQ(platform_->OpenExclusive(link, CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_EQ(platform_->CopyOver(link, P("area/a.tic")), 0);
+  EXPECT_EQ(platform_->MoveOver(link, P("area/a.tic")), 0);
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "in/", "in/a.tic", "secret.txt"}))
+      << tree_.Dump();
+  EXPECT_EQ(tree_.Read("secret.txt"), "not for the area");
+}
+
+// A killed run may leave its temporary file read-only (a copy of a
+// read-only file) or hidden: it is taken over all the same, and its
+// attributes do not reach the new file.
+TEST_F(PlatformWin32Test, ReadOnlyTemporaryFileAKilledRunLeftIsTakenOver) {
+  tree_.Write("in/A.ZIP", "new file");
+  tree_.Write("area/files.bbs", "old list\r\n");
+  for (const std::string& name : {TempName("A.ZIP"), TempName("files.bbs")}) {
+    tree_.Write("area/" + name, "half written");
+    ASSERT_TRUE(SetFileAttributesA(P("area/" + name).c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  }
+  EXPECT_EQ(platform_->CopyOver(P("in/A.ZIP"), P("area/A.ZIP")), 1);
+  EXPECT_EQ(platform_->ReplaceContents(nullptr, P("area/files.bbs"), "new list\r\n"), 1);
+  EXPECT_EQ(tree_.Read("area/A.ZIP"), "new file");
+  EXPECT_EQ(tree_.Read("area/files.bbs"), "new list\r\n");
+  for (const char* name : {"area/A.ZIP", "area/files.bbs"}) {
+    EXPECT_FALSE(GetFileAttributesA(P(name).c_str()) &
+                 (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+        << name;
+  }
+  EXPECT_EQ(tree_.List(),
+            (std::vector<std::string>{"area/", "area/A.ZIP", "area/files.bbs", "in/", "in/A.ZIP"}))
+      << tree_.Dump();
+}
+
+// Another run writing the same temporary file holds it with sharing denied;
+// the copy waits for it to let go, then takes the name over.
+TEST_F(PlatformWin32Test, TemporaryFileAnotherRunWritesIsWaitedFor) {
+  tree_.Write("in/A.ZIP", "new file");
+  tree_.Write("area/" + TempName("A.ZIP"), "");
+  CHolder other_run(P("area/" + TempName("A.ZIP")), 0);
+  ASSERT_TRUE(other_run.Held());
+  std::thread release([&other_run] {
+    Sleep(50);
+    other_run.Release();
+  });
+  const int copied = platform_->CopyOver(P("in/A.ZIP"), P("area/A.ZIP"));
+  release.join();
+  EXPECT_EQ(copied, 1);
+  EXPECT_EQ(tree_.Read("area/A.ZIP"), "new file");
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/A.ZIP", "in/", "in/A.ZIP"}))
+      << tree_.Dump();
+}
+
+// Across volumes the move is a copy under the temporary name beside the
+// target, renamed into place once whole, then the source deleted: bytes,
+// last write time and attributes arrive as a rename would keep them.
+TEST_F(PlatformWin32Test, MoveToAnotherVolumeCopiesThenDeletesTheSource) {
+  tree_.MakeDirs("in");
+  CVolumeDir area(OtherVolumeBase(), P("in"));
+  if (area.Root().empty()) GTEST_SKIP() << area.Why();
+  const std::string payload(300000, 'z');
+  tree_.Write("in/file.zip", payload);
+  const std::string source = P("in/file.zip");
+  SYSTEMTIME st = {2003, 3, 1, 3, 3, 3, 3, 0};
+  FILETIME old_time;
+  ASSERT_TRUE(SystemTimeToFileTime(&st, &old_time));
+  {
+    HANDLE h =
+        CreateFileA(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
+    CloseHandle(h);
+  }
+  ASSERT_TRUE(SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_READONLY));
+  tree_.Write("in/second.zip", "second");
+  const struct {
+    const char* name;
+    const char* old_bytes;  // null: no target yet
+  } rows[] = {{"file.zip", "old and longer than nothing"}, {"second.zip", nullptr}};
+  for (const auto& row : rows) {
+    if (!row.old_bytes) continue;
+    HANDLE h = CreateFileA(area.Path(row.name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, row.old_bytes, static_cast<DWORD>(std::strlen(row.old_bytes)), &n, nullptr);
+    CloseHandle(h);
+  }
+  // What a killed run left while copying the same name is taken over.
+  {
+    HANDLE h = CreateFileA(area.Path(TempName("file.zip")).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  }
+
+  EXPECT_EQ(platform_->MoveOver(source, area.Path("file.zip")), 1);
+  EXPECT_EQ(platform_->MoveOver(P("in/second.zip"), area.Path("second.zip")), 1);
+  EXPECT_TRUE(HoldsBytes(area.Path("file.zip"), payload));
+  EXPECT_TRUE(HoldsBytes(area.Path("second.zip"), "second"));
+  FILETIME moved = LastWrite(area.Path("file.zip"));
+  EXPECT_EQ(CompareFileTime(&old_time, &moved), 0);
+  EXPECT_TRUE(GetFileAttributesA(area.Path("file.zip").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(area.List(), (std::vector<std::string>{"file.zip", "second.zip"}));
+  EXPECT_EQ(tree_.List(), std::vector<std::string>{"in/"}) << tree_.Dump();
+}
+
+// Whatever stops a move to another volume half-way, the old target keeps
+// its bytes, the source stays, and no temporary file is left on either
+// volume: a target held open by another program refuses the final rename
+// (a read-only source gives a read-only temporary file, which must still
+// go), a directory in the target's place is never replaced, a source still
+// being written is not copied.
+TEST_F(PlatformWin32Test, FailedMoveToAnotherVolumeLeavesTheTargetAndNoTemporaryFile) {
+  tree_.MakeDirs("in");
+  CVolumeDir area(OtherVolumeBase(), P("in"));
+  if (area.Root().empty()) GTEST_SKIP() << area.Why();
+  const std::string old_target = "20 bytes, older one.";
+  const struct {
+    const char* label;
+    bool read_only_source;
+    bool target_held;
+    bool target_is_directory;
+    bool source_being_written;
+  } rows[] = {
+      {"target held by another program", false, true, false, false},
+      {"read-only source, target held", true, true, false, false},
+      {"directory in the target's place", false, false, true, false},
+      {"source still being written", false, false, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    tree_.Write("in/readme.txt", std::string(70000, 'n'));
+    const std::string source = P("in/readme.txt");
+    const std::string target = area.Path("readme.txt");
+    if (row.target_is_directory) {
+      ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    } else {
+      HANDLE h = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      DWORD n = 0;
+      WriteFile(h, old_target.data(), static_cast<DWORD>(old_target.size()), &n, nullptr);
+      CloseHandle(h);
+    }
+    if (row.read_only_source) {
+      ASSERT_TRUE(SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    std::unique_ptr<CHolder> reader;
+    std::unique_ptr<CHolder> writer;
+    if (row.target_held) {
+      reader =
+          std::make_unique<CHolder>(target, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      ASSERT_TRUE(reader->Held());
+    }
+    if (row.source_being_written) {
+      writer = std::make_unique<CHolder>(source, FILE_SHARE_READ | FILE_SHARE_WRITE);
+      ASSERT_TRUE(writer->Held());
+    }
+    EXPECT_EQ(platform_->MoveOver(source, target), 0);
+    EXPECT_EQ(platform_->CopyOver(source, target), 0);
+    reader.reset();
+    writer.reset();
+    if (row.target_is_directory) {
+      EXPECT_EQ(platform_->EntryKind(target), CPlatform::kDirectoryEntry);
+      RemoveDirectoryA(target.c_str());
+    } else {
+      EXPECT_TRUE(HoldsBytes(target, old_target));
+      DeleteFileA(target.c_str());
+    }
+    EXPECT_TRUE(HoldsBytes(source, std::string(70000, 'n')));
+    EXPECT_TRUE(area.List().empty());
+    EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/readme.txt"})) << tree_.Dump();
+    SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// The fault as it was seen: the area's volume full. A copy that runs out of
+// room never reaches the target's name; the old file keeps every byte, and
+// the cut temporary file goes. Runs only where QUARVEL_SMALL_VOLUME names a
+// directory on a volume with less than 1 MiB free.
+TEST_F(PlatformWin32Test, MoveAndCopyOntoAFullVolumeLeaveTheTargetByteForByte) {
+  tree_.MakeDirs("in");
+  CVolumeDir area(SmallVolumeBase(), P("in"));
+  if (area.Root().empty()) GTEST_SKIP() << area.Why() << " (QUARVEL_SMALL_VOLUME)";
+  ULARGE_INTEGER free_bytes;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(area.Root().c_str(), &free_bytes, nullptr, nullptr));
+  if (free_bytes.QuadPart > (1u << 20)) GTEST_SKIP() << area.Root() << " has more than 1 MiB free";
+  const std::string old_readme = "20 bytes, older one.";
+  {
+    HANDLE h = CreateFileA(area.Path("readme.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, old_readme.data(), static_cast<DWORD>(old_readme.size()), &n, nullptr);
+    CloseHandle(h);
+  }
+  const std::string readme(static_cast<size_t>(free_bytes.QuadPart) + 65536, 'r');
+  tree_.Write("in/readme.txt", readme);
+  EXPECT_EQ(platform_->MoveOver(P("in/readme.txt"), area.Path("readme.txt")), 0);
+  EXPECT_EQ(platform_->CopyOver(P("in/readme.txt"), area.Path("readme.txt")), 0);
+  EXPECT_EQ(platform_->ReplaceContents(nullptr, area.Path("readme.txt"), readme), 0);
+  EXPECT_TRUE(HoldsBytes(area.Path("readme.txt"), old_readme));
+  EXPECT_EQ(area.List(), std::vector<std::string>{"readme.txt"});
+  EXPECT_TRUE(HoldsBytes(P("in/readme.txt"), readme));
 }
 
 TEST_F(PlatformWin32Test, VersionRecordIsWindows) {
