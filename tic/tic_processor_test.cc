@@ -56,11 +56,15 @@ class TicProcessorTest : public ::testing::Test {
   }
 
   // Makes `bytes` the current TIC; the result of LoadTic.
+  // Each TIC under a name of its own: the processor keeps the last one it
+  // read open, and on Windows no other open of it is let in.
   int32_t Load(const std::string& bytes) {
-    tree_.Write("inbound/t.tic", bytes);
-    processor_.SetTicPath(tree_.Path("inbound/t.tic"));
+    const std::string name = "inbound/t" + std::to_string(++loads_) + ".tic";
+    tree_.Write(name, bytes);
+    processor_.SetTicPath(tree_.Path(name));
     return processor_.LoadTic();
   }
+  int loads_ = 0;
 
   // Every MakeDir a run makes for the file-area root itself: each prefix of
   // the root that ends before a separator, after the first one, and the root.
