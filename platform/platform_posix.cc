@@ -108,6 +108,9 @@ bool LockWaiting(int fd, int wait_ms) {
 // `path` with runs of '/' made one and a trailing '/' dropped ("/" stays);
 // an empty path is ".".
 std::string NormalPath(const std::string& path) {
+  if (!path.empty() && path.find("//") == std::string::npos && (path.size() == 1 || path.back() != '/')) {
+    return path;
+  }
   std::string out;
   for (char c : path) {
     if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);

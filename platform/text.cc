@@ -241,26 +241,4 @@ bool EqualsIgnoreCase(const char* a, size_t a_len, const char* b, size_t b_len) 
 
 std::string Left(const std::string& s, size_t n) { return n >= s.size() ? s : s.substr(0, n); }
 
-CLineScanner::CLineScanner(const char* data, size_t size)
-    : data_(data), size_(size), next_cr_(Find('\r', 0)), next_lf_(Find('\n', 0)) {}
-
-size_t CLineScanner::Next(size_t* pos) {
-  const size_t p = *pos;
-  if (next_cr_ < p) next_cr_ = Find('\r', p);
-  if (next_lf_ < p) next_lf_ = Find('\n', p);
-  const size_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
-  if (end == size_) {
-    *pos = size_;
-  } else {
-    *pos = end + (data_[end] == '\r' && end + 1 < size_ && next_lf_ == end + 1 ? 2 : 1);
-  }
-  return end;
-}
-
-size_t CLineScanner::Find(char c, size_t from) const {
-  if (from >= size_) return size_;
-  const void* hit = std::memchr(data_ + from, c, size_ - from);
-  return hit == nullptr ? size_ : static_cast<size_t>(static_cast<const char*>(hit) - data_);
-}
-
 }  // namespace text

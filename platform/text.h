@@ -4,6 +4,7 @@
 #define QUARVEL_PLATFORM_TEXT_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace text {
@@ -33,13 +34,30 @@ std::string Left(const std::string& s, size_t n);
 // one kind of line end is still scanned once, not once per line.
 class CLineScanner {
  public:
-  CLineScanner(const char* data, size_t size);
+  CLineScanner(const char* data, size_t size)
+      : data_(data), size_(size), next_cr_(Find('\r', 0)), next_lf_(Find('\n', 0)) {}
+
   // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
   // its terminator (to the end of the data at the last line).
-  size_t Next(size_t* pos);
+  size_t Next(size_t* pos) {
+    const size_t p = *pos;
+    if (next_cr_ < p) next_cr_ = Find('\r', p);
+    if (next_lf_ < p) next_lf_ = Find('\n', p);
+    const size_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
+    if (end == size_) {
+      *pos = size_;
+    } else {
+      *pos = end + (data_[end] == '\r' && end + 1 < size_ && next_lf_ == end + 1 ? 2 : 1);
+    }
+    return end;
+  }
 
  private:
-  size_t Find(char c, size_t from) const;
+  size_t Find(char c, size_t from) const {
+    if (from >= size_) return size_;
+    const void* hit = std::memchr(data_ + from, c, size_ - from);
+    return hit == nullptr ? size_ : static_cast<size_t>(static_cast<const char*>(hit) - data_);
+  }
 
   const char* data_;
   size_t size_;
