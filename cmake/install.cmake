@@ -142,7 +142,17 @@ foreach(program ${QUARVEL_PROGRAMS})
 endforeach()
 file(CREATE_LINK /etc/quarvel/quarvel.cfg ${QUARVEL_DEB_STAGE}/quarvel.cfg.link SYMBOLIC)
 install(FILES ${QUARVEL_DEB_STAGE}/quarvel.cfg.link DESTINATION lib/quarvel RENAME quarvel.cfg)
-install(FILES ${QUARVEL_DEB_STAGE}/quarvel.cfg DESTINATION /etc/quarvel)
+# The conffile goes to /etc/quarvel for the prefix /usr, as in the package,
+# and below any other prefix given at install time, so that trying the
+# layout with `cmake --install --prefix` writes nothing outside the prefix.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(quarvel_etc /etc/quarvel)
+  else()
+    set(quarvel_etc \"\${CMAKE_INSTALL_PREFIX}/etc/quarvel\")
+  endif()
+  file(INSTALL DESTINATION \"\${quarvel_etc}\" TYPE FILE FILES \"${QUARVEL_DEB_STAGE}/quarvel.cfg\")
+")
 install(FILES ${QUARVEL_DEB_SOURCE}/copyright DESTINATION share/doc/quarvel)
 install(FILES ${QUARVEL_DEB_SOURCE}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarvel)
 
@@ -184,8 +194,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# /etc/quarvel is an absolute destination; installing with DESTDIR keeps it
-# inside the package's staging tree.
+# The package is installed with the prefix /usr into a staging tree given
+# as DESTDIR, so /etc/quarvel lands in that tree too.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUARVEL_DEB_STAGE}/conffiles)

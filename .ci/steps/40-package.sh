@@ -119,6 +119,9 @@ echo "--- cpack -G DEB ($build_deb, Release, -DQUARVEL_DEB_LAYOUT=ON)"
 rm -rf "$build_deb"
 cmake -S . -B "$build_deb" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=OFF -DQUARVEL_DEB_LAYOUT=ON >/dev/null
 cmake --build "$build_deb" -j "$(nproc)" >/dev/null
+cmake --install "$build_deb" --prefix "$work/deb-prefix" >/dev/null
+outside=$(grep -v "^$work/deb-prefix/" "$build_deb/install_manifest.txt" || true)
+[ -z "$outside" ] || fail "cmake --install of the Debian layout wrote outside its prefix:"$'\n'"$outside"
 (cd "$build_deb" && cpack -G DEB >/dev/null)
 debs=("$build_deb"/quarvel_*.deb)
 [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { echo "40-package: no single package in $build_deb: ${debs[*]}"; exit 1; }
