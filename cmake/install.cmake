@@ -3,8 +3,8 @@
 # The program reads quarvel.cfg from the directory of its own executable,
 # with symbolic links to the executable resolved. There are two layouts.
 #
-# By default `cmake --install` makes one self-contained directory, by
-# default /opt/quarvel: the programs and quarvel.cfg.example side by side at
+# By default `cmake --install` makes one self-contained directory,
+# /opt/quarvel unless another prefix is given: the programs and quarvel.cfg.example side by side at
 # the top of the prefix and the manual pages below it in share/man/man1,
 # where man finds them once the prefix is in PATH. quarvel.cfg itself is
 # never installed, only the example: the sysop copies the example to
