@@ -1,59 +1,184 @@
 # Installation and the Debian package.
 #
-# The program reads quarvel.cfg from the directory of its own executable, so
-# it installs as one self-contained directory: the executable and
-# quarvel.cfg.example side by side at the top of the prefix (by default
-# /opt/quarvel) and the manual page below it in share/man/man1, where man
-# finds it once the prefix is in PATH.
+# The program reads quarvel.cfg from the directory of its own executable,
+# with symbolic links to the executable resolved. There are two layouts.
 #
-# quarvel.cfg itself is never installed, only the example: the sysop copies
-# the example to quarvel.cfg, and neither a second `cmake --install` nor a
-# package upgrade or removal can touch that copy.
+# By default `cmake --install` makes one self-contained directory,
+# /opt/quarvel unless another prefix is given: the programs and quarvel.cfg.example side by side at
+# the top of the prefix and the manual pages below it in share/man/man1,
+# where man finds them once the prefix is in PATH. quarvel.cfg itself is
+# never installed, only the example: the sysop copies the example to
+# quarvel.cfg, and a second `cmake --install` cannot touch that copy.
 #
-# The Debian package (`cpack -G DEB` in the build directory) holds the same
-# layout under /opt/quarvel whatever prefix `cmake --install` uses, and
-# besides a compressed copy of the manual page in /usr/share/man/man1, where
-# man finds it without any PATH or MANPATH setting. That copy belongs to the
-# component "debian-man", which a plain `cmake --install` leaves out, so an
-# installation into a prefix never writes outside it.
+# A build configured with -DQUARVEL_DEB_LAYOUT=ON lays the files out as a
+# Debian package has them, and `cpack -G DEB` in it builds that package:
+#
+#   /usr/lib/quarvel/quarvel        the program
+#   /usr/lib/quarvel/quarvel.cfg    link to /etc/quarvel/quarvel.cfg
+#   /usr/bin/quarvel                link to ../lib/quarvel/quarvel
+#   /etc/quarvel/quarvel.cfg        conffile: the example, every key commented out
+#   /usr/share/man/man1/quarvel.1.gz
+#   /usr/share/doc/quarvel/copyright, changelog.Debian.gz
+#   /usr/share/lintian/overrides/quarvel   each override with its reason
+#
+# so /usr/bin/quarvel reads /etc/quarvel/quarvel.cfg, and dpkg keeps the
+# sysop's edits to it across upgrades. Such a build is compiled and linked
+# with the hardening flags of dpkg-buildflags.
+#
+# quarvel-check, when the build has that target, is installed in both
+# layouts exactly as quarvel is, with its manual page docs/quarvel-check.1
+# when there is one. The target must be defined before this file is read.
 
-if(UNIX AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-  set(CMAKE_INSTALL_PREFIX /opt/quarvel CACHE PATH
-      "Installation directory: the executable and its configuration lie at its top" FORCE)
+option(QUARVEL_DEB_LAYOUT
+       "Lay the installation out as the Debian package has it (for cpack -G DEB)" OFF)
+
+set(QUARVEL_PROGRAMS quarvel)
+if(TARGET quarvel-check)
+  list(APPEND QUARVEL_PROGRAMS quarvel-check)
 endif()
+set(QUARVEL_MAN_PAGES)
+foreach(program ${QUARVEL_PROGRAMS})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/${program}.1)
+    list(APPEND QUARVEL_MAN_PAGES ${CMAKE_CURRENT_SOURCE_DIR}/docs/${program}.1)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_CURRENT_SOURCE_DIR}/docs/${program}.1)
+  endif()
+endforeach()
 
-install(TARGETS quarvel RUNTIME DESTINATION . COMPONENT runtime)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/quarvel.cfg.example
-        DESTINATION . COMPONENT runtime)
-
-if(NOT UNIX)
+if(NOT UNIX OR NOT QUARVEL_DEB_LAYOUT)
+  if(UNIX AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(CMAKE_INSTALL_PREFIX /opt/quarvel CACHE PATH
+        "Installation directory: the executable and its configuration lie at its top" FORCE)
+  endif()
+  install(TARGETS ${QUARVEL_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/quarvel.cfg.example DESTINATION .)
+  if(UNIX)
+    install(FILES ${QUARVEL_MAN_PAGES} DESTINATION share/man/man1)
+    # A package of this layout would put the program under /opt; `cpack`
+    # here says where the Debian package is built instead.
+    set(QUARVEL_CPACK_REFUSAL ${CMAKE_CURRENT_BINARY_DIR}/cpack-refusal.cmake)
+    file(WRITE ${QUARVEL_CPACK_REFUSAL}
+         "message(FATAL_ERROR \"This build installs into one directory (${CMAKE_INSTALL_PREFIX}); "
+         "the Debian package is built in a build configured with -DQUARVEL_DEB_LAYOUT=ON.\")\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${QUARVEL_CPACK_REFUSAL})
+    set(CPACK_GENERATOR DEB)
+    include(CPack)
+  endif()
   return()
 endif()
 
-set(QUARVEL_MAN_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/docs/quarvel.1)
-install(FILES ${QUARVEL_MAN_SOURCE} DESTINATION share/man/man1 COMPONENT runtime)
+# --- The Debian layout.
 
-set(CPACK_COMPONENTS_ALL runtime)
-find_program(QUARVEL_GZIP gzip)
-if(QUARVEL_GZIP)
-  # gzip -n leaves name and time out of the header, so the same page always
-  # gives the same bytes.
-  set(QUARVEL_MAN_GZ ${CMAKE_CURRENT_BINARY_DIR}/man/quarvel.1.gz)
-  add_custom_command(
-    OUTPUT ${QUARVEL_MAN_GZ}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${QUARVEL_MAN_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/man/quarvel.1
-    COMMAND ${QUARVEL_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/man/quarvel.1
-    DEPENDS ${QUARVEL_MAN_SOURCE}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(quarvel_man ALL DEPENDS ${QUARVEL_MAN_GZ})
-  install(FILES ${QUARVEL_MAN_GZ} DESTINATION /usr/share/man/man1
-          COMPONENT debian-man EXCLUDE_FROM_ALL)
-  list(APPEND CPACK_COMPONENTS_ALL debian-man)
-else()
-  message(STATUS "gzip not found: the Debian package gets no /usr/share/man copy of the manual page")
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Installation prefix of the Debian layout" FORCE)
 endif()
+
+# Debian's hardening flags (fortified functions, stack protector, read-only
+# and immediately bound relocations), all of them unless the environment
+# chooses with DEB_BUILD_MAINT_OPTIONS. The flags in force for a directory
+# are its last values, so appending here reaches every target above.
+find_program(QUARVEL_DPKG_BUILDFLAGS dpkg-buildflags)
+if(NOT QUARVEL_DPKG_BUILDFLAGS)
+  message(FATAL_ERROR "The Debian layout takes its compiler flags from dpkg-buildflags: install dpkg-dev")
+endif()
+foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+  set(maint_options hardening=+all)
+  if(DEFINED ENV{DEB_BUILD_MAINT_OPTIONS})
+    set(maint_options "$ENV{DEB_BUILD_MAINT_OPTIONS}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=${maint_options}"
+                          ${QUARVEL_DPKG_BUILDFLAGS} --get ${kind}
+                  OUTPUT_VARIABLE QUARVEL_DEB_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed: ${status}")
+  endif()
+endforeach()
+string(APPEND CMAKE_CXX_FLAGS " ${QUARVEL_DEB_CPPFLAGS} ${QUARVEL_DEB_CXXFLAGS}")
+string(APPEND CMAKE_EXE_LINKER_FLAGS " ${QUARVEL_DEB_LDFLAGS}")
+
+find_program(QUARVEL_GZIP gzip)
+if(NOT QUARVEL_GZIP)
+  message(FATAL_ERROR "The Debian layout compresses its manual pages and changelog: install gzip")
+endif()
+
+set(QUARVEL_DEB_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb)
+set(QUARVEL_DEB_STAGE ${CMAKE_CURRENT_BINARY_DIR}/deb)
+file(MAKE_DIRECTORY ${QUARVEL_DEB_STAGE}/bin)
+
+# The package's version is the changelog's newest entry; a release that
+# forgets the changelog stops here.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+file(STRINGS ${QUARVEL_DEB_SOURCE}/changelog QUARVEL_DEB_NEWEST LIMIT_COUNT 1)
+set(QUARVEL_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+if(NOT QUARVEL_DEB_NEWEST MATCHES "^quarvel \\(${QUARVEL_DEB_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/deb/changelog does not begin with an entry for ${QUARVEL_DEB_VERSION}")
+endif()
+
+# The conffile: the example from its description of the format on, below
+# the package's own opening (the example's tells how to make quarvel.cfg by
+# hand), with every key commented out, so an unedited installation stops at
+# "Inbound dir not defined" instead of tossing into directories nobody chose.
+set(QUARVEL_EXAMPLE ${CMAKE_CURRENT_SOURCE_DIR}/examples/quarvel.cfg.example)
+file(READ ${QUARVEL_EXAMPLE} example)
+file(READ ${QUARVEL_DEB_SOURCE}/quarvel.cfg.head conffile)
+string(FIND "${example}" "\n; Format:" format_start)
+if(format_start LESS 0)
+  message(FATAL_ERROR "examples/quarvel.cfg.example has no line beginning '; Format:'")
+endif()
+math(EXPR format_start "${format_start} + 1")
+string(SUBSTRING "${example}" ${format_start} -1 example)
+string(REGEX REPLACE "(^|\n)([A-Za-z]+=)" "\\1;\\2" example "${example}")
+string(APPEND conffile "${example}")
+file(WRITE ${QUARVEL_DEB_STAGE}/quarvel.cfg "${conffile}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${QUARVEL_EXAMPLE} ${QUARVEL_DEB_SOURCE}/quarvel.cfg.head ${QUARVEL_DEB_SOURCE}/changelog)
+file(WRITE ${QUARVEL_DEB_STAGE}/conffiles "/etc/quarvel/quarvel.cfg\n")
+
+install(TARGETS ${QUARVEL_PROGRAMS} RUNTIME DESTINATION lib/quarvel)
+foreach(program ${QUARVEL_PROGRAMS})
+  file(CREATE_LINK ../lib/quarvel/${program} ${QUARVEL_DEB_STAGE}/bin/${program} SYMBOLIC)
+  install(FILES ${QUARVEL_DEB_STAGE}/bin/${program} DESTINATION bin)
+endforeach()
+file(CREATE_LINK /etc/quarvel/quarvel.cfg ${QUARVEL_DEB_STAGE}/quarvel.cfg.link SYMBOLIC)
+install(FILES ${QUARVEL_DEB_STAGE}/quarvel.cfg.link DESTINATION lib/quarvel RENAME quarvel.cfg)
+# The conffile goes to /etc/quarvel for the prefix /usr, as in the package,
+# and below any other prefix given at install time, so that trying the
+# layout with `cmake --install --prefix` writes nothing outside the prefix.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(quarvel_etc /etc/quarvel)
+  else()
+    set(quarvel_etc \"\${CMAKE_INSTALL_PREFIX}/etc/quarvel\")
+  endif()
+  file(INSTALL DESTINATION \"\${quarvel_etc}\" TYPE FILE FILES \"${QUARVEL_DEB_STAGE}/quarvel.cfg\")
+")
+install(FILES ${QUARVEL_DEB_SOURCE}/copyright DESTINATION share/doc/quarvel)
+install(FILES ${QUARVEL_DEB_SOURCE}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarvel)
+
+# Manual pages and the changelog go in compressed; gzip -n leaves name and
+# time out of the header, so the same text always gives the same bytes.
+set(compressed)
+foreach(source ${QUARVEL_MAN_PAGES} ${QUARVEL_DEB_SOURCE}/changelog)
+  get_filename_component(name ${source} NAME)
+  if(name STREQUAL "changelog")
+    set(name changelog.Debian)
+  endif()
+  add_custom_command(
+    OUTPUT ${QUARVEL_DEB_STAGE}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${QUARVEL_DEB_STAGE}/${name}
+    COMMAND ${QUARVEL_GZIP} -9nf ${QUARVEL_DEB_STAGE}/${name}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  list(APPEND compressed ${QUARVEL_DEB_STAGE}/${name}.gz)
+  if(name STREQUAL "changelog.Debian")
+    install(FILES ${QUARVEL_DEB_STAGE}/${name}.gz DESTINATION share/doc/quarvel)
+  else()
+    install(FILES ${QUARVEL_DEB_STAGE}/${name}.gz DESTINATION share/man/man1)
+  endif()
+endforeach()
+add_custom_target(quarvel_deb_compressed ALL DEPENDS ${compressed})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarvel)
@@ -64,25 +189,25 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FidoNet file-echo processor")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Each run takes every TIC file in the inbound directory, moves the announced
 file into its area directory below the file-area root, writes its entry into
 the area's description list (files.bbs), logs the transfer and exits.
-Installs into /opt/quarvel; copy /opt/quarvel/quarvel.cfg.example to
-/opt/quarvel/quarvel.cfg and set the directories there.")
+Set the directories in /etc/quarvel/quarvel.cfg before the first run.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The package's layout is fixed, whatever prefix this build would install to.
-set(CPACK_PACKAGING_INSTALL_PREFIX /opt/quarvel)
-# The man page copy has an absolute destination; installing with DESTDIR
-# keeps it inside the package's staging tree.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package is installed with the prefix /usr into a staging tree given
+# as DESTDIR, so /etc/quarvel lands in that tree too.
 set(CPACK_SET_DESTDIR ON)
-# One package holding both components.
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUARVEL_DEB_STAGE}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The dependencies come from the libraries the programs link, found by
+# dpkg-shlibdeps, which CPack drives through the file program.
 find_program(QUARVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(QUARVEL_DPKG_SHLIBDEPS)
+find_program(QUARVEL_FILE file)
+if(QUARVEL_DPKG_SHLIBDEPS AND QUARVEL_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
+  message(STATUS "dpkg-shlibdeps or file not found: the package's dependencies are a fixed list")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)

@@ -542,8 +542,8 @@ TEST_F(PosixPlatformTest, FormatLocalTimeUsesLocalTimeAndEnglishNames) {
 }
 
 // Switches LC_TIME to German for one test: an installed German locale, or
-// else one built from the system's locale sources into the test's tree.
-// Puts the old locale back.
+// else one built with localedef from the system's locale sources (Debian's
+// package locales) into the test's tree. Puts the old locale back.
 class CScopedGermanTime {
  public:
   explicit CScopedGermanTime(const CTempTree& tree) {
@@ -551,19 +551,24 @@ class CScopedGermanTime {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "de_DE.ISO-8859-1"}) {
       if (std::setlocale(LC_TIME, name) != nullptr) {
         Check(name);
-        return;
+        if (!active_.empty()) return;
       }
     }
     if (::access("/usr/share/i18n/locales/de_DE", R_OK) != 0) return;
+    have_sources_ = true;
+    // Only LC_TIME is compiled, which takes a fraction of a second.
     tree.Write("locale/src", "LC_TIME\ncopy \"de_DE\"\nEND LC_TIME\n");
     const std::string command = "localedef -c -i '" + tree.Path("locale/src") +
                                 "' -f ISO-8859-1 '" + tree.Path("locale/xx_TEST.ISO-8859-1") +
-                                "' >/dev/null 2>&1";
-    int ignored = std::system(command.c_str());  // warns, and says so in its status
+                                "' >'" + tree.Path("localedef.out") + "' 2>&1";
+    // localedef warns about the copied locale and says so in its status, so
+    // the status tells nothing; whether the locale loads below does.
+    int ignored = std::system(command.c_str());
     (void)ignored;
     ::setenv("LOCPATH", tree.Path("locale").c_str(), 1);
     set_locpath_ = true;
     if (std::setlocale(LC_TIME, "xx_TEST.ISO-8859-1") != nullptr) Check("de_DE (built)");
+    if (active_.empty()) build_output_ = tree.Read("localedef.out");
   }
   ~CScopedGermanTime() {
     std::setlocale(LC_ALL, old_.c_str());
@@ -571,6 +576,10 @@ class CScopedGermanTime {
   }
   // The locale's name when the process formats times in German now.
   const std::string& Active() const { return active_; }
+  // Whether the system has the sources to build the locale from.
+  bool HaveSources() const { return have_sources_; }
+  // What localedef said when the locale it built does not work.
+  const std::string& BuildOutput() const { return build_output_; }
 
  private:
   void Check(const char* name) {
@@ -583,12 +592,20 @@ class CScopedGermanTime {
 
   std::string old_;
   bool set_locpath_ = false;
+  bool have_sources_ = false;
   std::string active_;
+  std::string build_output_;
 };
 
 TEST_F(PosixPlatformTest, FormatLocalTimeStaysEnglishUnderAnotherLocale) {
   CScopedGermanTime german(tree_);
-  if (german.Active().empty()) GTEST_SKIP() << "no German locale installed or buildable";
+  if (german.Active().empty() && !german.HaveSources()) {
+    GTEST_SKIP() << "no German locale installed and no locale sources to build one "
+                    "(/usr/share/i18n/locales/de_DE, Debian package locales)";
+  }
+  ASSERT_FALSE(german.Active().empty())
+      << "the German locale built from /usr/share/i18n/locales does not load; localedef said:\n"
+      << german.BuildOutput();
   CScopedTimeZone utc("UTC0");
   EXPECT_EQ(platform_->FormatLocalTime("%A, %d %B %Y", k1999_10_15_210533_Utc),
             "Friday, 15 October 1999")

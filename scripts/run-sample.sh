@@ -9,8 +9,17 @@ cd "$(dirname "$0")/.."
 repo="$(pwd)"
 scripts/deps.sh cmake g++ make libgtest-dev
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR" --target quarvel -j "$(nproc)" >/dev/null
+# The build's output is kept aside and shown only when it fails.
+echo "building quarvel in $BUILD_DIR/ ..."
+build_log="$(mktemp "${TMPDIR:-/tmp}/quarvel-build.XXXXXX")"
+if ! { cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} &&
+       cmake --build "$BUILD_DIR" --target quarvel -j "$(nproc)"; } >"$build_log" 2>&1; then
+  cat "$build_log"
+  rm -f "$build_log"
+  echo "run-sample: the build in $BUILD_DIR/ failed (its output is above)" >&2
+  exit 1
+fi
+rm -f "$build_log"
 
 run_dir="$(mktemp -d "${TMPDIR:-/tmp}/quarvel-sample.XXXXXX")"
 cp -R "$repo/examples/." "$run_dir/"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in build/ and runs every test.
+# python3 runs the crash-safety and concurrency tests, strace times their
+# kills, and locales has the sources of the German locale that the test of
+# English time names builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake g++ make libgtest-dev python3 strace
+scripts/deps.sh cmake g++ make libgtest-dev python3 strace locales
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -6,6 +6,7 @@
 # examples/ itself unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/deps.sh git
 before="$(git status --porcelain -- examples)"
 out="$(BUILD_DIR=build-sample scripts/run-sample.sh)"
 echo "$out"

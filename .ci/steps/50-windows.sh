@@ -19,6 +19,10 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 export WINEDEBUG=-all
+# Wine stores a name that is not ASCII only through a UTF-8 Unix locale; under
+# LANG=C or no LANG at all such names get lost, and the tests of code-page
+# names fail. Every Debian system has C.UTF-8.
+export LC_ALL=C.UTF-8
 # msvcrt misreads Olson TZ names (Europe/Berlin gives UTC); unset, it follows
 # the Windows time zone Wine takes from /etc/localtime.
 unset TZ
