@@ -12,6 +12,7 @@
 #ifndef QUARVEL_TIC_DELIVERY_H_
 #define QUARVEL_TIC_DELIVERY_H_
 
+#include <cstdint>
 #include <string>
 
 // What stands after a TIC's name in the name of its mark.
@@ -50,6 +51,6 @@ struct CDelivery {
 };
 
 // A TIC larger than this is not read: no real TIC comes near it.
-constexpr unsigned long kMaxTicSize = 1024 * 1024;
+constexpr uint64_t kMaxTicSize = uint64_t{1} << 20;
 
 #endif  // QUARVEL_TIC_DELIVERY_H_
