@@ -546,8 +546,7 @@ TEST_F(PosixPlatformTest, FormatLocalTimeUsesLocalTimeAndEnglishNames) {
 // package locales) into the test's tree. Puts the old locale back.
 class CScopedGermanTime {
  public:
-  explicit CScopedGermanTime(const CTempTree& tree) {
-    old_ = std::setlocale(LC_ALL, nullptr);
+  explicit CScopedGermanTime(const CTempTree& tree) : old_(std::setlocale(LC_ALL, nullptr)) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "de_DE.ISO-8859-1"}) {
       if (std::setlocale(LC_TIME, name) != nullptr) {
         Check(name);

@@ -321,7 +321,7 @@ std::string RealFile(const std::string& path) {
   return real;
 }
 
-class CWin32File : public CPlatformFile {
+class CWin32File final : public CPlatformFile {
  public:
   explicit CWin32File(HANDLE handle) : handle_(handle) {}
   ~CWin32File() override { Close(); }

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Static checks over the program's sources (app/ config/ tic/ desclist/ log/
-# and platform/ without tests and without the Windows host) and the fuzz
-# targets: clang-tidy with the checks of .clang-tidy, on the
-# compile_commands.json of a configured build, and cppcheck. Any finding
-# fails the step. A false positive is suppressed at its line with a
+# Static checks: clang-tidy with the checks of .clang-tidy over the program's
+# POSIX sources (on the compile_commands.json of a configured build) and the
+# fuzz targets; cppcheck over the same, over the Windows host file (with
+# _WIN32 defined) and over every test. Any finding fails the step. A false positive is suppressed at its line with a
 # NOLINT(check) or cppcheck-suppress comment that says why.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,9 +25,13 @@ clang-tidy-14 -quiet fuzz/*.cc -- -std=c++17 -I. >build-lint/clang-tidy-fuzz.log
   exit 1
 }
 
-echo "cppcheck: program sources and fuzz targets"
-cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-  --project=build-lint/compile_commands.json
-cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-  --std=c++17 --language=c++ -I . fuzz
+echo "cppcheck: program sources, the Windows host, fuzz targets and tests"
+checks=(--enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet)
+cppcheck "${checks[@]}" --project=build-lint/compile_commands.json
+cppcheck "${checks[@]}" --std=c++17 --language=c++ -I . -D_WIN32 platform/platform_win32.cc
+cppcheck "${checks[@]}" --std=c++17 --language=c++ -I . fuzz
+mapfile -t tests < <(find app config tic desclist log platform tests -name '*.cc' \
+  \( -name '*_test.cc' -o -path 'tests/*' \) | LC_ALL=C sort)
+cppcheck "${checks[@]}" --std=c++17 --language=c++ -I . --library=googletest \
+  -DQUARVEL_BINARY='"quarvel"' -DQUARVEL_SOURCE_DIR='"."' -DQUARVEL_SAMPLES_DIR='"."' "${tests[@]}"
 echo "lint: no findings"

@@ -13,7 +13,7 @@ echo "$out"
 failures=0
 expect() {
   if ! grep -qxF -- "$1" <<<"$out"; then
-    echo "30-run-sample: MISSING LINE: $1"
+    echo "35-run-sample: MISSING LINE: $1"
     failures=$((failures + 1))
   fi
 }
@@ -24,14 +24,14 @@ expect 'inbound/5f3a0003.tic'
 expect "Can't move file NODELIST.Z23"
 expect 'QVTOOLS.ZIP   Sysop tools for file echoes, v1.1'
 if grep -qxF 'QVTOOLS.ZIP   Sysop tools for file echoes, v1.0' <<<"$out"; then
-  echo "30-run-sample: the old QVTOOLS.ZIP entry is still in the list"
+  echo "35-run-sample: the old QVTOOLS.ZIP entry is still in the list"
   failures=$((failures + 1))
 fi
 if [ "$(git status --porcelain -- examples)" != "$before" ]; then
-  echo "30-run-sample: examples/ was changed by the run"
+  echo "35-run-sample: examples/ was changed by the run"
   failures=$((failures + 1))
 fi
 run_dir="$(sed -n 's/^=== the run.s directory is kept: //p' <<<"$out")"
 [ -n "$run_dir" ] && rm -rf "$run_dir"
 [ "$failures" -eq 0 ] || exit 1
-echo "30-run-sample: the sample run shows what it should"
+echo "35-run-sample: the sample run shows what it should"
