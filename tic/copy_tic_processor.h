@@ -12,10 +12,9 @@ class CCopyTicProcessor : public CTicProcessor {
   explicit CCopyTicProcessor(CPlatform* platform);
   ~CCopyTicProcessor() override;
 
-  // Copies the file over any existing target, deletes the source only when
-  // the copy is whole, then deletes the TIC, writes the list entry and logs
-  // the transfer. On failure logs "Can't move file " and the name and leaves
-  // the source and the TIC where they are. 1 when the file was relocated.
+  // Delivers the TIC (see CTicProcessor::Deliver), copying the file over any
+  // existing target and deleting the source only once the copy is whole.
+  // 1 when the delivery is complete.
   int32_t Process() override;
 };
 

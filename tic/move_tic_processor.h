@@ -12,10 +12,8 @@ class CMoveTicProcessor : public CTicProcessor {
   explicit CMoveTicProcessor(CPlatform* platform);
   ~CMoveTicProcessor() override;
 
-  // Moves the file over any existing target, then deletes the TIC, writes
-  // the list entry and logs the transfer. On failure logs "Can't move file "
-  // and the name and leaves the file and the TIC where they are. 1 when the
-  // file was relocated.
+  // Delivers the TIC (see CTicProcessor::Deliver), moving the file over any
+  // existing target. 1 when the delivery is complete.
   int32_t Process() override;
 };
 

@@ -4,6 +4,9 @@
 // TIC of a run; each TIC replaces the previous one's contents.
 //
 // Calling order: Attach once; then for each TIC SetTicPath, LoadTic, Parse.
+// Parse ends in Process, which decides (Decide: reads and looks, changes
+// nothing) and then delivers (Deliver). To only look, call LookupValues and
+// Decide instead of Parse.
 //
 // FILE and AREA come from another system, so they decide paths only when
 // usable: FILE a plain file name, AREA empty or a relative path of names, and
