@@ -117,6 +117,42 @@ TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
             Listing());
 }
 
+// A copy across file systems that a file size limit cuts short leaves no
+// temporary file: the source and its TIC stay, and no mark is left.
+TEST_F(E2ePosixTest, CopyAcrossFileSystemsCutShortByALimitLeavesNothing) {
+  struct stat shm, here;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tree_.Root().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << tree_.Root();
+  }
+  char name[] = "/dev/shm/quarvel-e2e-XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(name));
+  const std::string inbound = name;
+  struct CRemove {
+    std::string dir;
+    ~CRemove() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_inbound{inbound};
+  WriteConfig("Inbound=" + inbound + "\r\nFileecho=" + tree_.Path("files") +
+              "\r\nLogfile=" + tree_.Path("quarvel.log") + "\r\n");
+  const std::string payload(200 * 1024, 'p');
+  WriteOutside(inbound + "/BIG.ZIP", payload);
+  const std::string tic = Tic("NODELIST", "BIG.ZIP", "Too big for the limit");
+  WriteOutside(inbound + "/a.tic", tic);
+
+  const CRunResult r = RunBinary(exe_, tree_.Path("work"), ELimit::kFileSize, 64 * 1024);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(Banner(), r.out);
+  EXPECT_EQ(payload, ReadFileBytes(inbound + "/BIG.ZIP"));
+  EXPECT_EQ(tic, ReadFileBytes(inbound + "/a.tic"));
+  EXPECT_FALSE(fs::exists(inbound + "/a.tic.moved"));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODELIST/", "quarvel.log"}), Listing());
+  EXPECT_EQ(LogHead() + RunLog({"Can't move file BIG.ZIP"}), Log());
+}
+
 // A list another program holds for longer than the 10 s wait: the file is in
 // its area, the TIC and its mark stay, and the next run writes the entry.
 TEST_F(E2ePosixTest, ListHeldLongerThanTheWaitIsWrittenByALaterRun) {
