@@ -108,7 +108,8 @@ class CCheck {
                  bool* writable);
   void Log(const std::string& logfile);
   void OrphanMarks(const std::string& inbound);
-  // Judges every TIC; returns the area directories they name.
+  // Judges every TIC and counts them; returns the existing area directories
+  // they name.
   std::vector<std::string> Tics(CSettings* settings, bool inbound_writable);
   std::string Unreadable(const std::string& tic);
   std::string DeliveryProblem(const CDelivery& d);
@@ -116,6 +117,8 @@ class CCheck {
 
   CPlatform* platform_;
   ELevel worst_ = kOk;
+  size_t tics_ = 0;       // TICs a run would take
+  size_t delivered_ = 0;  // of which it would deliver
 };
 
 void CCheck::Say(ELevel level, const std::string& text) {
@@ -165,6 +168,10 @@ int CCheck::Run(const std::string& given) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   TempFiles(dirs);
+  if (tics_ > 0) {
+    Say(delivered_ == tics_ ? kOk : kWarning,
+        "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
+  }
   return worst_;
 }
 
@@ -206,7 +213,7 @@ void CCheck::Keys(const std::string& config, const CSettings& s) {
       } else if (value == read) {
         ok = shown + " (" + limit + ")";
       } else {
-        const bool number = value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) ==
+        const bool number = value.find_first_not_of("0123456789", !value.empty() && value[0] == '-' ? 1 : 0) ==
                             std::string::npos;
         traps.push_back(shown + " is read as " + read + ", " + limit +
                         (number ? " (only its low 16 bits count)"
@@ -384,8 +391,8 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
       ++delivered;
     }
   }
-  Say(delivered == names.size() ? kOk : kWarning,
-      "a run would deliver " + std::to_string(delivered) + " of " + Plural(names.size(), "TIC"));
+  tics_ = names.size();
+  delivered_ = delivered;
   return area_dirs;
 }
 
@@ -412,6 +419,7 @@ std::string CCheck::DeliveryProblem(const CDelivery& d) {
   if (!host::CanWrite(dir)) return "directory " + dir + " cannot be written by this user";
   // The list is rewritten beside itself, so its directory is what must be
   // writable; a list that exists must be a file this user may write.
+  if (IsSeparator(d.list.back())) return "there is no list name (Descfile is empty)";
   const host::CStatus list = host::Status(d.list);
   if (list.directory) return "its list " + d.list + " is a directory";
   if (list.exists && !host::CanWrite(d.list)) {
