@@ -19,7 +19,7 @@
 
 namespace {
 
-// --- Host queries the platform layer does not offer yet ---------------------
+// --- To move into platform/: host queries CPlatform does not offer yet -------
 // The check's only calls past CPlatform: whether the user running it may read
 // or write an entry, what stands at a path with links followed and when it
 // last changed, and the current directory. They belong in platform/ and move
@@ -103,9 +103,10 @@ class CCheck {
  private:
   void Say(ELevel level, const std::string& text);
   void Keys(const std::string& config, const CSettings& s);
-  // Whether a run can list `path`; `*writable` tells whether it can change it.
+  // Whether a run can list `path`; `*writable` (when given) tells whether it
+  // can change it.
   bool Directory(const char* key, const std::string& path, const char* when_missing,
-                 bool* writable);
+                 bool* writable = nullptr);
   void Log(const std::string& logfile);
   void OrphanMarks(const std::string& inbound);
   // Judges every TIC and counts them; returns the existing area directories
@@ -152,18 +153,17 @@ int CCheck::Run(const std::string& given) {
   if (settings.Inbound.empty() || settings.Fileecho.empty()) return worst_;
 
   bool inbound_writable = false;
-  bool fileecho_writable = false;
   const std::string inbound = Dir(platform_->NativePath(settings.Inbound));
+  const std::string fileecho = Dir(platform_->NativePath(settings.Fileecho));
   const bool listable =
       Directory("Inbound", inbound, "a run prints \"Nothing to toss\"", &inbound_writable);
-  Directory("Fileecho", Dir(platform_->NativePath(settings.Fileecho)),
-            "a run creates it, and every missing level above it, for the first area",
-            &fileecho_writable);
+  Directory("Fileecho", fileecho,
+            "a run creates it, and every missing level above it, for the first area");
   if (!settings.Logfile.empty()) Log(platform_->NativePath(settings.Logfile));
   if (!listable) return worst_;
 
   OrphanMarks(inbound);
-  std::vector<std::string> dirs = {inbound, Dir(platform_->NativePath(settings.Fileecho))};
+  std::vector<std::string> dirs = {inbound, fileecho};
   for (const std::string& dir : Tics(&settings, inbound_writable)) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
@@ -173,6 +173,37 @@ int CCheck::Run(const std::string& given) {
         "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
   }
   return worst_;
+}
+
+// What a switch's value does: the ok text, or a trap when the value looks
+// like "off" but is read as on.
+std::string SwitchFinding(const std::string& shown, const std::string& value, int32_t on,
+                          std::vector<std::string>* traps) {
+  static const char* const kMeantOn[] = {"YES", "Y", "ON", "TRUE", "1"};
+  if (!on) return shown + " (off)";
+  if (std::find(std::begin(kMeantOn), std::end(kMeantOn), text::Upper(value)) !=
+      std::end(kMeantOn)) {
+    return shown + " (on)";
+  }
+  traps->push_back(shown + (value.empty() ? " (empty)" : "") +
+                   " switches it on: only \"no\" switches it off");
+  return std::string();
+}
+
+// What CutSymbols' value does: the ok text, or a trap when the number read
+// is not the one written.
+std::string LimitFinding(const std::string& shown, const std::string& value, uint16_t limit,
+                         std::vector<std::string>* traps) {
+  const std::string read = std::to_string(limit);
+  const std::string meaning =
+      limit == 0 ? "no limit" : "descriptions in the log cut to " + read + " bytes";
+  if (value == read) return shown + " (" + meaning + ")";
+  const size_t digits = !value.empty() && value[0] == '-' ? 1 : 0;
+  const bool number = value.find_first_not_of("0123456789", digits) == std::string::npos;
+  traps->push_back(shown + " is read as " + read + ", " + meaning +
+                   (number ? " (only its low 16 bits count)"
+                           : " (reading stops at the first character that is not a digit)"));
+  return std::string();
 }
 
 void CCheck::Keys(const std::string& config, const CSettings& s) {
@@ -185,66 +216,47 @@ void CCheck::Keys(const std::string& config, const CSettings& s) {
         platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
     const bool absent = value == kAbsent;
     const std::string shown = name + "=" + value;
-    std::string ok;                   // the line when nothing is wrong
-    std::vector<std::string> traps;   // a warning each
-    if (name == "Inbound" || name == "Fileecho") {
-      if (absent || value.empty()) {
-        const bool stops_here = name == "Inbound" || !s.Inbound.empty();
-        Say(kError, (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
-                        (stops_here ? " with \"" + name + " dir not defined\"" : std::string()));
-        continue;
-      }
-      ok = shown;
-    } else if (name == "Logfile") {
-      ok = absent ? "Logfile is not set (default: no log)" : shown + (value.empty() ? " (no log)" : "");
-    } else if (name == "Descfile") {
-      if (!absent && value.empty()) {
-        Say(kError, shown + " is empty: no description list can be written, so no delivery"
-                            " completes");
-        continue;
-      }
-      ok = absent ? name + " is not set (default: " + s.Descfile + ")" : shown;
-    } else if (name == "CutSymbols") {
-      const std::string read = std::to_string(s.CutSymbols);
-      const std::string limit = s.CutSymbols == 0 ? "no limit" : "descriptions in the log cut to " +
-                                                                     read + " bytes";
-      if (absent) {
-        ok = name + " is not set (default: 0, no limit)";
-      } else if (value == read) {
-        ok = shown + " (" + limit + ")";
-      } else {
-        const bool number = value.find_first_not_of("0123456789", !value.empty() && value[0] == '-' ? 1 : 0) ==
-                            std::string::npos;
-        traps.push_back(shown + " is read as " + read + ", " + limit +
-                        (number ? " (only its low 16 bits count)"
-                                : " (reading stops at the first character that is not a digit)"));
-      }
-    } else {  // the switches
-      const int32_t on = name == "OnScreen" ? s.OnScreen : name == "DescFilter" ? s.DescFilter
-                                                                               : s.DescInLog;
-      static const char* const kMeantOn[] = {"YES", "Y", "ON", "TRUE", "1"};
-      const std::string upper = text::Upper(value);
-      if (absent) {
-        ok = name + " is not set (default: on)";
-      } else if (!on) {
-        ok = shown + " (off)";
-      } else if (std::find(std::begin(kMeantOn), std::end(kMeantOn), upper) != std::end(kMeantOn)) {
-        ok = shown + " (on)";
-      } else {
-        traps.push_back(shown + (value.empty() ? " (empty)" : "") +
-                        " switches it on: only \"no\" switches it off");
-      }
+    std::string ok;                  // the line when nothing is wrong
+    std::vector<std::string> traps;  // a warning each
+    if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
+      // With both missing a run names only Inbound.
+      const bool named = name == "Inbound" || !s.Inbound.empty();
+      Say(kError, (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
+                      (named ? " with \"" + name + " dir not defined\"" : std::string()));
+      continue;
     }
-    if (!absent && (name == "Inbound" || name == "Fileecho" || name == "Logfile") &&
-        IsRelative(platform_->NativePath(value))) {
-      traps.push_back(shown + " is a relative path: a run takes it from the directory it is"
-                              " started in (now " + host::CurrentDir() +
-                      "; under cron, the home directory)");
+    if (name == "Descfile" && !absent && value.empty()) {
+      Say(kError, shown +
+                      " is empty: no description list can be written, so no delivery"
+                      " completes");
+      continue;
+    }
+    if (absent) {
+      ok = name == "Logfile"      ? "Logfile is not set (default: no log)"
+           : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
+           : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
+                                  : name + " is not set (default: on)";
+    } else if (name == "CutSymbols") {
+      ok = LimitFinding(shown, value, s.CutSymbols, &traps);
+    } else if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog") {
+      const int32_t on = name == "OnScreen"     ? s.OnScreen
+                         : name == "DescFilter" ? s.DescFilter
+                                                : s.DescInLog;
+      ok = SwitchFinding(shown, value, on, &traps);
+    } else {
+      ok = shown + (name == "Logfile" && value.empty() ? " (no log)" : "");
+      if (name != "Descfile" && IsRelative(platform_->NativePath(value))) {
+        traps.push_back(shown +
+                        " is a relative path: a run takes it from the directory it is"
+                        " started in (now " +
+                        host::CurrentDir() + "; under cron, the home directory)");
+      }
     }
     for (const char c : {';', '#'}) {
-      if (!absent && value.find(c) != std::string::npos) {
-        traps.push_back(shown + " holds '" + c + "': it is part of the value (only a line"
-                                                 " that starts with ';' is a comment)");
+      if (value.find(c) != std::string::npos && !absent) {
+        traps.push_back(shown + " holds '" + c +
+                        "': it is part of the value (only a line"
+                        " that starts with ';' is a comment)");
       }
     }
     if (traps.empty()) Say(kOk, ok);
@@ -256,7 +268,7 @@ bool CCheck::Directory(const char* key, const std::string& path, const char* whe
                        bool* writable) {
   const std::string label = std::string(key) + " directory " + path;
   const host::CStatus status = host::Status(path);
-  *writable = false;
+  if (writable != nullptr) *writable = false;
   if (!status.exists) {
     Say(kError, label + " does not exist: " + when_missing);
     return false;
@@ -269,9 +281,10 @@ bool CCheck::Directory(const char* key, const std::string& path, const char* whe
     Say(kError, label + " cannot be read by this user");
     return false;
   }
-  *writable = host::CanWrite(path);
-  Say(*writable ? kOk : kError,
-      label + (*writable ? ": readable and writable" : " cannot be written by this user"));
+  const bool can_write = host::CanWrite(path);
+  if (writable != nullptr) *writable = can_write;
+  Say(can_write ? kOk : kError,
+      label + (can_write ? ": readable and writable" : " cannot be written by this user"));
   return true;
 }
 
@@ -292,8 +305,9 @@ void CCheck::Log(const std::string& path) {
   // The log is the only thing a run does not make for itself, and without it
   // a run says nothing of what it could not do.
   if (!parent.exists || !parent.directory) {
-    Say(kWarning, "log directory " + dir + " does not exist: a run writes no log, and says"
-                                           " nothing of it");
+    Say(kWarning, "log directory " + dir +
+                      " does not exist: a run writes no log, and says"
+                      " nothing of it");
   } else if (!host::CanWrite(dir)) {
     Say(kWarning, "log directory " + dir + " cannot be written by this user: a run writes no log");
   } else {
@@ -357,7 +371,8 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
                   Age(platform_->Now(), host::Status(d.tic).modified) + " old)";
         break;
       case EVerdict::kFileNotPlain:
-        problem = "not delivered: " + d.file + " in the inbound is not a plain file (a"
+        problem = "not delivered: " + d.file +
+                  " in the inbound is not a plain file (a"
                   " directory, link, FIFO or device); the TIC stays";
         break;
       case EVerdict::kTargetIsDirectory:
@@ -435,8 +450,9 @@ void CCheck::TempFiles(const std::vector<std::string>& dirs) {
     for (const std::string& name : names) {
       const std::string path = dir + platform_->Separator() + name;
       if (!IsTempName(name) || platform_->EntryKind(path) != CPlatform::kPlainFile) continue;
-      Say(kWarning, path + ": a temporary file left by a run that was cut short (or being"
-                           " written by a run now)");
+      Say(kWarning, path +
+                        ": a temporary file left by a run that was cut short (or being"
+                        " written by a run now)");
     }
   }
 }
@@ -470,8 +486,9 @@ int RunCheck(CPlatform* platform, const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0][0] == '-'))) {
-    platform->ConsoleWrite("error: quarvel-check takes one configuration file at most;"
-                           " see quarvel-check --help\n");
+    platform->ConsoleWrite(
+        "error: quarvel-check takes one configuration file at most;"
+        " see quarvel-check --help\n");
     return 2;
   }
   return CCheck(platform).Run(args.empty() ? std::string() : args[0]);

@@ -35,11 +35,13 @@ struct CCheckCase {
   std::string name;
   const char* config;  // the lines of section QUARVEL; null: no quarvel.cfg at all
   std::vector<CItem> before;
-  std::string lines;   // the check's whole output; "{root}" stands for the tree
+  std::string lines;  // the check's whole output; "{root}" stands for the tree
   int status;
-  std::string held = std::string();       // a file another program holds during the check and the run
-  std::string read_only = std::string();  // a directory made read-only (the row is skipped where
-                          // that does not stop this user from writing it)
+  // A file another program holds during the check and the run.
+  std::string held = std::string();
+  // A directory made read-only; the row is skipped where that does not stop
+  // this user from writing it.
+  std::string read_only = std::string();
 };
 
 void PrintTo(const CCheckCase& c, std::ostream* os) { *os << c.name; }
@@ -351,12 +353,11 @@ std::vector<CCheckCase> Cases() {
         {"in/c.tic", kDiffTic + std::string(1024 * 1024, 'x')},
         {"in/NODEDIFF.A23", "diff"},
         {"files/", ""}},
-       head +
-           "warning: a.tic: cannot be read (it is a directory): a run leaves it where it is\n"
-           "warning: b.tic: cannot be read (another program holds it): a run leaves it where it "
-           "is\n"
-           "warning: c.tic: cannot be read (it is over 1 MiB): a run leaves it where it is\n"
-           "warning: a run would deliver 0 of 3 TICs\n",
+       head + "warning: a.tic: cannot be read (it is a directory): a run leaves it where it is\n"
+              "warning: b.tic: cannot be read (another program holds it): a run leaves it where it "
+              "is\n"
+              "warning: c.tic: cannot be read (it is over 1 MiB): a run leaves it where it is\n"
+              "warning: a run would deliver 0 of 3 TICs\n",
        1,
        "in/b.tic"},
 
@@ -400,10 +401,9 @@ std::vector<CCheckCase> Cases() {
         {"in/b.tic", Tic("OTHER", "NODEDIFF.A23", "Weekly nodelist diff")},
         {"in/NODEDIFF.A23", "diff"},
         {"files/", ""}},
-       head +
-           "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
-           "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
-           "warning: a run would deliver 1 of 2 TICs\n",
+       head + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+              "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+              "warning: a run would deliver 1 of 2 TICs\n",
        1},
 
       // A run killed after the move: the file is in its area, the mark beside
@@ -417,17 +417,16 @@ std::vector<CCheckCase> Cases() {
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
         {"files/NODEDIFF/.files.bbs.tmp", "part"},
         {"files/.files.bbs.tmp", "part"}},
-       head +
-           "ok: old.tic.moved: a mark whose TIC is gone; the next run removes it\n"
-           "ok: a.tic: would finish its delivery: NODEDIFF.A23 ---> NODEDIFF (the file is in "
-           "its area already)\n"
-           "warning: {root}/in/.NODELIST.Z23.tmp: a temporary file left by a run that was cut "
-           "short (or being written by a run now)\n"
-           "warning: {root}/files/.files.bbs.tmp: a temporary file left by a run that was cut "
-           "short (or being written by a run now)\n"
-           "warning: {root}/files/NODEDIFF/.files.bbs.tmp: a temporary file left by a run that "
-           "was cut short (or being written by a run now)\n"
-           "ok: a run would deliver 1 of 1 TIC\n",
+       head + "ok: old.tic.moved: a mark whose TIC is gone; the next run removes it\n"
+              "ok: a.tic: would finish its delivery: NODEDIFF.A23 ---> NODEDIFF (the file is in "
+              "its area already)\n"
+              "warning: {root}/in/.NODELIST.Z23.tmp: a temporary file left by a run that was cut "
+              "short (or being written by a run now)\n"
+              "warning: {root}/files/.files.bbs.tmp: a temporary file left by a run that was cut "
+              "short (or being written by a run now)\n"
+              "warning: {root}/files/NODEDIFF/.files.bbs.tmp: a temporary file left by a run that "
+              "was cut short (or being written by a run now)\n"
+              "ok: a run would deliver 1 of 1 TIC\n",
        1},
   };
 }
@@ -481,8 +480,8 @@ class CCheckFixture : public e2e::CE2eTest {
   bool MakeReadOnly(const std::string& dir) {
     read_only_ = tree_.Path(dir);
     std::error_code ec;
-    fs::permissions(read_only_, fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write,
+    fs::permissions(read_only_,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove, ec);
     const std::string probe = read_only_ + "/probe";
     const bool written = static_cast<bool>(std::ofstream(probe));
@@ -565,8 +564,8 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   }
   EXPECT_EQ(echoes, echoed);
   for (const CItem& item : c.before) {
-    const std::string tic = item.path.back() == '/' ? item.path.substr(0, item.path.size() - 1)
-                                                    : item.path;
+    const std::string tic =
+        item.path.back() == '/' ? item.path.substr(0, item.path.size() - 1) : item.path;
     if (tic.compare(0, 3, "in/") != 0 || !IsTic(tic)) continue;
     const bool was_delivered =
         std::find(delivered.begin(), delivered.end(), tic.substr(3)) != delivered.end();
@@ -607,10 +606,11 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
       " is a relative path: a run takes it from the directory it is started in (now "
       "{root}/sample; under cron, the home directory)\n";
   EXPECT_EQ(ConsoleText(Subst("ok: configuration {root}/sample/quarvel.cfg\n"
-                              "warning: Inbound=inbound" + relative +
-                              "warning: Fileecho=files" + relative +
+                              "warning: Inbound=inbound" +
+                              relative + "warning: Fileecho=files" + relative +
                               "ok: Descfile=files.bbs\n"
-                              "warning: Logfile=quarvel.log" + relative +
+                              "warning: Logfile=quarvel.log" +
+                              relative +
                               "ok: OnScreen=yes (on)\n"
                               "ok: DescFilter=yes (on)\n"
                               "ok: DescInLog=yes (on)\n"
@@ -630,10 +630,9 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
   EXPECT_EQ("", r.err);
 
   const CRunResult run = RunExe(exe, dir);
-  EXPECT_EQ(e2e::Out(e2e::Banner() +
-                     "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
-                     "QVTOOLS.ZIP ---> UTILS\n"
-                     "Z2INFO.ZIP ---> Z2_INFO\n"),
+  EXPECT_EQ(e2e::Out(e2e::Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
+                                     "QVTOOLS.ZIP ---> UTILS\n"
+                                     "Z2INFO.ZIP ---> Z2_INFO\n"),
             run.out);
   std::vector<std::string> tics;
   for (const std::string& entry : tree_.List()) {

@@ -3,10 +3,10 @@
 // check_e2e_test.cc, through the built program.
 #include "app/check.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/fault_platform.h"
 #include "tests/temp_tree.h"
@@ -28,8 +28,8 @@ TEST(CheckArgumentsTest, EachArgumentAsRead) {
   tree.MakeDirs("in");
   tree.MakeDirs("files");
   const std::string given = tree.Path("other.cfg");
-  tree.Write("other.cfg", "[QUARVEL]\r\nInbound=" + tree.Path("in") + "\r\nFileecho=" +
-                              tree.Path("files") + "\r\n");
+  tree.Write("other.cfg", "[QUARVEL]\r\nInbound=" + tree.Path("in") +
+                              "\r\nFileecho=" + tree.Path("files") + "\r\n");
   const std::string missing = tree.Path("missing.cfg");
   const struct {
     std::vector<std::string> args;
@@ -40,27 +40,32 @@ TEST(CheckArgumentsTest, EachArgumentAsRead) {
       {{"--version"}, "quarvel-check 3.5\n", 0, false},
       {{"--help"}, "Usage: quarvel-check [CONFIG]\n", 0, true},
       {{"-x"},
-       "error: quarvel-check takes one configuration file at most; see quarvel-check --help\n", 2,
+       "error: quarvel-check takes one configuration file at most; see quarvel-check --help\n",
+       2,
        false},
       {{"a.cfg", "b.cfg"},
-       "error: quarvel-check takes one configuration file at most; see quarvel-check --help\n", 2,
+       "error: quarvel-check takes one configuration file at most; see quarvel-check --help\n",
+       2,
        false},
       // The file given is read instead of the one beside the executable,
       // which here would be bin/quarvel.cfg and is missing.
       {{given},
        "ok: configuration " + given + " (as given; quarvel reads the one beside it)\n" +
-           "ok: Inbound=" + tree.Path("in") + "\n" + "ok: Fileecho=" + tree.Path("files") +
-           "\n" + kDefaults + "ok: Inbound directory " + tree.Path("in") +
-           ": readable and writable\n" + "ok: Fileecho directory " + tree.Path("files") +
-           ": readable and writable\n" +
+           "ok: Inbound=" + tree.Path("in") + "\n" + "ok: Fileecho=" + tree.Path("files") + "\n" +
+           kDefaults + "ok: Inbound directory " + tree.Path("in") + ": readable and writable\n" +
+           "ok: Fileecho directory " + tree.Path("files") + ": readable and writable\n" +
            "ok: no TIC in the inbound: a run prints \"Nothing to toss\"\n",
-       0, false},
+       0,
+       false},
       {{missing},
-       "error: no configuration file " + missing + ": every key takes its default\n", 2, true},
+       "error: no configuration file " + missing + ": every key takes its default\n",
+       2,
+       true},
       {{},
        "error: no configuration file " + tree.Path("bin/quarvel.cfg") + " (looked beside " +
            tree.Path("bin/quarvel-check") + "): every key takes its default\n",
-       2, true},
+       2,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("no argument") : c.args[0]);
