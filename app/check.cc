@@ -86,10 +86,10 @@ std::string Plural(size_t n, const char* word) {
 std::string Age(std::time_t now, std::time_t when) {
   const double seconds = std::difftime(now, when);
   if (seconds < 60) return "less than a minute";
-  const long minutes = static_cast<long>(seconds / 60);
-  if (minutes < 60) return Plural(static_cast<size_t>(minutes), "minute");
-  if (minutes < 48 * 60) return Plural(static_cast<size_t>(minutes / 60), "hour");
-  return Plural(static_cast<size_t>(minutes / (24 * 60)), "day");
+  const size_t minutes = static_cast<size_t>(seconds / 60);
+  const size_t hours = minutes / 60;
+  if (hours == 0) return Plural(minutes, "minute");
+  return hours < 48 ? Plural(hours, "hour") : Plural(hours / 24, "day");
 }
 
 class CCheck {
@@ -113,7 +113,9 @@ class CCheck {
   // they name.
   std::vector<std::string> Tics(CSettings* settings, bool inbound_writable);
   std::string Unreadable(const std::string& tic);
-  std::string DeliveryProblem(const CDelivery& d);
+  // Why the delivery `d` would not complete, or empty; `*moves` tells
+  // whether its file would leave the inbound all the same.
+  std::string DeliveryProblem(const CDelivery& d, bool* moves);
   void TempFiles(const std::vector<std::string>& dirs);
 
   CPlatform* platform_;
@@ -380,17 +382,21 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
                   "; the TIC stays";
         break;
       case EVerdict::kMove:
-      case EVerdict::kFinish:
+      case EVerdict::kFinish: {
+        bool moves = false;
         if (d.verdict == EVerdict::kMove &&
             std::find(taken.begin(), taken.end(), d.source) != taken.end()) {
           problem = "waits for " + d.file + ", which a TIC before it takes";
         } else if (!inbound_writable) {
           problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
         } else {
-          const std::string why = DeliveryProblem(d);
+          const std::string why = DeliveryProblem(d, &moves);
           if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
         }
+        // A file that leaves the inbound is gone for every later TIC.
+        if (moves) taken.push_back(d.source);
         break;
+      }
     }
     if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
       problem += "; a run removes its mark";
@@ -398,7 +404,6 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
     if (!problem.empty()) {
       Say(kWarning, tic + problem);
     } else if (d.verdict == EVerdict::kMove) {
-      taken.push_back(d.source);
       Say(kOk, tic + "would be delivered: " + what);
       ++delivered;
     } else {
@@ -427,11 +432,13 @@ std::string CCheck::Unreadable(const std::string& tic) {
   return host::CanRead(tic) ? "another program holds it" : "this user may not read it";
 }
 
-std::string CCheck::DeliveryProblem(const CDelivery& d) {
+std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
   // A missing area is made by the run below the nearest level that exists.
   std::string dir = Dir(d.area_dir);
   while (!host::Status(dir).exists && Parent(dir) != dir) dir = Parent(dir);
+  *moves = false;
   if (!host::CanWrite(dir)) return "directory " + dir + " cannot be written by this user";
+  *moves = d.verdict == EVerdict::kMove;
   // The list is rewritten beside itself, so its directory is what must be
   // writable; a list that exists must be a file this user may write.
   if (IsSeparator(d.list.back())) return "there is no list name (Descfile is empty)";

@@ -385,13 +385,17 @@ std::vector<CCheckCase> Cases() {
            "warning: a run would deliver 0 of 5 TICs\n",
        1},
 
+      // The file moves all the same, so the next TIC for it waits.
       {"ListThatIsADirectory",
        kStandard,
-       {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/NODEDIFF/files.bbs/", ""}},
-       head +
-           "warning: a.tic: NODEDIFF.A23 ---> NODEDIFF cannot be delivered: its list "
-           "{root}/files/NODEDIFF/files.bbs is a directory; the TIC stays\n" +
-           one_waits,
+       {{"in/a.tic", kDiffTic},
+        {"in/b.tic", Tic("OTHER", "NODEDIFF.A23", "Weekly nodelist diff")},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs/", ""}},
+       head + "warning: a.tic: NODEDIFF.A23 ---> NODEDIFF cannot be delivered: its list "
+              "{root}/files/NODEDIFF/files.bbs is a directory; the TIC stays\n"
+              "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+              "warning: a run would deliver 0 of 2 TICs\n",
        1},
 
       // The first TIC takes the file; the second waits for another copy.
