@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fault_platform.h"
+#include "tests/host.h"
 #include "tests/temp_tree.h"
 
 namespace {
@@ -62,8 +63,9 @@ TEST(CheckArgumentsTest, EachArgumentAsRead) {
        2,
        true},
       {{},
-       "error: no configuration file " + tree.Path("bin/quarvel.cfg") + " (looked beside " +
-           tree.Path("bin/quarvel-check") + "): every key takes its default\n",
+       "error: no configuration file " + tree.Path("bin") + (HostIsWindows() ? "\\" : "/") +
+           "quarvel.cfg (looked beside " + tree.Path("bin/quarvel-check") +
+           "): every key takes its default\n",
        2,
        true},
   };
