@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/e2e_fixture.h"
@@ -61,7 +62,7 @@ constexpr char kStandard[] =
 
 // The lines a check of kStandard starts with, with a new log.
 constexpr char kHead[] =
-    "ok: configuration {root}/bin/quarvel.cfg\n"
+    "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
     "ok: Inbound={root}/in\n"
     "ok: Fileecho={root}/files\n"
     "ok: Descfile is not set (default: files.bbs)\n"
@@ -84,8 +85,8 @@ std::vector<CCheckCase> Cases() {
       {"NoConfigurationSaysWhereItLooked",
        nullptr,
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}},
-       "error: no configuration file {root}/bin/quarvel.cfg (looked beside "
-       "{root}/bin/quarvel-check): every key takes its default\n"
+       "error: no configuration file {root}{/}bin{/}quarvel.cfg (looked beside "
+       "{root}{/}bin{/}quarvel-check{.exe}): every key takes its default\n"
        "error: Inbound is not set: a run stops with \"Inbound dir not defined\"\n"
        "error: Fileecho is not set: a run stops\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -99,7 +100,7 @@ std::vector<CCheckCase> Cases() {
       {"MissingFileechoStopsARun",
        "Inbound={root}/in\r\nFileecho=\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "error: Fileecho= is empty: a run stops with \"Fileecho dir not defined\"\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -114,7 +115,7 @@ std::vector<CCheckCase> Cases() {
       {"MisspeltInboundIsAnError",
        "Inbound={root}/inbox\r\nFileecho={root}/files\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/inbox\n"
        "ok: Fileecho={root}/files\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -131,7 +132,7 @@ std::vector<CCheckCase> Cases() {
       {"MisspeltFileechoIsAnError",
        "Inbound={root}/in\r\nFileecho={root}/filse\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "ok: Fileecho={root}/filse\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -150,7 +151,7 @@ std::vector<CCheckCase> Cases() {
       {"MissingLogDirectoryTurnsTheLogOff",
        "Inbound={root}/in\r\nFileecho={root}/files\r\nLogfile={root}/logs/quarvel.log\r\n",
        {{"in/", ""}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "ok: Fileecho={root}/files\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -178,7 +179,7 @@ std::vector<CCheckCase> Cases() {
        "Inbound={root}/in\r\nFileecho={root}/files\r\nDescfile=FILES.BBS\r\nLogfile=\r\n"
        "OnScreen=off\r\nDescFilter=No\r\nDescInLog=\r\nCutSymbols=-1\r\n",
        {{"in/", ""}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "ok: Fileecho={root}/files\n"
        "ok: Descfile=FILES.BBS\n"
@@ -197,7 +198,7 @@ std::vector<CCheckCase> Cases() {
        "Inbound={root}/in\r\nFileecho={root}/files\r\nOnScreen=yes\r\nDescFilter=on\r\n"
        "DescInLog=no\r\nCutSymbols=70000\r\n",
        {{"in/", ""}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "ok: Fileecho={root}/files\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -215,7 +216,7 @@ std::vector<CCheckCase> Cases() {
       {"NonNumberLimitIsNoLimit",
        "Inbound={root}/in\r\nFileecho={root}/files\r\nCutSymbols=40 bytes\r\n",
        {{"in/", ""}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "ok: Fileecho={root}/files\n"
        "ok: Descfile is not set (default: files.bbs)\n"
@@ -234,7 +235,7 @@ std::vector<CCheckCase> Cases() {
       {"SemicolonAfterAValueIsPartOfIt",
        "Inbound={root}/in ;the inbound\r\nFileecho={root}/files\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "warning: Inbound={root}/in ;the inbound holds ';': it is part of the value (only a "
        "line that starts with ';' is a comment)\n"
        "ok: Fileecho={root}/files\n"
@@ -252,14 +253,14 @@ std::vector<CCheckCase> Cases() {
       {"RelativePathsComeFromTheCurrentDirectory",
        "Inbound=../in\r\nFileecho=../files\r\nLogfile=quarvel.log\r\n",
        {{"in/", ""}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "warning: Inbound=../in is a relative path: a run takes it from the directory it is "
-       "started in (now {root}/work; under cron, the home directory)\n"
+       "started in (now {root}{/}work; under cron, the home directory)\n"
        "warning: Fileecho=../files is a relative path: a run takes it from the directory it is "
-       "started in (now {root}/work; under cron, the home directory)\n"
+       "started in (now {root}{/}work; under cron, the home directory)\n"
        "ok: Descfile is not set (default: files.bbs)\n"
        "warning: Logfile=quarvel.log is a relative path: a run takes it from the directory it "
-       "is started in (now {root}/work; under cron, the home directory)\n"
+       "is started in (now {root}{/}work; under cron, the home directory)\n"
        "ok: OnScreen is not set (default: on)\n"
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
@@ -274,7 +275,7 @@ std::vector<CCheckCase> Cases() {
       {"EmptyDescfileCompletesNoDelivery",
        "Inbound={root}/in\r\nFileecho={root}/files\r\nDescfile=\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/", ""}},
-       "ok: configuration {root}/bin/quarvel.cfg\n"
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
        "ok: Fileecho={root}/files\n"
        "error: Descfile= is empty: no description list can be written, so no delivery "
@@ -393,7 +394,7 @@ std::vector<CCheckCase> Cases() {
         {"in/NODEDIFF.A23", "diff"},
         {"files/NODEDIFF/files.bbs/", ""}},
        head + "warning: a.tic: NODEDIFF.A23 ---> NODEDIFF cannot be delivered: its list "
-              "{root}/files/NODEDIFF/files.bbs is a directory; the TIC stays\n"
+              "{root}/files{/}NODEDIFF{/}files.bbs is a directory; the TIC stays\n"
               "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
               "warning: a run would deliver 0 of 2 TICs\n",
        1},
@@ -421,16 +422,17 @@ std::vector<CCheckCase> Cases() {
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
         {"files/NODEDIFF/.files.bbs.tmp", "part"},
         {"files/.files.bbs.tmp", "part"}},
-       head + "ok: old.tic.moved: a mark whose TIC is gone; the next run removes it\n"
-              "ok: a.tic: would finish its delivery: NODEDIFF.A23 ---> NODEDIFF (the file is in "
-              "its area already)\n"
-              "warning: {root}/in/.NODELIST.Z23.tmp: a temporary file left by a run that was cut "
-              "short (or being written by a run now)\n"
-              "warning: {root}/files/.files.bbs.tmp: a temporary file left by a run that was cut "
-              "short (or being written by a run now)\n"
-              "warning: {root}/files/NODEDIFF/.files.bbs.tmp: a temporary file left by a run that "
-              "was cut short (or being written by a run now)\n"
-              "ok: a run would deliver 1 of 1 TIC\n",
+       head +
+           "ok: old.tic.moved: a mark whose TIC is gone; the next run removes it\n"
+           "ok: a.tic: would finish its delivery: NODEDIFF.A23 ---> NODEDIFF (the file is in "
+           "its area already)\n"
+           "warning: {root}/in{/}.NODELIST.Z23.tmp: a temporary file left by a run that was cut "
+           "short (or being written by a run now)\n"
+           "warning: {root}/files{/}.files.bbs.tmp: a temporary file left by a run that was cut "
+           "short (or being written by a run now)\n"
+           "warning: {root}/files{/}NODEDIFF{/}.files.bbs.tmp: a temporary file left by a run that "
+           "was cut short (or being written by a run now)\n"
+           "ok: a run would deliver 1 of 1 TIC\n",
        1},
   };
 }
@@ -439,8 +441,6 @@ std::vector<CCheckCase> Cases() {
 class CCheckFixture : public e2e::CE2eTest {
  protected:
   void SetUp() override {
-    // The expected lines spell paths with '/' and the program without ".exe".
-    if (HostIsWindows()) GTEST_SKIP() << "expected lines are written for POSIX paths";
     e2e::CE2eTest::SetUp();
     check_ = InstallCheck(tree_.Path("bin"));
   }
@@ -463,11 +463,17 @@ class CCheckFixture : public e2e::CE2eTest {
     return exe;
   }
 
+  // `text` with "{root}" the tree, "{/}" the separator the program puts
+  // into the paths it builds itself, and "{.exe}" the program's suffix.
   std::string Subst(std::string text) const {
-    const std::string key = "{root}";
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-      text.replace(at, key.size(), tree_.Root());
-      at += tree_.Root().size();
+    const std::pair<std::string, std::string> keys[] = {{"{root}", tree_.Root()},
+                                                        {"{/}", HostIsWindows() ? "\\" : "/"},
+                                                        {"{.exe}", HostIsWindows() ? ".exe" : ""}};
+    for (const auto& [key, value] : keys) {
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        text.replace(at, key.size(), value);
+        at += value.size();
+      }
     }
     return text;
   }
@@ -591,8 +597,8 @@ TEST_F(CheckTest, LinkToTheProgramReadsTheConfigurationBesideTheRealFile) {
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   const CRunResult r = Check(link);
   EXPECT_EQ(0u, r.out.find(ConsoleText(Subst("error: no configuration file "
-                                             "{root}/bin/quarvel.cfg (looked beside "
-                                             "{root}/bin/quarvel-check): every key takes "
+                                             "{root}{/}bin{/}quarvel.cfg (looked beside "
+                                             "{root}{/}bin{/}quarvel-check{.exe}): every key takes "
                                              "its default\n"))))
       << r.out;
   EXPECT_EQ(2, r.exit_code);
@@ -610,8 +616,8 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
   const CRunResult r = RunBinary(check, dir);
   const std::string relative =
       " is a relative path: a run takes it from the directory it is started in (now "
-      "{root}/sample; under cron, the home directory)\n";
-  EXPECT_EQ(ConsoleText(Subst("ok: configuration {root}/sample/quarvel.cfg\n"
+      "{root}{/}sample; under cron, the home directory)\n";
+  EXPECT_EQ(ConsoleText(Subst("ok: configuration {root}{/}sample{/}quarvel.cfg\n"
                               "warning: Inbound=inbound" +
                               relative + "warning: Fileecho=files" + relative +
                               "ok: Descfile=files.bbs\n"
