@@ -147,7 +147,6 @@ int CCheck::Run(const std::string& given) {
   }
 
   CSettings settings;
-  platform_->QueryOsVersion(&settings.OsVersion);
   loader.SetSettings(&settings);
   loader.LoadFrom(config);
   Keys(config, settings);
