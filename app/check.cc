@@ -1,0 +1,501 @@
+#include "app/check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/message_table.h"
+#include "config/config_loader.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "tic/delivery.h"
+#include "tic/move_tic_processor.h"
+
+namespace {
+
+// --- To move into platform/: host queries CPlatform does not offer yet -------
+// The check's only calls past CPlatform: whether the user running it may read
+// or write an entry, what stands at a path with links followed and when it
+// last changed, and the current directory. They belong in platform/ and move
+// there as CPlatform operations; until then they use only C library calls
+// that both hosts have (POSIX, and MinGW's C runtime on Windows).
+namespace host {
+
+struct CStatus {
+  bool exists = false;
+  bool directory = false;
+  std::time_t modified = 0;
+};
+
+CStatus Status(const std::string& path) {
+  CStatus status;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return status;
+  status.exists = true;
+  status.directory = S_ISDIR(st.st_mode);
+  status.modified = st.st_mtime;
+  return status;
+}
+
+bool CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool CanWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+std::string CurrentDir() {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
+
+}  // namespace host
+// ---------------------------------------------------------------------------
+
+enum ELevel { kOk, kWarning, kError };
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// `path` without its trailing separators, as a directory argument: the root
+// ('/') and a drive's root ('C:\') keep theirs.
+std::string Dir(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != ':') {
+    path.pop_back();
+  }
+  return path;
+}
+
+// The directory `path` lies in: "." for a bare name.
+std::string Parent(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
+}
+
+bool IsRelative(const std::string& path) {
+  return !path.empty() && !IsSeparator(path[0]) && !(path.size() > 1 && path[1] == ':');
+}
+
+std::string Plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// How long ago `when` was, in the largest whole unit.
+std::string Age(std::time_t now, std::time_t when) {
+  const double seconds = std::difftime(now, when);
+  if (seconds < 60) return "less than a minute";
+  const size_t minutes = static_cast<size_t>(seconds / 60);
+  const size_t hours = minutes / 60;
+  if (hours == 0) return Plural(minutes, "minute");
+  return hours < 48 ? Plural(hours, "hour") : Plural(hours / 24, "day");
+}
+
+class CCheck {
+ public:
+  explicit CCheck(CPlatform* platform) : platform_(platform) {}
+
+  // Checks with `config` (the file beside the executable when empty) and
+  // returns the exit status.
+  int Run(const std::string& config);
+
+ private:
+  void Say(ELevel level, const std::string& text);
+  void Keys(const std::string& config, const CSettings& s);
+  // Whether a run can list `path`; `*writable` (when given) tells whether it
+  // can change it.
+  bool Directory(const char* key, const std::string& path, const char* when_missing,
+                 bool* writable = nullptr);
+  void Log(const std::string& logfile);
+  void OrphanMarks(const std::string& inbound);
+  // Judges every TIC and counts them; returns the existing area directories
+  // they name.
+  std::vector<std::string> Tics(CSettings* settings, bool inbound_writable);
+  std::string Unreadable(const std::string& tic);
+  // Why the delivery `d` would not complete, or empty; `*moves` tells
+  // whether its file would leave the inbound all the same.
+  std::string DeliveryProblem(const CDelivery& d, bool* moves);
+  void TempFiles(const std::vector<std::string>& dirs);
+
+  CPlatform* platform_;
+  ELevel worst_ = kOk;
+  size_t tics_ = 0;       // TICs a run would take
+  size_t delivered_ = 0;  // of which it would deliver
+};
+
+void CCheck::Say(ELevel level, const std::string& text) {
+  static const char* const kPrefix[] = {"ok: ", "warning: ", "error: "};
+  platform_->ConsoleWrite(kPrefix[level] + text + "\n");
+  worst_ = std::max(worst_, level);
+}
+
+int CCheck::Run(const std::string& given) {
+  CConfigLoader loader(platform_);
+  const std::string exe = platform_->ExecutablePath();
+  const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
+  const host::CStatus status = host::Status(config);
+  if (!status.exists) {
+    Say(kError, "no configuration file " + config +
+                    (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
+                    ": every key takes its default");
+  } else if (status.directory || !host::CanRead(config)) {
+    Say(kError, "configuration " + config + " cannot be read: every key takes its default");
+  } else {
+    Say(kOk, "configuration " + config +
+                 (given.empty() ? std::string() : " (as given; quarvel reads the one beside it)"));
+  }
+
+  CSettings settings;
+  loader.SetSettings(&settings);
+  loader.LoadFrom(config);
+  Keys(config, settings);
+  // A run stops here without either directory.
+  if (settings.Inbound.empty() || settings.Fileecho.empty()) return worst_;
+
+  bool inbound_writable = false;
+  const std::string inbound = Dir(platform_->NativePath(settings.Inbound));
+  const std::string fileecho = Dir(platform_->NativePath(settings.Fileecho));
+  const bool listable =
+      Directory("Inbound", inbound, "a run prints \"Nothing to toss\"", &inbound_writable);
+  Directory("Fileecho", fileecho,
+            "a run creates it, and every missing level above it, for the first area");
+  if (!settings.Logfile.empty()) Log(platform_->NativePath(settings.Logfile));
+  if (!listable) return worst_;
+
+  OrphanMarks(inbound);
+  std::vector<std::string> dirs = {inbound, fileecho};
+  for (const std::string& dir : Tics(&settings, inbound_writable)) {
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  TempFiles(dirs);
+  if (tics_ > 0) {
+    Say(delivered_ == tics_ ? kOk : kWarning,
+        "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
+  }
+  return worst_;
+}
+
+// What a switch's value does: the ok text, or a trap when the value looks
+// like "off" but is read as on.
+std::string SwitchFinding(const std::string& shown, const std::string& value, int32_t on,
+                          std::vector<std::string>* traps) {
+  static const char* const kMeantOn[] = {"YES", "Y", "ON", "TRUE", "1"};
+  if (!on) return shown + " (off)";
+  if (std::find(std::begin(kMeantOn), std::end(kMeantOn), text::Upper(value)) !=
+      std::end(kMeantOn)) {
+    return shown + " (on)";
+  }
+  traps->push_back(shown + (value.empty() ? " (empty)" : "") +
+                   " switches it on: only \"no\" switches it off");
+  return std::string();
+}
+
+// What CutSymbols' value does: the ok text, or a trap when the number read
+// is not the one written.
+std::string LimitFinding(const std::string& shown, const std::string& value, uint16_t limit,
+                         std::vector<std::string>* traps) {
+  const std::string read = std::to_string(limit);
+  const std::string meaning =
+      limit == 0 ? "no limit" : "descriptions in the log cut to " + read + " bytes";
+  if (value == read) return shown + " (" + meaning + ")";
+  const size_t digits = !value.empty() && value[0] == '-' ? 1 : 0;
+  const bool number = value.find_first_not_of("0123456789", digits) == std::string::npos;
+  traps->push_back(shown + " is read as " + read + ", " + meaning +
+                   (number ? " (only its low 16 bits count)"
+                           : " (reading stops at the first character that is not a digit)"));
+  return std::string();
+}
+
+void CCheck::Keys(const std::string& config, const CSettings& s) {
+  // No value from a profile file can hold a line end, so this one tells an
+  // absent key from every value the file could give.
+  static const char kAbsent[] = "\n";
+  for (const char* key : CConfigLoader::kKeys) {
+    const std::string name = key;
+    const std::string value =
+        platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
+    const bool absent = value == kAbsent;
+    const std::string shown = name + "=" + value;
+    std::string ok;                  // the line when nothing is wrong
+    std::vector<std::string> traps;  // a warning each
+    if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
+      // With both missing a run names only Inbound.
+      const bool named = name == "Inbound" || !s.Inbound.empty();
+      Say(kError, (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
+                      (named ? " with \"" + name + " dir not defined\"" : std::string()));
+      continue;
+    }
+    if (name == "Descfile" && !absent && value.empty()) {
+      Say(kError, shown +
+                      " is empty: no description list can be written, so no delivery"
+                      " completes");
+      continue;
+    }
+    if (absent) {
+      ok = name == "Logfile"      ? "Logfile is not set (default: no log)"
+           : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
+           : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
+                                  : name + " is not set (default: on)";
+    } else if (name == "CutSymbols") {
+      ok = LimitFinding(shown, value, s.CutSymbols, &traps);
+    } else if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog") {
+      const int32_t on = name == "OnScreen"     ? s.OnScreen
+                         : name == "DescFilter" ? s.DescFilter
+                                                : s.DescInLog;
+      ok = SwitchFinding(shown, value, on, &traps);
+    } else {
+      ok = shown + (name == "Logfile" && value.empty() ? " (no log)" : "");
+      if (name != "Descfile" && IsRelative(platform_->NativePath(value))) {
+        traps.push_back(shown +
+                        " is a relative path: a run takes it from the directory it is"
+                        " started in (now " +
+                        host::CurrentDir() + "; under cron, the home directory)");
+      }
+    }
+    for (const char c : {';', '#'}) {
+      if (value.find(c) != std::string::npos && !absent) {
+        traps.push_back(shown + " holds '" + c +
+                        "': it is part of the value (only a line"
+                        " that starts with ';' is a comment)");
+      }
+    }
+    if (traps.empty()) Say(kOk, ok);
+    for (const std::string& trap : traps) Say(kWarning, trap);
+  }
+}
+
+bool CCheck::Directory(const char* key, const std::string& path, const char* when_missing,
+                       bool* writable) {
+  const std::string label = std::string(key) + " directory " + path;
+  const host::CStatus status = host::Status(path);
+  if (writable != nullptr) *writable = false;
+  if (!status.exists) {
+    Say(kError, label + " does not exist: " + when_missing);
+    return false;
+  }
+  if (!status.directory) {
+    Say(kError, label + " is not a directory");
+    return false;
+  }
+  if (!host::CanRead(path)) {
+    Say(kError, label + " cannot be read by this user");
+    return false;
+  }
+  const bool can_write = host::CanWrite(path);
+  if (writable != nullptr) *writable = can_write;
+  Say(can_write ? kOk : kError,
+      label + (can_write ? ": readable and writable" : " cannot be written by this user"));
+  return true;
+}
+
+void CCheck::Log(const std::string& path) {
+  const host::CStatus status = host::Status(path);
+  if (status.exists) {
+    if (status.directory) {
+      Say(kWarning, "log " + path + " is a directory: a run writes no log");
+    } else if (!host::CanWrite(path)) {
+      Say(kWarning, "log " + path + " cannot be written by this user: a run writes no log");
+    } else {
+      Say(kOk, "log " + path + ": a run appends to it");
+    }
+    return;
+  }
+  const std::string dir = Parent(path);
+  const host::CStatus parent = host::Status(dir);
+  // The log is the only thing a run does not make for itself, and without it
+  // a run says nothing of what it could not do.
+  if (!parent.exists || !parent.directory) {
+    Say(kWarning, "log directory " + dir +
+                      " does not exist: a run writes no log, and says"
+                      " nothing of it");
+  } else if (!host::CanWrite(dir)) {
+    Say(kWarning, "log directory " + dir + " cannot be written by this user: a run writes no log");
+  } else {
+    Say(kOk, "log " + path + ": a run creates it");
+  }
+}
+
+void CCheck::OrphanMarks(const std::string& inbound) {
+  std::vector<std::string> marks;
+  if (!platform_->FindFiles(inbound, kMarkSuffix, &marks)) return;
+  const std::string in = inbound + platform_->Separator();
+  for (const std::string& mark : marks) {
+    uint64_t size = 0;
+    const std::string tic = in + mark.substr(0, mark.size() - std::strlen(kMarkSuffix));
+    // Only an empty file is a mark, as for the run.
+    if (platform_->EntryKind(tic) != CPlatform::kNoEntry ||
+        platform_->EntryKind(in + mark, &size) != CPlatform::kPlainFile || size != 0) {
+      continue;
+    }
+    Say(kOk, mark + ": a mark whose TIC is gone; the next run removes it");
+  }
+}
+
+std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable) {
+  CMoveTicProcessor processor(platform_);
+  processor.Attach(settings, nullptr);  // no log: nothing is written
+  const std::string& root = processor.GetInboundDir();
+  std::vector<std::string> names;
+  std::vector<std::string> area_dirs;
+  platform_->FindFiles(root, ".tic", &names);
+  if (names.empty()) {
+    Say(kOk, "no TIC in the inbound: a run prints \"Nothing to toss\"");
+    return area_dirs;
+  }
+  std::vector<std::string> taken;  // files that TICs earlier in the run take away
+  size_t delivered = 0;
+  for (const std::string& name : names) {
+    // What a run does with the TIC minus the doing: read it, look its values
+    // up and decide. Decide changes nothing.
+    processor.SetTicPath(root + name);
+    processor.LoadTic();
+    processor.LookupValues();
+    const CDelivery d = processor.Decide();
+    if (!d.area_dir.empty() && host::Status(Dir(d.area_dir)).directory) {
+      area_dirs.push_back(Dir(d.area_dir));
+    }
+    const std::string what = d.file + " ---> " + d.area;
+    const std::string tic = name + ": ";
+    std::string problem;
+    switch (d.verdict) {
+      case EVerdict::kUnreadable:
+        problem = "cannot be read (" + Unreadable(d.tic) + "): a run leaves it where it is";
+        break;
+      case EVerdict::kFileNotUsable:
+      case EVerdict::kAreaNotUsable:
+        problem = std::string("not delivered: ") + d.problem + " (FILE " + d.file + ", AREA " +
+                  d.area + "); the TIC stays";
+        break;
+      case EVerdict::kFileMissing:
+        problem = "waits for " + d.file + ", which is not in the inbound (the TIC is " +
+                  Age(platform_->Now(), host::Status(d.tic).modified) + " old)";
+        break;
+      case EVerdict::kFileNotPlain:
+        problem = "not delivered: " + d.file +
+                  " in the inbound is not a plain file (a"
+                  " directory, link, FIFO or device); the TIC stays";
+        break;
+      case EVerdict::kTargetIsDirectory:
+        problem = "not delivered: the area " + d.area + " holds a directory named " + d.file +
+                  "; the TIC stays";
+        break;
+      case EVerdict::kMove:
+      case EVerdict::kFinish: {
+        bool moves = false;
+        if (d.verdict == EVerdict::kMove &&
+            std::find(taken.begin(), taken.end(), d.source) != taken.end()) {
+          problem = "waits for " + d.file + ", which a TIC before it takes";
+        } else if (!inbound_writable) {
+          problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
+        } else {
+          const std::string why = DeliveryProblem(d, &moves);
+          if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
+        }
+        // A file that leaves the inbound is gone for every later TIC.
+        if (moves) taken.push_back(d.source);
+        break;
+      }
+    }
+    if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
+      problem += "; a run removes its mark";
+    }
+    if (!problem.empty()) {
+      Say(kWarning, tic + problem);
+    } else if (d.verdict == EVerdict::kMove) {
+      Say(kOk, tic + "would be delivered: " + what);
+      ++delivered;
+    } else {
+      Say(kOk, tic + "would finish its delivery: " + what + " (the file is in its area already)");
+      ++delivered;
+    }
+  }
+  tics_ = names.size();
+  delivered_ = delivered;
+  return area_dirs;
+}
+
+std::string CCheck::Unreadable(const std::string& tic) {
+  uint64_t size = 0;
+  switch (platform_->EntryKind(tic, &size)) {
+    case CPlatform::kNoEntry:
+      return "it is gone";
+    case CPlatform::kDirectoryEntry:
+      return "it is a directory";
+    case CPlatform::kOtherEntry:
+      return "it is a symbolic link, FIFO or device";
+    case CPlatform::kPlainFile:
+      break;
+  }
+  if (size > kMaxTicSize) return "it is over 1 MiB";
+  return host::CanRead(tic) ? "another program holds it" : "this user may not read it";
+}
+
+std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
+  // A missing area is made by the run below the nearest level that exists.
+  std::string dir = Dir(d.area_dir);
+  while (!host::Status(dir).exists && Parent(dir) != dir) dir = Parent(dir);
+  *moves = false;
+  if (!host::CanWrite(dir)) return "directory " + dir + " cannot be written by this user";
+  *moves = d.verdict == EVerdict::kMove;
+  // The list is rewritten beside itself, so its directory is what must be
+  // writable; a list that exists must be a file this user may write.
+  if (IsSeparator(d.list.back())) return "there is no list name (Descfile is empty)";
+  const host::CStatus list = host::Status(d.list);
+  if (list.directory) return "its list " + d.list + " is a directory";
+  if (list.exists && !host::CanWrite(d.list)) {
+    return "its list " + d.list + " cannot be written by this user";
+  }
+  return std::string();
+}
+
+void CCheck::TempFiles(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    std::vector<std::string> names;
+    if (!platform_->FindFiles(dir, ".tmp", &names)) continue;
+    for (const std::string& name : names) {
+      const std::string path = dir + platform_->Separator() + name;
+      if (!IsTempName(name) || platform_->EntryKind(path) != CPlatform::kPlainFile) continue;
+      Say(kWarning, path +
+                        ": a temporary file left by a run that was cut short (or being"
+                        " written by a run now)");
+    }
+  }
+}
+
+const char kHelp[] =
+    "Usage: quarvel-check [CONFIG]\n"
+    "Tells what the next run of quarvel would do with the inbound, and why,\n"
+    "without changing anything. It reads CONFIG, or else the quarvel.cfg beside\n"
+    "its own executable (found as quarvel finds its own), and prints one\n"
+    "finding a line, starting with \"ok:\", \"warning:\" or \"error:\".\n"
+    "\n"
+    "Exit status: 0 when a run would deliver every TIC and nothing is wrong,\n"
+    "1 when a TIC waits or anything warns, 2 when the configuration keeps any\n"
+    "run from working.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+}  // namespace
+
+int RunCheck(CPlatform* platform, const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--help") {
+    platform->ConsoleWrite(kHelp);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    // The banner's first line ends in the version: "Quarvel ver 3.5".
+    const std::string banner = LoadMessage(kMsgBanner);
+    const std::string first = banner.substr(0, banner.find('\n'));
+    platform->ConsoleWrite("quarvel-check " + first.substr(first.rfind(' ') + 1) + "\n");
+    return 0;
+  }
+  if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0][0] == '-'))) {
+    platform->ConsoleWrite(
+        "error: quarvel-check takes one configuration file at most;"
+        " see quarvel-check --help\n");
+    return 2;
+  }
+  return CCheck(platform).Run(args.empty() ? std::string() : args[0]);
+}
