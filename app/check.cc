@@ -1,8 +1,5 @@
 #include "app/check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -19,40 +16,6 @@
 
 namespace {
 
-// --- To move into platform/: host queries CPlatform does not offer yet -------
-// The check's only calls past CPlatform: whether the user running it may read
-// or write an entry, what stands at a path with links followed and when it
-// last changed, and the current directory. They belong in platform/ and move
-// there as CPlatform operations; until then they use only C library calls
-// that both hosts have (POSIX, and MinGW's C runtime on Windows).
-namespace host {
-
-struct CStatus {
-  bool exists = false;
-  bool directory = false;
-  std::time_t modified = 0;
-};
-
-CStatus Status(const std::string& path) {
-  CStatus status;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return status;
-  status.exists = true;
-  status.directory = S_ISDIR(st.st_mode);
-  status.modified = st.st_mtime;
-  return status;
-}
-
-bool CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
-bool CanWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
-
-std::string CurrentDir() {
-  char buffer[4096];
-  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
-
-}  // namespace host
-// ---------------------------------------------------------------------------
 
 enum ELevel { kOk, kWarning, kError };
 
@@ -134,12 +97,12 @@ int CCheck::Run(const std::string& given) {
   CConfigLoader loader(platform_);
   const std::string exe = platform_->ExecutablePath();
   const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
-  const host::CStatus status = host::Status(config);
+  const CPlatform::CPathStatus status = platform_->StatusOf(config);
   if (!status.exists) {
     Say(kError, "no configuration file " + config +
                     (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
                     ": every key takes its default");
-  } else if (status.directory || !host::CanRead(config)) {
+  } else if (status.directory || !platform_->MayRead(config)) {
     Say(kError, "configuration " + config + " cannot be read: every key takes its default");
   } else {
     Say(kOk, "configuration " + config +
@@ -250,7 +213,7 @@ void CCheck::Keys(const std::string& config, const CSettings& s) {
         traps.push_back(shown +
                         " is a relative path: a run takes it from the directory it is"
                         " started in (now " +
-                        host::CurrentDir() + "; under cron, the home directory)");
+                        platform_->CurrentDirectory() + "; under cron, the home directory)");
       }
     }
     for (const char c : {';', '#'}) {
@@ -268,7 +231,7 @@ void CCheck::Keys(const std::string& config, const CSettings& s) {
 bool CCheck::Directory(const char* key, const std::string& path, const char* when_missing,
                        bool* writable) {
   const std::string label = std::string(key) + " directory " + path;
-  const host::CStatus status = host::Status(path);
+  const CPlatform::CPathStatus status = platform_->StatusOf(path);
   if (writable != nullptr) *writable = false;
   if (!status.exists) {
     Say(kError, label + " does not exist: " + when_missing);
@@ -278,11 +241,11 @@ bool CCheck::Directory(const char* key, const std::string& path, const char* whe
     Say(kError, label + " is not a directory");
     return false;
   }
-  if (!host::CanRead(path)) {
+  if (!platform_->MayRead(path)) {
     Say(kError, label + " cannot be read by this user");
     return false;
   }
-  const bool can_write = host::CanWrite(path);
+  const bool can_write = platform_->MayWrite(path);
   if (writable != nullptr) *writable = can_write;
   Say(can_write ? kOk : kError,
       label + (can_write ? ": readable and writable" : " cannot be written by this user"));
@@ -290,11 +253,11 @@ bool CCheck::Directory(const char* key, const std::string& path, const char* whe
 }
 
 void CCheck::Log(const std::string& path) {
-  const host::CStatus status = host::Status(path);
+  const CPlatform::CPathStatus status = platform_->StatusOf(path);
   if (status.exists) {
     if (status.directory) {
       Say(kWarning, "log " + path + " is a directory: a run writes no log");
-    } else if (!host::CanWrite(path)) {
+    } else if (!platform_->MayWrite(path)) {
       Say(kWarning, "log " + path + " cannot be written by this user: a run writes no log");
     } else {
       Say(kOk, "log " + path + ": a run appends to it");
@@ -302,14 +265,14 @@ void CCheck::Log(const std::string& path) {
     return;
   }
   const std::string dir = Parent(path);
-  const host::CStatus parent = host::Status(dir);
+  const CPlatform::CPathStatus parent = platform_->StatusOf(dir);
   // The log is the only thing a run does not make for itself, and without it
   // a run says nothing of what it could not do.
   if (!parent.exists || !parent.directory) {
     Say(kWarning, "log directory " + dir +
                       " does not exist: a run writes no log, and says"
                       " nothing of it");
-  } else if (!host::CanWrite(dir)) {
+  } else if (!platform_->MayWrite(dir)) {
     Say(kWarning, "log directory " + dir + " cannot be written by this user: a run writes no log");
   } else {
     Say(kOk, "log " + path + ": a run creates it");
@@ -352,7 +315,7 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
     processor.LoadTic();
     processor.LookupValues();
     const CDelivery d = processor.Decide();
-    if (!d.area_dir.empty() && host::Status(Dir(d.area_dir)).directory) {
+    if (!d.area_dir.empty() && platform_->StatusOf(Dir(d.area_dir)).directory) {
       area_dirs.push_back(Dir(d.area_dir));
     }
     const std::string what = d.file + " ---> " + d.area;
@@ -369,7 +332,7 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
         break;
       case EVerdict::kFileMissing:
         problem = "waits for " + d.file + ", which is not in the inbound (the TIC is " +
-                  Age(platform_->Now(), host::Status(d.tic).modified) + " old)";
+                  Age(platform_->Now(), platform_->StatusOf(d.tic).modified) + " old)";
         break;
       case EVerdict::kFileNotPlain:
         problem = "not delivered: " + d.file +
@@ -428,22 +391,22 @@ std::string CCheck::Unreadable(const std::string& tic) {
       break;
   }
   if (size > kMaxTicSize) return "it is over 1 MiB";
-  return host::CanRead(tic) ? "another program holds it" : "this user may not read it";
+  return platform_->MayRead(tic) ? "another program holds it" : "this user may not read it";
 }
 
 std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
   // A missing area is made by the run below the nearest level that exists.
   std::string dir = Dir(d.area_dir);
-  while (!host::Status(dir).exists && Parent(dir) != dir) dir = Parent(dir);
+  while (!platform_->StatusOf(dir).exists && Parent(dir) != dir) dir = Parent(dir);
   *moves = false;
-  if (!host::CanWrite(dir)) return "directory " + dir + " cannot be written by this user";
+  if (!platform_->MayWrite(dir)) return "directory " + dir + " cannot be written by this user";
   *moves = d.verdict == EVerdict::kMove;
   // The list is rewritten beside itself, so its directory is what must be
   // writable; a list that exists must be a file this user may write.
   if (IsSeparator(d.list.back())) return "there is no list name (Descfile is empty)";
-  const host::CStatus list = host::Status(d.list);
+  const CPlatform::CPathStatus list = platform_->StatusOf(d.list);
   if (list.directory) return "its list " + d.list + " is a directory";
-  if (list.exists && !host::CanWrite(d.list)) {
+  if (list.exists && !platform_->MayWrite(d.list)) {
     return "its list " + d.list + " cannot be written by this user";
   }
   return std::string();

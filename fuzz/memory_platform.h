@@ -17,6 +17,9 @@
 
 #include "platform/platform.h"
 
+// `path` with runs of '/' made one and a trailing '/' dropped ("/" stays).
+std::string NormalMemoryPath(const std::string& path);
+
 class CMemoryPlatform : public CPlatform {
  public:
   CMemoryPlatform();
@@ -57,6 +60,16 @@ class CMemoryPlatform : public CPlatform {
   std::string NativePath(const std::string& path) const override;
   int IsReservedName(const std::string&) const override { return 0; }
   std::string ExecutablePath() override { return "/bin/quarvel"; }
+  std::string CurrentDirectory() override { return "/"; }
+  CPathStatus StatusOf(const std::string& path) override {
+    CPathStatus status;
+    const std::string normal = NormalMemoryPath(path);
+    status.directory = dirs.count(normal) != 0;
+    status.exists = status.directory || files.count(normal) != 0;
+    return status;
+  }
+  int MayRead(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
+  int MayWrite(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;
@@ -80,7 +93,5 @@ class CMemoryPlatform : public CPlatform {
   std::set<std::string> deletable_;  // of those, the ones their holder may delete
 };
 
-// `path` with runs of '/' made one and a trailing '/' dropped ("/" stays).
-std::string NormalMemoryPath(const std::string& path);
 
 #endif  // QUARVEL_FUZZ_MEMORY_PLATFORM_H_

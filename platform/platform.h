@@ -131,6 +131,21 @@ class CPlatform {
   // else fails and nothing moves.
   virtual int MoveOver(const std::string& from, const std::string& to) = 0;
 
+  // What stands at `path` with symbolic links followed, for a look that acts
+  // on nothing (quarvel-check): whether anything does, whether it is a
+  // directory, and when it last changed.
+  struct CPathStatus {
+    bool exists = false;
+    bool directory = false;
+    std::time_t modified = 0;
+  };
+  virtual CPathStatus StatusOf(const std::string& path) = 0;
+  // 1 when the user running the program may read (MayRead) or change
+  // (MayWrite) what stands at `path`: for a directory, list it or make and
+  // remove entries in it.
+  virtual int MayRead(const std::string& path) = 0;
+  virtual int MayWrite(const std::string& path) = 0;
+
   // --- Directories -------------------------------------------------------
   // Creates one directory level. 0 when it exists already, the parent is
   // missing, or the name is invalid.
@@ -168,6 +183,8 @@ class CPlatform {
   // --- Process and host --------------------------------------------------
   // The full path of the running executable (symbolic links resolved).
   virtual std::string ExecutablePath() = 0;
+  // The current directory, where relative paths are taken from.
+  virtual std::string CurrentDirectory() = 0;
   // Fills `version` from the host.
   virtual void QueryOsVersion(COsVersion* version) = 0;
   // A value from a profile (INI) file, as the Windows profile reader gives

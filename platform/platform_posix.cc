@@ -434,6 +434,19 @@ class CPosixPlatform final : public CPlatform {
     return kPlainFile;
   }
 
+  CPathStatus StatusOf(const std::string& path) override {
+    CPathStatus status;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return status;
+    status.exists = true;
+    status.directory = S_ISDIR(st.st_mode);
+    status.modified = st.st_mtime;
+    return status;
+  }
+
+  int MayRead(const std::string& path) override { return ::access(path.c_str(), R_OK) == 0; }
+  int MayWrite(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0; }
+
   int RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return 0;  // a directory refuses by itself
     NoteRemoved(path);
@@ -516,6 +529,15 @@ class CPosixPlatform final : public CPlatform {
   }
 
   std::string ExecutablePath() override { return ReadLink("/proc/self/exe"); }
+
+  std::string CurrentDirectory() override {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE || buffer.size() >= (1u << 20)) return ".";
+      buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+  }
 
   void QueryOsVersion(COsVersion* version) override {
     *version = COsVersion();

@@ -40,6 +40,9 @@
 // - Console text goes through the C runtime's stdout, opened in text mode, so
 //   every '\n' reaches the console, a file or a pipe as CR LF.
 #include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -561,6 +564,29 @@ class CWin32Platform : public CPlatform {
       return 1;
     }
     return 0;
+  }
+
+  CPathStatus StatusOf(const std::string& path) override {
+    CPathStatus status;
+    struct _stat64 st;
+    if (_stat64(path.c_str(), &st) != 0) return status;
+    status.exists = true;
+    status.directory = (st.st_mode & _S_IFDIR) != 0;
+    status.modified = static_cast<std::time_t>(st.st_mtime);
+    return status;
+  }
+
+  int MayRead(const std::string& path) override { return _access(path.c_str(), 4) == 0 ? 1 : 0; }
+  int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
+
+  std::string CurrentDirectory() override {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+      const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (n == 0) return ".";
+      if (n < buffer.size()) return std::string(buffer.data(), n);
+      buffer.resize(n);
+    }
   }
 
   std::string ExecutablePath() override {

@@ -42,6 +42,12 @@ std::string CPlatformWrapper::NativePath(const std::string& path) const {
   return target_->NativePath(path);
 }
 std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
+std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
+CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {
+  return target_->StatusOf(path);
+}
+int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead(path); }
+int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
                                             const std::string& key,

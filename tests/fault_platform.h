@@ -34,6 +34,10 @@ class CPlatformWrapper : public CPlatform {
   std::string NativePath(const std::string& path) const override;
   int IsReservedName(const std::string& name) const override;
   std::string ExecutablePath() override;
+  std::string CurrentDirectory() override;
+  CPathStatus StatusOf(const std::string& path) override;
+  int MayRead(const std::string& path) override;
+  int MayWrite(const std::string& path) override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;
