@@ -20,9 +20,9 @@ if(QUARVEL_FUZZ)
                            PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(quarvel_fuzz_core PUBLIC -fsanitize=address,undefined)
 
-    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzzer.cc)
     set(quarvel_fuzzers)
-    foreach(src ${fuzz_sources})
+    foreach(src fuzz/desc_filter_fuzzer.cc fuzz/desc_list_fuzzer.cc fuzz/profile_reader_fuzzer.cc
+                fuzz/tic_processor_fuzzer.cc)
       get_filename_component(name ${src} NAME_WE)
       add_executable(${name} ${src})
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
