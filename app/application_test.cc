@@ -1,13 +1,12 @@
 #include "app/application.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "platform/platform.h"
-
 #include "app/message_table.h"
+#include "platform/platform.h"
 #include "tests/fault_platform.h"
 #include "tests/temp_tree.h"
 
@@ -140,8 +139,8 @@ TEST_F(ApplicationStartupTest, MissingDirectoryStopsAfterTheBanner) {
 }
 
 TEST_F(ApplicationStartupTest, BothDirectoriesGoOnToThePass) {
-  const std::string cfg = "[QUARVEL]\r\nInbound=" + tree_.Path("in") +
-                          "\r\nFileecho=" + tree_.Path("files") + "\r\n";
+  const std::string cfg =
+      "[QUARVEL]\r\nInbound=" + tree_.Path("in") + "\r\nFileecho=" + tree_.Path("files") + "\r\n";
   const std::string out = RunWith(cfg.c_str());
   EXPECT_EQ(0u, out.find(std::string(kBanner) + "\n"));
   EXPECT_EQ(std::string::npos, out.find("dir not defined"));

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 enum ELevel { kOk, kWarning, kError };
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }

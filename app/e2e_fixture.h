@@ -189,7 +189,7 @@ struct CScenario {
   std::vector<CItem> before;
   std::string out;
   std::vector<CItem> after;
-  std::string log;  // normalised (see NormaliseLog); no log file when empty
+  std::string log;        // normalised (see NormaliseLog); no log file when empty
   EHost host = kAnyHost;  // a run that only one host makes
 };
 

@@ -68,11 +68,10 @@ TEST_F(E2ePosixTest, OnlyPlainFilesAreReadOrDelivered) {
             Log());
   EXPECT_EQ("root's secret", tree_.Read("secret.txt"));
   EXPECT_TRUE(fs::is_empty(tree_.Path("outside")));
-  EXPECT_EQ((std::vector<std::string>{"files/", "files/EVIL/", "files/EVIL/EVIL.ZIP",
-                                      "files/EVIL/files.bbs", "files/NODEDIFF/", "in/",
-                                      "in/EVIL", "in/PASSWD", "in/PIPE", "in/a.tic", "in/b.tic",
-                                      "in/d.tic", "in/fifo.tic", "in/zero.tic", "outside/",
-                                      "quarvel.log", "secret.txt"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "files/", "files/EVIL/", "files/EVIL/EVIL.ZIP", "files/EVIL/files.bbs",
+                "files/NODEDIFF/", "in/", "in/EVIL", "in/PASSWD", "in/PIPE", "in/a.tic", "in/b.tic",
+                "in/d.tic", "in/fifo.tic", "in/zero.tic", "outside/", "quarvel.log", "secret.txt"}),
             Listing());
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tree_.Path("in/EVIL"))));
 }
@@ -110,10 +109,9 @@ TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
   EXPECT_EQ(Banner() + "NEW.ZIP ---> BIG\n", again.out);
   EXPECT_EQ(big_list + Entry("NEW.ZIP", "A new file whose entry does not fit"),
             tree_.Read("files/BIG/files.bbs"));
-  EXPECT_EQ((std::vector<std::string>{"files/", "files/BIG/", "files/BIG/NEW.ZIP",
-                                      "files/BIG/files.bbs", "files/SMALL/",
-                                      "files/SMALL/SMALL.ZIP", "files/SMALL/files.bbs", "in/",
-                                      "quarvel.log"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "files/", "files/BIG/", "files/BIG/NEW.ZIP", "files/BIG/files.bbs", "files/SMALL/",
+                "files/SMALL/SMALL.ZIP", "files/SMALL/files.bbs", "in/", "quarvel.log"}),
             Listing());
 }
 
@@ -172,9 +170,9 @@ TEST_F(E2ePosixTest, ListHeldLongerThanTheWaitIsWrittenByALaterRun) {
   EXPECT_TRUE(tree_.Exists("in/a.tic.moved"));
   const CRunResult r = Run();
   EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
-  EXPECT_EQ(Entry("NODELIST.Z22", "Last week's nodelist") +
-                Entry("NODEDIFF.A23", "Weekly nodelist diff"),
-            tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ(
+      Entry("NODELIST.Z22", "Last week's nodelist") + Entry("NODEDIFF.A23", "Weekly nodelist diff"),
+      tree_.Read("files/NODEDIFF/files.bbs"));
   EXPECT_EQ(LogHead() + RunLog({"Can't update description list for NODEDIFF.A23"}) +
                 RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"}),
             Log());

@@ -465,7 +465,10 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", diff_tic}, {"in/a.tic.moved", ""}},
        "",
-       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""}, {"in/a.tic", diff_tic},
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/a.tic", diff_tic},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
 
@@ -475,8 +478,12 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", diff_tic}, {"files/NODEDIFF/NODEDIFF.A23", "old diff"}},
        "",
-       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"files/NODEDIFF/NODEDIFF.A23", "old diff"},
-        {"in/", ""}, {"in/a.tic", diff_tic}, {"quarvel.log", ""}},
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "old diff"},
+        {"in/", ""},
+        {"in/a.tic", diff_tic},
+        {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
 
       // A mark whose TIC is gone (killed between the two deletions) goes; a
@@ -494,8 +501,13 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", diff_tic}, {"in/a.tic.moved/", ""}, {"in/NODEDIFF.A23", "diff"}},
        "",
-       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""}, {"in/NODEDIFF.A23", "diff"},
-        {"in/a.tic", diff_tic}, {"in/a.tic.moved/", ""}, {"quarvel.log", ""}},
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/a.tic", diff_tic},
+        {"in/a.tic.moved/", ""},
+        {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
 
       // The list cannot be written (a directory has its name): the file is
@@ -527,19 +539,28 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", Tic("NODEDIFF", "bad", "A directory")}, {"in/bad/x.txt", "x"}},
        "",
-       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""},
-        {"in/a.tic", Tic("NODEDIFF", "bad", "A directory")}, {"in/bad/", ""},
-        {"in/bad/x.txt", "x"}, {"quarvel.log", ""}},
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/a.tic", Tic("NODEDIFF", "bad", "A directory")},
+        {"in/bad/", ""},
+        {"in/bad/x.txt", "x"},
+        {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file bad"})},
 
       // The area holds a directory of the file's name, in another letter case.
       {"TargetNameTakenByADirectoryStays",
        dirs_log,
-       {{"in/a.tic", Tic("ZONE2", "nodediff", "Diff")}, {"in/nodediff", "diff"},
+       {{"in/a.tic", Tic("ZONE2", "nodediff", "Diff")},
+        {"in/nodediff", "diff"},
         {"files/ZONE2/NODEDIFF/", ""}},
        "",
-       {{"files/", ""}, {"files/ZONE2/", ""}, {"files/ZONE2/NODEDIFF/", ""}, {"in/", ""},
-        {"in/a.tic", Tic("ZONE2", "nodediff", "Diff")}, {"in/nodediff", "diff"},
+       {{"files/", ""},
+        {"files/ZONE2/", ""},
+        {"files/ZONE2/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/a.tic", Tic("ZONE2", "nodediff", "Diff")},
+        {"in/nodediff", "diff"},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file nodediff"})},
 
@@ -548,7 +569,10 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", huge_tic}, {"in/NODEDIFF.A23", "diff"}},
        "",
-       {{"files/", ""}, {"in/", ""}, {"in/NODEDIFF.A23", "diff"}, {"in/a.tic", huge_tic},
+       {{"files/", ""},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/a.tic", huge_tic},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file "})},
 
@@ -558,8 +582,12 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", Tic("NODEDIFF", ".files.bbs.tmp", "Ours")}, {"in/.files.bbs.tmp", "x"}},
        "",
-       {{"files/", ""}, {"files/NODEDIFF/", ""}, {"in/", ""}, {"in/.files.bbs.tmp", "x"},
-        {"in/a.tic", Tic("NODEDIFF", ".files.bbs.tmp", "Ours")}, {"quarvel.log", ""}},
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/.files.bbs.tmp", "x"},
+        {"in/a.tic", Tic("NODEDIFF", ".files.bbs.tmp", "Ours")},
+        {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file .files.bbs.tmp"})},
   };
 }
@@ -683,25 +711,24 @@ TEST_F(E2eTest, SampleDataRunsAsShown) {
   auto source = [&](const std::string& name) { return ReadFileBytes(examples + "/" + name); };
 
   const CRunResult r = RunExe(exe, dir);
-  EXPECT_EQ(Out(Banner() +
-                "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
-                "QVTOOLS.ZIP ---> UTILS\n"
-                "Z2INFO.ZIP ---> Z2_INFO\n"),
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"
+                           "QVTOOLS.ZIP ---> UTILS\n"
+                           "Z2INFO.ZIP ---> Z2_INFO\n"),
             r.out);
   auto sorted = [](std::vector<std::string> entries) {
     std::sort(entries.begin(), entries.end());
     return entries;
   };
-  EXPECT_EQ(
-      sorted({
-          "sample/", "sample/files/", "sample/files/NODELIST/", "sample/files/UTILS/",
-          "sample/files/UTILS/QVTOOLS.ZIP", "sample/files/UTILS/files.bbs", "sample/files/Z2_INFO/",
-          "sample/files/Z2_INFO/Z2INFO.ZIP", "sample/files/Z2_INFO/files.bbs",
-          "sample/files/ZONE2/", "sample/files/ZONE2/NODEDIFF/",
-          "sample/files/ZONE2/NODEDIFF/NODEDIFF.A23", "sample/files/ZONE2/NODEDIFF/files.bbs",
-          "sample/inbound/", "sample/inbound/5f3a0003.tic", HostIsWindows() ? "sample/quarvel.exe" : "sample/quarvel", "sample/quarvel.cfg",
-          "sample/quarvel.log"}),
-      Listing());
+  EXPECT_EQ(sorted({"sample/", "sample/files/", "sample/files/NODELIST/", "sample/files/UTILS/",
+                    "sample/files/UTILS/QVTOOLS.ZIP", "sample/files/UTILS/files.bbs",
+                    "sample/files/Z2_INFO/", "sample/files/Z2_INFO/Z2INFO.ZIP",
+                    "sample/files/Z2_INFO/files.bbs", "sample/files/ZONE2/",
+                    "sample/files/ZONE2/NODEDIFF/", "sample/files/ZONE2/NODEDIFF/NODEDIFF.A23",
+                    "sample/files/ZONE2/NODEDIFF/files.bbs", "sample/inbound/",
+                    "sample/inbound/5f3a0003.tic",
+                    HostIsWindows() ? "sample/quarvel.exe" : "sample/quarvel", "sample/quarvel.cfg",
+                    "sample/quarvel.log"}),
+            Listing());
   EXPECT_EQ(source("inbound/NODEDIFF.A23"), tree_.Read("sample/files/ZONE2/NODEDIFF/NODEDIFF.A23"));
   EXPECT_EQ(source("inbound/QVTOOLS.ZIP"), tree_.Read("sample/files/UTILS/QVTOOLS.ZIP"));
   EXPECT_EQ(source("inbound/Z2INFO.ZIP"), tree_.Read("sample/files/Z2_INFO/Z2INFO.ZIP"));

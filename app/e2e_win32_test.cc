@@ -3,9 +3,8 @@
 // process holding a file is "another program" to quarvel.exe), the
 // relocation variant that the reported Windows version picks, and a file
 // area on another volume than the inbound.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,8 +51,8 @@ class CWineVersionFor {
   CWineVersionFor(const char* exe, const char* version)
       : key_(std::string("Software\\Wine\\AppDefaults\\") + exe) {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
       return;
     }
     set_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),

@@ -39,8 +39,9 @@ class InboundPassTest : public ::testing::Test {
   // The log a run at kNow leaves, `body` between the stamps, after the head
   // of a new log.
   std::string NewLog(const std::string& body) {
-    return "Quarvel log file\r\n" + OsLine(settings_.OsVersion) + "\r\n\r\n" + platform_.FormatLocalTime(LoadMessage(kMsgStartStamp), kNow) + "\r\n" +
-           body + platform_.FormatLocalTime(LoadMessage(kMsgEndStamp), kNow) + "\r\n\r\n\r\n";
+    return "Quarvel log file\r\n" + OsLine(settings_.OsVersion) + "\r\n\r\n" +
+           platform_.FormatLocalTime(LoadMessage(kMsgStartStamp), kNow) + "\r\n" + body +
+           platform_.FormatLocalTime(LoadMessage(kMsgEndStamp), kNow) + "\r\n\r\n\r\n";
   }
 
   static constexpr std::time_t kNow = 940014333;  // a Friday evening in October 1999

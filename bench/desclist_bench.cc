@@ -113,8 +113,7 @@ void BM_UpdateAppendNewName(benchmark::State& state) {
 }
 
 void BM_UpdateReplaceMiddle(benchmark::State& state) {
-  TimeUpdates(state, NameOf(state.range(0) / 2),
-              [](CBenchList* list) { return list->Restore(); });
+  TimeUpdates(state, NameOf(state.range(0) / 2), [](CBenchList* list) { return list->Restore(); });
 }
 
 BENCHMARK(BM_UpdateAppendNewName)

@@ -19,12 +19,12 @@
 #define _GNU_SOURCE
 #include <ctype.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <errno.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -99,9 +99,9 @@ static int move_across(const char* from, const char* to) {
   off_t offset = 0;
   int use_sendfile = 0;
   while (offset < st.st_size) {
-    ssize_t n = use_sendfile ? sendfile(out, in, &offset, (size_t)(st.st_size - offset))
-                             : copy_file_range(in, &offset, out, NULL,
-                                               (size_t)(st.st_size - offset), 0);
+    ssize_t n = use_sendfile
+                    ? sendfile(out, in, &offset, (size_t)(st.st_size - offset))
+                    : copy_file_range(in, &offset, out, NULL, (size_t)(st.st_size - offset), 0);
     if (n < 0 && !use_sendfile && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
       use_sendfile = 1;
       continue;

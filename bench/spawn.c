@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, 1);  /* the console lines are not measured */
+    if (null_fd >= 0) dup2(null_fd, 1); /* the console lines are not measured */
     execv(argv[2], argv + 2);
     _exit(127);
   }

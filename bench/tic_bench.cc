@@ -25,8 +25,7 @@ std::string RealisticTic() {
            " of the long description: changes to the zone 2 nodelist this week\r\n";
   }
   for (int i = 0; i < 6; ++i) {
-    tic += "Path 2:5020/" + std::to_string(i + 1) +
-           " 1591287303 Thu Jun 04 16:15:03 2020 UTC\r\n";
+    tic += "Path 2:5020/" + std::to_string(i + 1) + " 1591287303 Thu Jun 04 16:15:03 2020 UTC\r\n";
   }
   for (int i = 0; tic.size() < 1900; ++i)
     tic += "Seenby 2:5020/" + std::to_string(100 + i) + "\r\n";

@@ -1,9 +1,9 @@
 #include "config/config_loader.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "tests/fault_platform.h"
@@ -26,9 +26,9 @@ CFields Fields(const CSettings& s) {
 }
 
 CFields Defaults(const CFields& changed = {}) {
-  CFields f = {{"Inbound", ""},      {"Fileecho", ""}, {"Descfile", "files.bbs"},
-               {"Logfile", ""},      {"OnScreen", "1"}, {"DescFilter", "1"},
-               {"DescInLog", "1"},   {"CutSymbols", "0"}};
+  CFields f = {{"Inbound", ""},    {"Fileecho", ""},   {"Descfile", "files.bbs"},
+               {"Logfile", ""},    {"OnScreen", "1"},  {"DescFilter", "1"},
+               {"DescInLog", "1"}, {"CutSymbols", "0"}};
   for (const auto& [key, value] : changed) f[key] = value;
   return f;
 }
@@ -126,18 +126,17 @@ TEST_F(ConfigLoaderTest, OnlyNoInAnyCaseSwitchesAFlagOff) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {"no", "0"}, {"No", "0"}, {"NO", "0"},   {"nO", "0"},     {" no ", "0"},
-      {"off", "1"}, {"", "1"},  {"N", "1"},    {"0", "1"},      {"FALSE", "1"},
+      {"no", "0"},  {"No", "0"},  {"NO", "0"},     {"nO", "0"},    {" no ", "0"},
+      {"off", "1"}, {"", "1"},    {"N", "1"},      {"0", "1"},     {"FALSE", "1"},
       {"yes", "1"}, {"NOT", "1"}, {"\"no\"", "0"}, {"no no", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("value '") + c.value + "'");
     const std::string cfg = std::string("[QUARVEL]\r\nOnScreen=") + c.value +
                             "\r\nDescFilter=" + c.value + "\r\nDescInLog=" + c.value + "\r\n";
-    EXPECT_EQ(Defaults({{"OnScreen", c.expected},
-                        {"DescFilter", c.expected},
-                        {"DescInLog", c.expected}}),
-              LoadWith(cfg.c_str()));
+    EXPECT_EQ(
+        Defaults({{"OnScreen", c.expected}, {"DescFilter", c.expected}, {"DescInLog", c.expected}}),
+        LoadWith(cfg.c_str()));
   }
 }
 
@@ -146,15 +145,22 @@ TEST_F(ConfigLoaderTest, CutSymbolsKeepsTheLow16BitsOfADecimalNumber) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {"abc", "0"},           {"", "0"},
-      {"-1", "65535"},        {"70000", "4464"},
-      {" 12abc", "12"},       {"12 34", "12"},
-      {"+7", "7"},            {"-", "0"},
-      {"65535", "65535"},     {"65536", "0"},
-      {"007", "7"},           {"'30'", "30"},
-      {"2147483647", "65535"},  // the largest 32-bit int: its low 16 bits
-      {"99999999999", "65535"}, // held at the 32-bit maximum first
-      {"-2147483648", "0"},     {"-99999999999", "0"},
+      {"abc", "0"},
+      {"", "0"},
+      {"-1", "65535"},
+      {"70000", "4464"},
+      {" 12abc", "12"},
+      {"12 34", "12"},
+      {"+7", "7"},
+      {"-", "0"},
+      {"65535", "65535"},
+      {"65536", "0"},
+      {"007", "7"},
+      {"'30'", "30"},
+      {"2147483647", "65535"},   // the largest 32-bit int: its low 16 bits
+      {"99999999999", "65535"},  // held at the 32-bit maximum first
+      {"-2147483648", "0"},
+      {"-99999999999", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("value '") + c.value + "'");

@@ -13,15 +13,15 @@ class CSettings {
  public:
   virtual ~CSettings() = default;
 
-  std::string Inbound;             // where TICs and announced files arrive
-  std::string Fileecho;            // root of the file areas
-  std::string Descfile;            // description list kept in every area
-  std::string Logfile;             // empty: no log
-  int32_t OnScreen = 0;            // echo each transfer on the console
-  int32_t DescFilter = 0;          // filter descriptions
-  int32_t DescInLog = 0;           // descriptions in the log's transfer lines
-  uint16_t CutSymbols = 0;         // longest description logged; 0: no limit
-  COsVersion OsVersion;            // filled from the host at start-up
+  std::string Inbound;      // where TICs and announced files arrive
+  std::string Fileecho;     // root of the file areas
+  std::string Descfile;     // description list kept in every area
+  std::string Logfile;      // empty: no log
+  int32_t OnScreen = 0;     // echo each transfer on the console
+  int32_t DescFilter = 0;   // filter descriptions
+  int32_t DescInLog = 0;    // descriptions in the log's transfer lines
+  uint16_t CutSymbols = 0;  // longest description logged; 0: no limit
+  COsVersion OsVersion;     // filled from the host at start-up
 };
 
 #endif  // QUARVEL_CONFIG_SETTINGS_H_

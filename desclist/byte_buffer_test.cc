@@ -1,8 +1,8 @@
 #include "desclist/byte_buffer.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 

@@ -116,9 +116,9 @@ int32_t CDescFileUpdater::Rewrite(const std::string& file, const std::string& fi
   std::unique_ptr<CPlatformFile> list;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
   for (int round = 0;; ++round) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     const int wait_ms = left > 0 ? static_cast<int>(left) : 0;
     list = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, wait_ms);
     if (list != nullptr) break;

@@ -47,8 +47,7 @@ class CDescFileUpdater {
   // write: the list is then untouched). `filtered` is set either way. A
   // missing list is created holding the entry alone; when that fails there
   // is no list afterwards.
-  int32_t Update(const std::string& file, const std::string& description,
-                 std::string* filtered);
+  int32_t Update(const std::string& file, const std::string& description, std::string* filtered);
   // The line starting at `*pos` in the list's old contents (held only while
   // Update rebuilds the list); CR LF, a lone CR and a lone LF each end a
   // line, and the terminator is not returned. `*pos` moves past the

@@ -1,8 +1,7 @@
 // Faults that need the host's own means: a write cut short by a file size
 // limit, a lock held by another process, two processes updating one list,
 // symbolic links and permission bits.
-#include "desclist/desc_file_updater.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "config/settings.h"
+#include "desclist/desc_file_updater.h"
 #include "platform/platform.h"
 #include "tests/fault_platform.h"
 #include "tests/temp_tree.h"
@@ -243,7 +241,7 @@ TEST_F(DescFileUpdaterPosixTest, ListBehindSymbolicLinkUpdatedWhereItLies) {
   tree_.Write("shared/files.bbs", "A.ZIP  a\r\n");
   std::unique_ptr<CPlatform> platform = CreateHostPlatform();
   const std::string path = tree_.Path(kList);
-  EXPECT_EQ(UpdateList(platform.get(), path, "B.ZIP", "b"), 1);  // appended
+  EXPECT_EQ(UpdateList(platform.get(), path, "B.ZIP", "b"), 1);    // appended
   EXPECT_EQ(UpdateList(platform.get(), path, "a.zip", "new"), 1);  // rewritten
   EXPECT_EQ(tree_.Read("shared/files.bbs"), "B.ZIP         b\r\na.zip         new\r\n");
   struct stat link_stat;

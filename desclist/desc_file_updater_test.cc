@@ -1,12 +1,12 @@
 #include "desclist/desc_file_updater.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -36,7 +36,7 @@ std::string Without(const std::string& list, const std::string& line) {
 
 struct CListCase {
   std::string label;
-  bool exists;           // false: there is no list before the update
+  bool exists;  // false: there is no list before the update
   std::string old_list;
   std::string file;
   std::string description;
@@ -54,8 +54,8 @@ std::vector<CListCase> ListCases() {
       {"entry in other letter case replaced", true,
        "readme.txt  Old text\r\nOTHER.ZIP     Other\r\n", "README.TXT", "New text",
        "OTHER.ZIP     Other\r\nREADME.TXT    New text\r\n"},
-      {"LF list comes back CR LF without blank lines", true, "A.ZIP  a\n\nB.ZIP  b\n\n\n",
-       "C.ZIP", "c", "A.ZIP  a\r\nB.ZIP  b\r\nC.ZIP         c\r\n"},
+      {"LF list comes back CR LF without blank lines", true, "A.ZIP  a\n\nB.ZIP  b\n\n\n", "C.ZIP",
+       "c", "A.ZIP  a\r\nB.ZIP  b\r\nC.ZIP         c\r\n"},
       {"shorter new contents end after the entry", true,
        "LONG.ZIP      A very long description that goes on and on\r\nX.ZIP  x\r\n", "LONG.ZIP",
        "Short", "X.ZIP  x\r\nLONG.ZIP      Short\r\n"},
@@ -67,12 +67,16 @@ std::vector<CListCase> ListCases() {
        "README.TXT\r\nREADME.TXT    Read me\r\n"},
       {"DOS end-of-file mark dropped", true, "A.ZIP  a\r\n\x1a", "B.ZIP", "b",
        "A.ZIP  a\r\nB.ZIP         b\r\n"},
-      {"end-of-file marks and line ends after them dropped", true,
-       "A.ZIP  a\r\n\x1a\x1a\r\n\r\n", "B.ZIP", "b", "A.ZIP  a\r\nB.ZIP         b\r\n"},
+      {"end-of-file marks and line ends after them dropped", true, "A.ZIP  a\r\n\x1a\x1a\r\n\r\n",
+       "B.ZIP", "b", "A.ZIP  a\r\nB.ZIP         b\r\n"},
       {"end-of-file mark right after the text dropped", true, "A.ZIP  a\x1a", "B.ZIP", "b",
        "A.ZIP  a\r\nB.ZIP         b\r\n"},
-      {"end-of-file mark inside a line stays", true, "A.ZIP  a\x1a" "b\r\n", "B.ZIP", "b",
-       "A.ZIP  a\x1a" "b\r\nB.ZIP         b\r\n"},
+      {"end-of-file mark inside a line stays", true,
+       "A.ZIP  a\x1a"
+       "b\r\n",
+       "B.ZIP", "b",
+       "A.ZIP  a\x1a"
+       "b\r\nB.ZIP         b\r\n"},
       {"only an end-of-file mark", true, "\x1a", "B.ZIP", "b", "B.ZIP         b\r\n"},
       {"lone CR list", true, "A.ZIP  a\rB.ZIP  b\r", "C.ZIP", "c",
        "A.ZIP  a\r\nB.ZIP  b\r\nC.ZIP         c\r\n"},
@@ -85,17 +89,15 @@ std::vector<CListCase> ListCases() {
       {"continuation lines under a replaced entry kept", true,
        "OLD.ZIP  old text\r\n  continued\r\n  | more\r\nNEXT.ZIP  n\r\n", "OLD.ZIP", "new",
        "  continued\r\n  | more\r\nNEXT.ZIP  n\r\nOLD.ZIP       new\r\n"},
-      {"every entry for the name replaced", true,
-       "A.ZIP  one\r\nB.ZIP  b\r\na.zip  two\r\n", "A.ZIP", "three",
-       "B.ZIP  b\r\nA.ZIP         three\r\n"},
+      {"every entry for the name replaced", true, "A.ZIP  one\r\nB.ZIP  b\r\na.zip  two\r\n",
+       "A.ZIP", "three", "B.ZIP  b\r\nA.ZIP         three\r\n"},
       {"names that only begin like the file stay", true,
        "README.TXT.BAK  backup\r\nREADME.TX  short\r\n", "README.TXT", "Read me",
        "README.TXT.BAK  backup\r\nREADME.TX  short\r\nREADME.TXT    Read me\r\n"},
       {"name ends at the first space only", true, "README.TXT\tRead me\r\n", "README.TXT", "x",
        "README.TXT\tRead me\r\nREADME.TXT    x\r\n"},
       {"name holding a space never matches: the line's name ends at its first space", true,
-       "MY FILE.ZIP  old\r\n", "MY FILE.ZIP", "new",
-       "MY FILE.ZIP  old\r\nMY FILE.ZIP   new\r\n"},
+       "MY FILE.ZIP  old\r\n", "MY FILE.ZIP", "new", "MY FILE.ZIP  old\r\nMY FILE.ZIP   new\r\n"},
       {"UTF-8 names compared without regard to case", true,
        "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.zip  old\r\nX.ZIP  x\r\n",
        "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB.ZIP", "new",
@@ -108,16 +110,15 @@ std::vector<CListCase> ListCases() {
   };
 
   const std::string aminet = Sample("ansibbs-files_bbs-aminet_amiga_cdrom-walnut_creek.bbs");
-  rows.push_back({"sample: leading blank lines dropped", true, aminet, "NEWBBS.LHA",
-                  "A new BBS", aminet.substr(10) + "NEWBBS.LHA    A new BBS\r\n"});
+  rows.push_back({"sample: leading blank lines dropped", true, aminet, "NEWBBS.LHA", "A new BBS",
+                  aminet.substr(10) + "NEWBBS.LHA    A new BBS\r\n"});
   const std::string cpm = Sample("ansibbs-files_bbs-cpm_cdrom-walnut_creek-1994.bbs");
   rows.push_back({"sample: entry replaced", true, cpm, "advent1.ark", "Adventure, part 1",
                   Without(cpm, "ADVENT1.ARK  No description available") +
                       "advent1.ark   Adventure, part 1\r\n"});
-  const std::string wolfe =
-      Sample("ansibbs-files_bbs-expanding_your_bbs-david_wolfe-1995.bbs");
-  rows.push_back({"sample: multi-line entry loses only its first line", true, wolfe,
-                  "4CAST104.ZIP", "Forecast",
+  const std::string wolfe = Sample("ansibbs-files_bbs-expanding_your_bbs-david_wolfe-1995.bbs");
+  rows.push_back({"sample: multi-line entry loses only its first line", true, wolfe, "4CAST104.ZIP",
+                  "Forecast",
                   Without(wolfe,
                           "4CAST104.ZIP    237011  12-05-93  No ID File Found For This "
                           "Archive File.") +
@@ -185,8 +186,8 @@ TEST_F(DescFileUpdaterTest, FailedReplaceLeavesListUntouchedUnlessAppended) {
   for (const CListCase& row : ListCases()) {
     SCOPED_TRACE(row.label);
     PutList(row);
-    const bool appends = row.exists && row.expected.compare(0, row.old_list.size(),
-                                                            row.old_list) == 0;
+    const bool appends =
+        row.exists && row.expected.compare(0, row.old_list.size(), row.old_list) == 0;
     EXPECT_EQ(Run(row.file, row.description), appends ? 1 : 0);
     if (appends) {
       EXPECT_EQ(tree_.Read(kList), row.expected);
@@ -257,8 +258,7 @@ TEST_F(DescFileUpdaterTest, SuccessiveUpdatesKeepOneEntryPerName) {
   EXPECT_EQ(Run("B.ZIP", "b"), 1);
   EXPECT_EQ(Run("a.zip", "second"), 1);
   EXPECT_EQ(Run("C.ZIP", "c"), 1);
-  EXPECT_EQ(tree_.Read(kList),
-            "B.ZIP         b\r\na.zip         second\r\nC.ZIP         c\r\n");
+  EXPECT_EQ(tree_.Read(kList), "B.ZIP         b\r\na.zip         second\r\nC.ZIP         c\r\n");
 }
 
 }  // namespace

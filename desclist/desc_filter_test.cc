@@ -1,8 +1,8 @@
 #include "desclist/desc_filter.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -30,10 +30,13 @@ TEST(DescFilterTest, CutsAtFirstStopByteAndTrimsSpaces) {
        "\xD0\xA3\xD1\x82\xD0\xB8\xD0\xBB\xD0\xB8\xD1\x82\xD1\x8B \xD0\xB4\xD0\xBB\xD1\x8F "
        "\xD1\x81\xD0\xB5\xD1\x82\xD0\xB8"},
       {"\xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C/weekly", "\xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C"},
-      {"Heat to 25\xC2\xB0" "C", "Heat to 25\xC2\xB0" "C"},  // the sign's second byte is 0xB0
+      {"Heat to 25\xC2\xB0"
+       "C",
+       "Heat to 25\xC2\xB0"
+       "C"},  // the sign's second byte is 0xB0
       // Bytes outside a valid UTF-8 sequence are judged one by one.
-      {"Menu \xB3 tools", "Menu"},            // CP866/CP437 box drawing
-      {"Box \xC4\xC4\xC4 art", "Box"},        // a lead byte without continuation
+      {"Menu \xB3 tools", "Menu"},      // CP866/CP437 box drawing
+      {"Box \xC4\xC4\xC4 art", "Box"},  // a lead byte without continuation
       {"Lone \xD0 byte", "Lone"},
       {"Ends in \xD0", "Ends in"},
       {"Overlong \xC0\xAF slash", "Overlong"},

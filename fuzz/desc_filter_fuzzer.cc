@@ -38,9 +38,8 @@ size_t WellFormed(const std::string& s, size_t i) {
     if (left < 4) return 0;
     const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
     const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    return InRange(at(1), lo, hi) && InRange(at(2), 0x80, 0xBF) && InRange(at(3), 0x80, 0xBF)
-               ? 4
-               : 0;
+    return InRange(at(1), lo, hi) && InRange(at(2), 0x80, 0xBF) && InRange(at(3), 0x80, 0xBF) ? 4
+                                                                                              : 0;
   }
   return 0;
 }

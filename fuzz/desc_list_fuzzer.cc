@@ -40,7 +40,8 @@ std::string WithoutCr(const std::string& s) {
 }
 
 // The list a rewrite must produce, by a plain reading of the old one.
-std::string PlainRewrite(const std::string& old, const std::string& file, const std::string& entry) {
+std::string PlainRewrite(const std::string& old, const std::string& file,
+                         const std::string& entry) {
   size_t end = old.size();
   while (end > 0 && (old[end - 1] == '\r' || old[end - 1] == '\n' || old[end - 1] == '\x1A')) --end;
   if (old.find('\x1A', end) == std::string::npos) end = old.size();
@@ -86,7 +87,8 @@ CResult Run(int switches, const std::string& file, const std::string& desc,
   if (r.exists) r.list = host.files[kList];
   // Nothing but the list is ever written.
   for (const auto& entry : host.files) {
-    if (entry.first != kList) fuzz::Fail("only the list is written", __FILE__, __LINE__, entry.first);
+    if (entry.first != kList)
+      fuzz::Fail("only the list is written", __FILE__, __LINE__, entry.first);
   }
   return r;
 }

@@ -44,15 +44,16 @@ inline bool AllLinesEndInCrLf(const std::string& bytes) {
 }
 
 inline bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace fuzz
 
 // Stops the run when `condition` is false; `what` (a std::string expression)
 // says which input and values were involved.
-#define FUZZ_CHECK(condition, what)                                      \
-  do {                                                                   \
+#define FUZZ_CHECK(condition, what)                                         \
+  do {                                                                      \
     if (!(condition)) ::fuzz::Fail(#condition, __FILE__, __LINE__, (what)); \
   } while (0)
 

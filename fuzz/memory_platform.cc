@@ -17,8 +17,7 @@ std::string ParentOf(const std::string& normal) {
 // One open of a file in memory; the file is held until the open ends.
 class CMemoryFile final : public CPlatformFile {
  public:
-  CMemoryFile(CMemoryPlatform* owner, std::string path)
-      : owner_(owner), path_(std::move(path)) {}
+  CMemoryFile(CMemoryPlatform* owner, std::string path) : owner_(owner), path_(std::move(path)) {}
   ~CMemoryFile() override { Close(); }
   CMemoryFile(const CMemoryFile&) = delete;
   CMemoryFile& operator=(const CMemoryFile&) = delete;

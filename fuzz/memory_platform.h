@@ -93,5 +93,4 @@ class CMemoryPlatform : public CPlatform {
   std::set<std::string> deletable_;  // of those, the ones their holder may delete
 };
 
-
 #endif  // QUARVEL_FUZZ_MEMORY_PLATFORM_H_

@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Failure reports are built only when a property fails.
   auto what = [&] {
-    return "section \"" + fuzz::Escaped(section) + "\" key \"" +
-                           fuzz::Escaped(key) + "\" fallback \"" + fuzz::Escaped(fallback) +
-                           "\"\ncontents \"" + fuzz::Escaped(contents) + "\"";
+    return "section \"" + fuzz::Escaped(section) + "\" key \"" + fuzz::Escaped(key) +
+           "\" fallback \"" + fuzz::Escaped(fallback) + "\"\ncontents \"" +
+           fuzz::Escaped(contents) + "\"";
   };
 
   const std::string value = profile::ProfileValue(contents, section, key, fallback);

@@ -50,10 +50,8 @@ std::vector<CLine> Lines(const std::string& data) {
     size_t end = pos;
     while (end < data.size() && data[end] != '\r' && data[end] != '\n') ++end;
     size_t next = end;
-    if (next < data.size()) next += (data[next] == '\r' && next + 1 < data.size() &&
-                                     data[next + 1] == '\n')
-                                        ? 2
-                                        : 1;
+    if (next < data.size())
+      next += (data[next] == '\r' && next + 1 < data.size() && data[next + 1] == '\n') ? 2 : 1;
     lines.push_back({pos, end, next});
     pos = next;
   }
@@ -78,7 +76,8 @@ std::string PlainLookup(const std::string& data, const std::vector<CLine>& lines
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsRefused(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || std::string("<>:\"|?*").find(c) != std::string::npos;
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string("<>:\"|?*").find(c) != std::string::npos;
 }
 
 // A name as Windows stores it: without trailing spaces and dots.
@@ -135,7 +134,8 @@ bool SafeLevel(const std::string& level) {
 }
 
 // The levels of `path` below `dir`, or nothing when it does not lie there.
-bool LevelsBelow(const std::string& path, const std::string& dir, std::vector<std::string>* levels) {
+bool LevelsBelow(const std::string& path, const std::string& dir,
+                 std::vector<std::string>* levels) {
   const std::string prefix = dir + "/";
   if (path.compare(0, prefix.size(), prefix) != 0) return false;
   *levels = Split(path.substr(prefix.size()));
@@ -144,8 +144,8 @@ bool LevelsBelow(const std::string& path, const std::string& dir, std::vector<st
 
 class CProcessor : public CMoveTicProcessor {
  public:
-  using CMoveTicProcessor::CMoveTicProcessor;
   using CMoveTicProcessor::AreaDir;
+  using CMoveTicProcessor::CMoveTicProcessor;
 };
 
 }  // namespace
@@ -203,15 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   // The announced file is in the inbound (unless FILE names the TIC itself),
   // so every usable TIC walks the whole road.
-  const std::string announced = std::string(kInbound) + "/" + Stored(PlainLookup(data, lines, "FILE"));
+  const std::string announced =
+      std::string(kInbound) + "/" + Stored(PlainLookup(data, lines, "FILE"));
   if (announced != kTic && announced.back() != '/') host.files[announced] = "announced file";
 
   processor.Parse();
   const std::string area = processor.Area();
   const std::string file = processor.File();
   auto said = [&] {
-    return what() + "\nAREA \"" + fuzz::Escaped(area) + "\" FILE \"" + fuzz::Escaped(file) +
-           "\"";
+    return what() + "\nAREA \"" + fuzz::Escaped(area) + "\" FILE \"" + fuzz::Escaped(file) + "\"";
   };
   FUZZ_CHECK(area == PlainLookup(data, lines, "AREA"), said());
   FUZZ_CHECK(file == PlainLookup(data, lines, "FILE"), said());
@@ -247,7 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(host.relocations.empty(), said());
     FUZZ_CHECK(host.files.count(kTic) == 1, said());
     FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", said());
-  } else if (host.dirs.count(processor.AreaDir() + host.MatchName(processor.AreaDir(), Stored(file))) != 0) {
+  } else if (host.dirs.count(processor.AreaDir() +
+                             host.MatchName(processor.AreaDir(), Stored(file))) != 0) {
     // FILE names a directory of the area: there is nothing to move over it.
     FUZZ_CHECK(host.relocations.empty(), said());
     FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", said());

@@ -1,5 +1,6 @@
 // The log under a real failing write: a file-size limit that lets a line
 // reach the disk only in part.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,8 +8,6 @@
 
 #include <ctime>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "log/log_writer.h"

@@ -1,11 +1,11 @@
 #include "log/log_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -30,8 +30,7 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 
 // The texts the program's message table hands the log.
 const CLogTexts kTexts = {"Quarvel log file", "Running under Linux 6.1.0-18-amd64",
-                          "=== Start  %H:%M:%S  %A, %d %B %Y",
-                          "=== End    %H:%M:%S  %A, %d %B %Y"};
+                          "=== Start  %H:%M:%S  %A, %d %B %Y", "=== End    %H:%M:%S  %A, %d %B %Y"};
 
 const char kStart[] = "=== Start  21:05:33  Friday, 15 October 1999\r\n";
 const char kEnd[] = "=== End    21:06:02  Friday, 15 October 1999\r\n\r\n\r\n";
@@ -83,8 +82,7 @@ TEST_F(LogWriterTest, SecondRunAppendsFromItsStartStamp) {
   RunLog([](CLogWriter& log) {
     log.WriteTransfer("NODEDIFF.A23", "NODEDIFF", "Weekly nodelist diff");
   });
-  EXPECT_EQ(first + kStart + "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r\n" + kEnd,
-            Log());
+  EXPECT_EQ(first + kStart + "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r\n" + kEnd, Log());
 }
 
 TEST_F(LogWriterTest, ExistingFileWithoutLineEndIsAppendedAsItStands) {

@@ -97,7 +97,8 @@ bool LockWaiting(int fd, int wait_ms) {
   long pause_ms = 2;
   while (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK || Clock::now() >= deadline) return false;
-    struct timespec ts = {0, std::min(pause_ms, static_cast<long>(MsUntil(deadline)) + 1) * 1000000L};
+    struct timespec ts = {0,
+                          std::min(pause_ms, static_cast<long>(MsUntil(deadline)) + 1) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
     pause_ms = std::min(pause_ms * 2, 10L);
@@ -108,7 +109,8 @@ bool LockWaiting(int fd, int wait_ms) {
 // `path` with runs of '/' made one and a trailing '/' dropped ("/" stays);
 // an empty path is ".".
 std::string NormalPath(const std::string& path) {
-  if (!path.empty() && path.find("//") == std::string::npos && (path.size() == 1 || path.back() != '/')) {
+  if (!path.empty() && path.find("//") == std::string::npos &&
+      (path.size() == 1 || path.back() != '/')) {
     return path;
   }
   std::string out;
@@ -223,8 +225,8 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
   struct stat target;
   std::string to_dir, to_base, temp;
   SplitPath(to, &to_dir, &to_base);
-  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
-            FlockRetrying(in, LOCK_SH | LOCK_NB) == 0;
+  bool ok =
+      ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && FlockRetrying(in, LOCK_SH | LOCK_NB) == 0;
   // A file is not copied onto itself, nor over a file held elsewhere.
   if (ok && ::stat(to.c_str(), &target) == 0) ok = !SameFile(st, target) && !HeldElsewhere(to);
   const int out = ok ? CreateTemp(to_dir, to_base, &temp) : -1;
@@ -361,10 +363,11 @@ class CPosixPlatform final : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms) override {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
     const bool plain_only = mode == kReadPlainExisting;
     const bool must_exist = mode == kReadExisting || mode == kReadWriteExisting || plain_only;
-    const int flags = O_NONBLOCK | (plain_only ? O_RDONLY | O_NOFOLLOW
+    const int flags = O_NONBLOCK | (plain_only                   ? O_RDONLY | O_NOFOLLOW
                                     : mode == kReadExisting      ? O_RDONLY
                                     : mode == kReadWriteExisting ? O_RDWR
                                                                  : (O_RDWR | O_CREAT));
@@ -381,8 +384,8 @@ class CPosixPlatform final : public CPlatform {
       // A plain file (a TIC) is checked once it is locked: one deleted
       // meanwhile has no name left, one of another kind is refused.
       if (plain_only) {
-        if (!LockWaiting(fd, MsUntil(deadline)) || ::fstat(fd, &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_nlink == 0) {
+        if (!LockWaiting(fd, MsUntil(deadline)) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_nlink == 0) {
           ::close(fd);
           return nullptr;
         }
@@ -513,9 +516,9 @@ class CPosixPlatform final : public CPlatform {
       if (spelling->second == name) return name;
     }
     if (range.first == range.second) return name;
-    return std::min_element(range.first, range.second, [](const auto& a, const auto& b) {
-             return a.second < b.second;
-           })->second;
+    return std::min_element(range.first, range.second,
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->second;
   }
 
   char Separator() const override { return '/'; }

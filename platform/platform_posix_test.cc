@@ -3,16 +3,13 @@
 // times to the nanosecond, symbolic links, a file system that tells letter
 // case apart (MatchName, case twins in the search), a move to another file
 // system, real write failures under a file-size limit, and the host record.
-#include "platform/platform.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -23,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
+#include "platform/platform.h"
 #include "tests/platform_fixture.h"
+#include "tests/run_binary.h"
 #include "tests/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -213,8 +211,7 @@ TEST_F(PosixPlatformTest, FailedReplaceLeavesTheOldFileAndNoTemporary) {
   const std::string huge(100000, 'n');
   int result = RunWithFileSizeLimit(4096, [&] {
     std::unique_ptr<CPlatform> platform = CreateHostPlatform();
-    std::unique_ptr<CPlatformFile> held =
-        platform->OpenExclusive(path, CPlatform::kCreateKeep, 0);
+    std::unique_ptr<CPlatformFile> held = platform->OpenExclusive(path, CPlatform::kCreateKeep, 0);
     if (held == nullptr) return 9;
     int replaced = platform->ReplaceContents(&held, path, huge);
     // On failure the caller's open is still good.
@@ -265,9 +262,7 @@ TEST_F(PosixPlatformTest, CopyOverThatRunsOutOfRoomLeavesTheTargetWhole) {
   tree_.Write("in/file.zip", std::string(100000, 'p'));
   tree_.Write("area/file.zip", "old");
   const std::string from = tree_.Path("in/file.zip"), to = tree_.Path("area/file.zip");
-  int result = RunWithFileSizeLimit(4096, [&] {
-    return CreateHostPlatform()->CopyOver(from, to);
-  });
+  int result = RunWithFileSizeLimit(4096, [&] { return CreateHostPlatform()->CopyOver(from, to); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(tree_.Read("area/file.zip"), "old");
   EXPECT_EQ(tree_.List(),
@@ -381,7 +376,7 @@ TEST_F(PosixPlatformTest, MoveAcrossFileSystemsCopiesThenDeletes) {
 // --- FindFiles and MatchName -----------------------------------------------
 
 TEST_F(PosixPlatformTest, FindFilesHandsOnCaseTwinsAndTakesNoShortNames) {
-  const char* const files[] = {"a.tic", "A.TIC", "a.Tic", "b.tic", "été.tic", "Ёж.TIC",
+  const char* const files[] = {"a.tic",         "A.TIC",  "a.Tic",  "b.tic",  "été.tic", "Ёж.TIC",
                                "\xE9t\xE9.tic", "a.ticx", "a.tic1", "a.tic~", "a.ti"};
   for (const char* name : files) tree_.Write(std::string("in/") + name, "x");
   std::vector<std::string> names;
@@ -523,13 +518,12 @@ constexpr std::time_t k1999_10_15_210533_Utc = 940021533;
 TEST_F(PosixPlatformTest, FormatLocalTimeUsesLocalTimeAndEnglishNames) {
   {
     CScopedTimeZone utc("UTC0");
-    EXPECT_EQ(platform_->FormatLocalTime("=== Start  %H:%M:%S  %A, %d %B %Y",
-                                         k1999_10_15_210533_Utc),
-              "=== Start  21:05:33  Friday, 15 October 1999");
+    EXPECT_EQ(
+        platform_->FormatLocalTime("=== Start  %H:%M:%S  %A, %d %B %Y", k1999_10_15_210533_Utc),
+        "=== Start  21:05:33  Friday, 15 October 1999");
     EXPECT_EQ(platform_->FormatLocalTime("%a %b %d %H", 946796889),  // 2000-01-02 07:08:09
               "Sun Jan 02 07");
-    EXPECT_EQ(platform_->FormatLocalTime("%Y-%m-%d %H:%M:%S", 2147483648),
-              "2038-01-19 03:14:08");
+    EXPECT_EQ(platform_->FormatLocalTime("%Y-%m-%d %H:%M:%S", 2147483648), "2038-01-19 03:14:08");
     EXPECT_EQ(platform_->FormatLocalTime(std::string(127, 'x'), 0), std::string(127, 'x'));
     EXPECT_EQ(platform_->FormatLocalTime(std::string(128, 'x'), 0), "");
     std::string long_format;
@@ -537,8 +531,7 @@ TEST_F(PosixPlatformTest, FormatLocalTimeUsesLocalTimeAndEnglishNames) {
     EXPECT_EQ(platform_->FormatLocalTime(long_format, k1999_10_15_210533_Utc), "");
   }
   CScopedTimeZone cest("CET-1CEST,M3.5.0,M10.5.0/3");
-  EXPECT_EQ(platform_->FormatLocalTime("%H:%M:%S %A", k1999_10_15_210533_Utc),
-            "23:05:33 Friday");
+  EXPECT_EQ(platform_->FormatLocalTime("%H:%M:%S %A", k1999_10_15_210533_Utc), "23:05:33 Friday");
 }
 
 // Switches LC_TIME to German for one test: an installed German locale, or

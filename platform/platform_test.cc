@@ -34,7 +34,6 @@ class PlatformTest : public CPlatformFixture {
   }
 };
 
-
 // --- OpenExclusive --------------------------------------------------------
 
 // A TIC is read with kReadPlainExisting: held against every other open, yet
@@ -255,8 +254,8 @@ TEST_F(PlatformTest, CopyOverReplacesTheTargetKeepingItsTime) {
   EXPECT_EQ(platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/new.zip")), 1);
   EXPECT_EQ(tree_.Read("area/new.zip"), "payload");
   EXPECT_TRUE(TimeOf("area/new.zip") == written);
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/new.zip",
-                                                    "in/", "in/file.zip"}))
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/new.zip", "in/",
+                                                    "in/file.zip"}))
       << tree_.Dump();
 }
 
@@ -287,9 +286,9 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
   target_held.Release();
   EXPECT_EQ(tree_.Read("area/file.zip"), "old");
   EXPECT_EQ(tree_.Read("area/held.zip"), "old");
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip",
-                                                    "in/", "in/dir.zip/", "in/file.zip",
-                                                    "in/held.zip"}))
+  EXPECT_EQ(tree_.List(),
+            (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip", "in/",
+                                      "in/dir.zip/", "in/file.zip", "in/held.zip"}))
       << tree_.Dump();
 }
 
@@ -315,23 +314,22 @@ TEST_F(PlatformTest, MakeDirCreatesOneLevel) {
   tree_.Write("file", "f");
   EXPECT_EQ(platform_->MakeDir(tree_.Path("file")), 0);
   EXPECT_EQ(platform_->MakeDir(tree_.Path("AREA/SUB/")), 1);
-  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"AREA/", "AREA/SUB/", "file"}))
-      << tree_.Dump();
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"AREA/", "AREA/SUB/", "file"})) << tree_.Dump();
 }
 
 TEST_F(PlatformTest, FindFilesMatchesTheSuffixIgnoringCaseInRunOrder) {
   // Made in an order unlike the one expected back.
-  const char* const files[] = {"Z1.tic", "m2.TIC", "A3.tic", "b4.tic", "_5.tic", "95.tic",
-                               "~6.tic", "a7.tic", "B8.tic", "c9.tic", "A.TIC",  ".tic",
-                               "b.Tic",  "a.tic.bak", "tic", "noext"};
+  const char* const files[] = {"Z1.tic", "m2.TIC",    "A3.tic", "b4.tic", "_5.tic", "95.tic",
+                               "~6.tic", "a7.tic",    "B8.tic", "c9.tic", "A.TIC",  ".tic",
+                               "b.Tic",  "a.tic.bak", "tic",    "noext"};
   for (const char* name : files) tree_.Write(std::string("in/") + name, "x");
   tree_.MakeDirs("in/x.tic");
   tree_.MakeDirs("in/dir");
   std::vector<std::string> names = {"stale"};
   ASSERT_EQ(platform_->FindFiles(tree_.Path("in"), ".tic", &names), 1);
-  const std::vector<std::string> expected = {".tic",   "95.tic", "A.TIC",  "A3.tic", "a7.tic",
-                                             "b.Tic",  "b4.tic", "B8.tic", "c9.tic", "m2.TIC",
-                                             "x.tic",  "Z1.tic", "_5.tic", "~6.tic"};
+  const std::vector<std::string> expected = {".tic",  "95.tic", "A.TIC",  "A3.tic", "a7.tic",
+                                             "b.Tic", "b4.tic", "B8.tic", "c9.tic", "m2.TIC",
+                                             "x.tic", "Z1.tic", "_5.tic", "~6.tic"};
   EXPECT_EQ(names, expected);
   ASSERT_EQ(platform_->FindFiles(tree_.Path("in/"), ".TIC", &names), 1);
   EXPECT_EQ(names, expected);

@@ -39,10 +39,10 @@
 //   file-open message boxes, so a failing call only fails.
 // - Console text goes through the C runtime's stdout, opened in text mode, so
 //   every '\n' reaches the console, a file or a pipe as CR LF.
-#include <windows.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -315,7 +315,8 @@ std::string RealFile(const std::string& path) {
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return path;
   char buffer[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD n =
+      GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   CloseHandle(h);
   if (n == 0 || n >= sizeof buffer) return path;
   std::string real(buffer, n);
@@ -369,7 +370,9 @@ class CWin32File final : public CPlatformFile {
 
   int SeekToEnd() override {
     LARGE_INTEGER zero = {};
-    return handle_ != INVALID_HANDLE_VALUE && SetFilePointerEx(handle_, zero, nullptr, FILE_END) ? 1 : 0;
+    return handle_ != INVALID_HANDLE_VALUE && SetFilePointerEx(handle_, zero, nullptr, FILE_END)
+               ? 1
+               : 0;
   }
 
   int Truncate(uint64_t size) override {
@@ -519,7 +522,9 @@ class CWin32Platform : public CPlatform {
     return CopyThrough(from, to, true);
   }
 
-  int MakeDir(const std::string& path) override { return CreateDirectoryA(path.c_str(), nullptr) ? 1 : 0; }
+  int MakeDir(const std::string& path) override {
+    return CreateDirectoryA(path.c_str(), nullptr) ? 1 : 0;
+  }
 
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override {

@@ -4,9 +4,8 @@
 // search's 8.3 aliases, attributes and times kept by copies, moves to
 // another volume, and the version record, profile reader and code-page
 // conversion of the real API.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,8 +25,8 @@ namespace {
 class CHolder {
  public:
   CHolder(const std::string& path, DWORD share)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~CHolder() { Release(); }
   CHolder(const CHolder&) = delete;
   CHolder& operator=(const CHolder&) = delete;
@@ -215,8 +214,8 @@ TEST_F(PlatformWin32Test, FileSystemIgnoresCaseAndTrailingBlanksAndDots) {
   EXPECT_EQ(platform_->MakeDir(P("Files/NODEDIFF ")), 1);
   EXPECT_EQ(platform_->MakeDir(P("Files/NODEDIFF")), 0);
   EXPECT_EQ(platform_->MakeDir(P("Files/DOTS...")), 1);
-  std::vector<std::string> expected = {"Files/", "Files/Area/", "Files/Area/Files.BBS", "Files/DOTS/",
-                                       "Files/NODEDIFF/"};
+  std::vector<std::string> expected = {"Files/", "Files/Area/", "Files/Area/Files.BBS",
+                                       "Files/DOTS/", "Files/NODEDIFF/"};
   EXPECT_EQ(tree_.List(), expected) << tree_.Dump();
 }
 
@@ -225,11 +224,11 @@ TEST_F(PlatformWin32Test, DeviceNamesAreReservedWithAnyCaseExtensionOrTrailingBl
     const char* name;
     int reserved;
   } rows[] = {
-      {"CON", 1},      {"con", 1},       {"Con.tic", 1},   {"NUL", 1},     {"nul.txt", 1},
-      {"AUX ", 1},     {"PRN.", 1},      {"prn .zip", 1},  {"COM1", 1},    {"com9.a23", 1},
-      {"LPT1", 1},     {"Lpt9.x.y", 1},  {"CON.tar.gz", 1}, {"COM0", 0},   {"COM10", 0},
-      {"LPT", 0},      {"CONX", 0},      {"CONFIG.SYS", 0}, {"NULL", 0},   {"XCON", 0},
-      {" CON", 0},     {"AUX1", 0},      {"", 0},          {"NODEDIFF", 0}, {"files.bbs", 0},
+      {"CON", 1},  {"con", 1},      {"Con.tic", 1},    {"NUL", 1},      {"nul.txt", 1},
+      {"AUX ", 1}, {"PRN.", 1},     {"prn .zip", 1},   {"COM1", 1},     {"com9.a23", 1},
+      {"LPT1", 1}, {"Lpt9.x.y", 1}, {"CON.tar.gz", 1}, {"COM0", 0},     {"COM10", 0},
+      {"LPT", 0},  {"CONX", 0},     {"CONFIG.SYS", 0}, {"NULL", 0},     {"XCON", 0},
+      {" CON", 0}, {"AUX1", 0},     {"", 0},           {"NODEDIFF", 0}, {"files.bbs", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string("'") + row.name + "'");
@@ -245,13 +244,15 @@ TEST_F(PlatformWin32Test, DeviceNamesAreReservedWithAnyCaseExtensionOrTrailingBl
 // letters as it folds ASCII ones. Listed through the search itself, which
 // gives the names in that code page.
 TEST_F(PlatformWin32Test, FileSystemFoldsTheLettersOfTheAnsiCodePage) {
-  if (GetACP() != 1252) GTEST_SKIP() << "the names below are in code page 1252, this is " << GetACP();
-  ASSERT_EQ(platform_->MakeDir(P("SOCI\xC9T\xC9")), 1);            // SOCI\u00c9T\u00c9
-  EXPECT_EQ(platform_->MakeDir(P("Soci\xE9t\xE9")), 0);             // already there
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "the names below are in code page 1252, this is " << GetACP();
+  ASSERT_EQ(platform_->MakeDir(P("SOCI\xC9T\xC9")), 1);  // SOCI\u00c9T\u00c9
+  EXPECT_EQ(platform_->MakeDir(P("Soci\xE9t\xE9")), 0);  // already there
   auto made = platform_->OpenExclusive(P("SOCI\xC9T\xC9/CAF\xC9.ZIP"), CPlatform::kCreateKeep);
   ASSERT_NE(made, nullptr);
   made.reset();
-  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadExisting),
+            nullptr);
   std::vector<std::string> names;
   ASSERT_EQ(platform_->FindFiles(P("Soci\xE9t\xE9"), ".zip", &names), 1);
   EXPECT_EQ(names, std::vector<std::string>{"CAF\xC9.ZIP"});
@@ -266,8 +267,8 @@ TEST_F(PlatformWin32Test, PathsKeepTheirTextAndBothSeparatorsWork) {
 }
 
 TEST_F(PlatformWin32Test, SearchGivesOwnNamesEndingInSuffixFilesAndDirectories) {
-  for (const char* name : {"Z1.tic", "a2.TIC", "b3.Tic", ".tic", "a.ticx", "long name.tic", "a.tic.bak",
-                           "noext"}) {
+  for (const char* name :
+       {"Z1.tic", "a2.TIC", "b3.Tic", ".tic", "a.ticx", "long name.tic", "a.tic.bak", "noext"}) {
     tree_.Write(std::string("in/") + name, "");
   }
   tree_.MakeDirs("in/dir.tic");
@@ -276,7 +277,8 @@ TEST_F(PlatformWin32Test, SearchGivesOwnNamesEndingInSuffixFilesAndDirectories) 
   // "a.ticx" matches "*.tic" only through its 8.3 alias and is left out.
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
-  std::vector<std::string> expected = {".tic", "Z1.tic", "a2.TIC", "b3.Tic", "dir.tic", "long name.tic"};
+  std::vector<std::string> expected = {".tic",   "Z1.tic",  "a2.TIC",
+                                       "b3.Tic", "dir.tic", "long name.tic"};
   EXPECT_EQ(sorted, expected);
 }
 
@@ -325,8 +327,8 @@ TEST_F(PlatformWin32Test, ReplaceCreatesMissingList) {
 
 FILETIME LastWrite(const std::string& path) {
   FILETIME t = {};
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     GetFileTime(h, nullptr, nullptr, &t);
     CloseHandle(h);
@@ -654,7 +656,8 @@ TEST_F(PlatformWin32Test, VersionRecordIsWindows) {
   COsVersion version;
   platform_->QueryOsVersion(&version);
   EXPECT_EQ(version.Size, 148u);
-  EXPECT_TRUE(version.PlatformId == kPlatformIdWindows9x || version.PlatformId == kPlatformIdWindowsNt)
+  EXPECT_TRUE(version.PlatformId == kPlatformIdWindows9x ||
+              version.PlatformId == kPlatformIdWindowsNt)
       << version.PlatformId;
   EXPECT_GE(version.MajorVersion, 4u);
 }
@@ -673,18 +676,15 @@ TEST_F(PlatformWin32Test, ProfileStringIsTheWindowsReader) {
               "Quoted=\"  kept  \"\r\n"
               ";Logfile=commented\r\n"
               "Empty=\r\n"
-              "Long=" + std::string(2000, 'x') + "\r\n");
+              "Long=" +
+                  std::string(2000, 'x') + "\r\n");
   const std::string cfg = P("quarvel.cfg");
   struct Row {
     const char* key;
     std::string expected;
   } rows[] = {
-      {"INBOUND", "C:\\FIDO\\IN"},
-      {"Quoted", "  kept  "},
-      {"Logfile", "D"},
-      {"Empty", ""},
-      {"Long", std::string(1023, 'x')},
-      {"Missing", "D"},
+      {"INBOUND", "C:\\FIDO\\IN"},      {"Quoted", "  kept  "}, {"Logfile", "D"}, {"Empty", ""},
+      {"Long", std::string(1023, 'x')}, {"Missing", "D"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);

@@ -42,16 +42,32 @@ TEST(TextTest, UpperFoldsLettersAndLeavesEveryOtherByte) {
       {"cyrillic signs", "҂ ҃", "҂ ҃"},
       {"latin extended-b", "ș ț ǎ ƒ ǆ", "Ș Ț Ǎ Ƒ Ǆ"},
       {"vietnamese", "ạ ế ỹ", "Ạ Ế Ỹ"},
-      {"four-byte sequence", "\xF0\x9F\x98\x80" "a", "\xF0\x9F\x98\x80" "A"},
+      {"four-byte sequence",
+       "\xF0\x9F\x98\x80"
+       "a",
+       "\xF0\x9F\x98\x80"
+       "A"},
       {"cp1252 bytes", "\xE9t\xE9", "\xE9T\xE9"},
       {"DOS pseudographics", "\xB0\xB1\xB2\xDB", "\xB0\xB1\xB2\xDB"},
-      {"lone continuation", "\xA9" "a", "\xA9" "A"},
-      {"lead without continuation", "\xC3" "a", "\xC3" "A"},
+      {"lone continuation",
+       "\xA9"
+       "a",
+       "\xA9"
+       "A"},
+      {"lead without continuation",
+       "\xC3"
+       "a",
+       "\xC3"
+       "A"},
       {"lead at the end", "a\xC3", "A\xC3"},
       {"overlong two bytes", "\xC1\xA1", "\xC1\xA1"},
       {"overlong three bytes", "\xE0\x81\xA1", "\xE0\x81\xA1"},
       {"overlong four bytes", "\xF0\x80\x81\xA1", "\xF0\x80\x81\xA1"},
-      {"surrogate", "\xED\xA0\x80" "a", "\xED\xA0\x80" "A"},
+      {"surrogate",
+       "\xED\xA0\x80"
+       "a",
+       "\xED\xA0\x80"
+       "A"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
       {"cut three-byte sequence", "\xD0\xB0\xE2\x82", "\xD0\x90\xE2\x82"},
       {"embedded NUL", std::string("a\0b", 3), std::string("A\0B", 3)},
@@ -100,13 +116,28 @@ TEST(TextTest, Utf8SequenceLengthAcceptsOnlyCompleteValidSequences) {
     size_t at, length;
   };
   const Row rows[] = {
-      {"a", 0, 0},           {"é", 0, 2},           {"é", 1, 0},
-      {"€", 0, 3},           {"\xF0\x9F\x98\x80", 0, 4},
-      {"\xC2\x80", 0, 2},    {"\xC1\xBF", 0, 0},    {"\xDF\xBF", 0, 2},
-      {"\xE0\xA0\x80", 0, 3}, {"\xE0\x9F\xBF", 0, 0}, {"\xED\x9F\xBF", 0, 3},
-      {"\xED\xA0\x80", 0, 0}, {"\xEF\xBF\xBF", 0, 3}, {"\xF0\x90\x80\x80", 0, 4},
-      {"\xF0\x8F\xBF\xBF", 0, 0}, {"\xF4\x8F\xBF\xBF", 0, 4}, {"\xF4\x90\x80\x80", 0, 0},
-      {"\xF5\x80\x80\x80", 0, 0}, {"\xE2\x82", 0, 0},    {"\xE2\x82" "a", 0, 0},
+      {"a", 0, 0},
+      {"é", 0, 2},
+      {"é", 1, 0},
+      {"€", 0, 3},
+      {"\xF0\x9F\x98\x80", 0, 4},
+      {"\xC2\x80", 0, 2},
+      {"\xC1\xBF", 0, 0},
+      {"\xDF\xBF", 0, 2},
+      {"\xE0\xA0\x80", 0, 3},
+      {"\xE0\x9F\xBF", 0, 0},
+      {"\xED\x9F\xBF", 0, 3},
+      {"\xED\xA0\x80", 0, 0},
+      {"\xEF\xBF\xBF", 0, 3},
+      {"\xF0\x90\x80\x80", 0, 4},
+      {"\xF0\x8F\xBF\xBF", 0, 0},
+      {"\xF4\x8F\xBF\xBF", 0, 4},
+      {"\xF4\x90\x80\x80", 0, 0},
+      {"\xF5\x80\x80\x80", 0, 0},
+      {"\xE2\x82", 0, 0},
+      {"\xE2\x82"
+       "a",
+       0, 0},
       {"x", 5, 0},
   };
   for (const Row& row : rows) {

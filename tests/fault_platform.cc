@@ -8,8 +8,8 @@ std::unique_ptr<CPlatformFile> CPlatformWrapper::OpenExclusive(const std::string
                                                                EOpenMode mode, int wait_ms) {
   return target_->OpenExclusive(path, mode, wait_ms);
 }
-int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held,
-                                      const std::string& path, const std::string& bytes) {
+int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                      const std::string& bytes) {
   return target_->ReplaceContents(held, path, bytes);
 }
 int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& bytes) {
@@ -50,8 +50,7 @@ int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead
 int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
-                                            const std::string& key,
-                                            const std::string& fallback) {
+                                            const std::string& key, const std::string& fallback) {
   return target_->ProfileString(file, section, key, fallback);
 }
 void CPlatformWrapper::ConsoleWrite(const std::string& text) { target_->ConsoleWrite(text); }
@@ -116,8 +115,8 @@ std::unique_ptr<CPlatformFile> CFaultPlatform::OpenExclusive(const std::string& 
   return file;
 }
 
-int CFaultPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held,
-                                    const std::string& path, const std::string& bytes) {
+int CFaultPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                    const std::string& bytes) {
   if (fail_replace_) {
     NoteFired();
     return 0;

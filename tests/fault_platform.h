@@ -72,11 +72,20 @@ class CFaultPlatform : public CPlatformWrapper {
   void FailRemove() { fail_remove_ = true; }
   void FailSearch() { fail_search_ = true; }
   // A fixed clock, so stamp lines compare exactly.
-  void SetNow(std::time_t t) { now_ = t; has_now_ = true; }
+  void SetNow(std::time_t t) {
+    now_ = t;
+    has_now_ = true;
+  }
   // The executable path reported.
-  void SetExecutablePath(const std::string& p) { exe_ = p; has_exe_ = true; }
+  void SetExecutablePath(const std::string& p) {
+    exe_ = p;
+    has_exe_ = true;
+  }
   // The OS version reported.
-  void SetOsVersion(const COsVersion& v) { os_ = v; has_os_ = true; }
+  void SetOsVersion(const COsVersion& v) {
+    os_ = v;
+    has_os_ = true;
+  }
 
   // How many faults actually happened.
   int Fired() const { return fired_; }

@@ -18,8 +18,7 @@ TEST(FaultPlatformTest, FailWriteBreaksTheNthAndLaterWritesOfThatPathOnly) {
   EXPECT_EQ(file->Write("two"), 0);
   EXPECT_EQ(file->Write("three"), 0);
   EXPECT_EQ(platform.Fired(), 2);
-  std::unique_ptr<CPlatformFile> unaffected =
-      platform.OpenExclusive(other, CPlatform::kCreateKeep);
+  std::unique_ptr<CPlatformFile> unaffected = platform.OpenExclusive(other, CPlatform::kCreateKeep);
   ASSERT_NE(unaffected, nullptr);
   EXPECT_EQ(unaffected->Write("a"), 1);
   EXPECT_EQ(unaffected->Write("b"), 1);
@@ -41,8 +40,7 @@ TEST(FaultPlatformTest, SwitchedFaultsFireAndEverythingElseForwards) {
 
   EXPECT_EQ(platform.MakeDir(tree.Path("area")), 1);
   EXPECT_EQ(platform.MakeDir(tree.Path("area")), 0);
-  EXPECT_EQ(platform.MadeDirs(),
-            (std::vector<std::string>{tree.Path("area"), tree.Path("area")}));
+  EXPECT_EQ(platform.MadeDirs(), (std::vector<std::string>{tree.Path("area"), tree.Path("area")}));
 
   platform.FailCopy();
   platform.FailMove();
@@ -75,7 +73,8 @@ TEST(FaultPlatformTest, SwitchedFaultsFireAndEverythingElseForwards) {
   platform.ConsoleWrite("more\n");
   EXPECT_EQ(platform.Console(), "line\nmore\n");
   std::unique_ptr<CPlatform> host = CreateHostPlatform();
-  EXPECT_EQ(platform.MatchName(tree.Path("in"), "A.TIC"), host->MatchName(tree.Path("in"), "A.TIC"));
+  EXPECT_EQ(platform.MatchName(tree.Path("in"), "A.TIC"),
+            host->MatchName(tree.Path("in"), "A.TIC"));
   EXPECT_EQ(platform.NativePath("a\\b/c"), host->NativePath("a\\b/c"));
   EXPECT_EQ(platform.Separator(), host->Separator());
 }

@@ -28,4 +28,3 @@ std::string HostPath(const std::string& path) {
   }
   return out;
 }
-

@@ -8,9 +8,9 @@
 #include <string>
 
 struct CRunResult {
-  int exit_code = -1;     // -1 when it did not exit normally
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // Copies the built executable (QUARVEL_BINARY) to `dir`/quarvel (made

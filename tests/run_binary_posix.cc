@@ -1,5 +1,3 @@
-#include "tests/run_binary.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+
+#include "tests/run_binary.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,8 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limi
       struct rlimit rl;
       rl.rlim_cur = static_cast<rlim_t>(bytes);
       rl.rlim_max = static_cast<rlim_t>(bytes);
-      if (::setrlimit(limit == ELimit::kFileSize ? RLIMIT_FSIZE : RLIMIT_AS, &rl) != 0) ::_exit(126);
+      if (::setrlimit(limit == ELimit::kFileSize ? RLIMIT_FSIZE : RLIMIT_AS, &rl) != 0)
+        ::_exit(126);
     }
     char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     ::execv(exe.c_str(), argv);

@@ -1,7 +1,6 @@
 // The helper that runs a program as a sysop would.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
 // Runs the built quarvel.exe as a child process with its standard output
 // and standard error read through pipes, as a console would receive them
 // when redirected (text mode: every line ends in CR LF).
-#include "tests/run_binary.h"
-
 #include <windows.h>
 
 #include <string>
+
+#include "tests/run_binary.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ DWORD WINAPI ReadPipe(LPVOID arg) {
   CPipeReader* reader = static_cast<CPipeReader*>(arg);
   char buffer[4096];
   DWORD n = 0;
-  while (ReadFile(reader->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) reader->bytes.append(buffer, n);
+  while (ReadFile(reader->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    reader->bytes.append(buffer, n);
   return 0;
 }
 
@@ -52,8 +53,8 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uin
     return result;
   }
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                          nullptr);
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOA si = {};
   si.cb = sizeof si;

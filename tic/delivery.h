@@ -36,7 +36,7 @@ struct CDelivery {
   std::string area;
   std::string file;
   std::string desc;
-  std::string mark;      // the TIC's path followed by kMarkSuffix
+  std::string mark;  // the TIC's path followed by kMarkSuffix
   // Whether the mark stands: looked for unless the verdict is kMove (the
   // delivery takes over a mark it finds when it makes its own).
   bool mark_stands = false;

@@ -32,16 +32,16 @@ struct Variant {
 // gtest names the variant in failure messages.
 void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
 
-const Variant kCopy = {
-    "Copy", [](CPlatform* p) -> std::unique_ptr<CTicProcessor> {
-      return std::make_unique<CCopyTicProcessor>(p);
-    },
-    [](CFaultPlatform* p) { p->FailCopy(); }};
-const Variant kMove = {
-    "Move", [](CPlatform* p) -> std::unique_ptr<CTicProcessor> {
-      return std::make_unique<CMoveTicProcessor>(p);
-    },
-    [](CFaultPlatform* p) { p->FailMove(); }};
+const Variant kCopy = {"Copy",
+                       [](CPlatform* p) -> std::unique_ptr<CTicProcessor> {
+                         return std::make_unique<CCopyTicProcessor>(p);
+                       },
+                       [](CFaultPlatform* p) { p->FailCopy(); }};
+const Variant kMove = {"Move",
+                       [](CPlatform* p) -> std::unique_ptr<CTicProcessor> {
+                         return std::make_unique<CMoveTicProcessor>(p);
+                       },
+                       [](CFaultPlatform* p) { p->FailMove(); }};
 
 // One run's world: inbound and file-area root in a temporary tree, a real
 // log, and one processor of the variant under test.
@@ -210,33 +210,68 @@ TEST_P(RelocationTest, ResolvesNamesAsWindowsWould) {
     std::string transfer;                  // the log line
   };
   const std::vector<Row> rows = {
-      {"trailing blank on AREA", "NODEDIFF ", "NODEDIFF.A23", "NODEDIFF.A23", {},
+      {"trailing blank on AREA",
+       "NODEDIFF ",
+       "NODEDIFF.A23",
+       "NODEDIFF.A23",
+       {},
        {"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23", "files/NODEDIFF/files.bbs"},
        "NODEDIFF.A23 ---> NODEDIFF  (Weekly diff)"},
-      {"trailing dot on AREA", "NODEDIFF.", "NODEDIFF.A23", "NODEDIFF.A23", {},
+      {"trailing dot on AREA",
+       "NODEDIFF.",
+       "NODEDIFF.A23",
+       "NODEDIFF.A23",
+       {},
        {"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23", "files/NODEDIFF/files.bbs"},
        "NODEDIFF.A23 ---> NODEDIFF. (Weekly diff)"},
-      {"nested, backslash", "ZONE2\\NODEDIFF", "NODEDIFF.A23", "NODEDIFF.A23", {},
+      {"nested, backslash",
+       "ZONE2\\NODEDIFF",
+       "NODEDIFF.A23",
+       "NODEDIFF.A23",
+       {},
        {"files/ZONE2/", "files/ZONE2/NODEDIFF/", "files/ZONE2/NODEDIFF/NODEDIFF.A23",
         "files/ZONE2/NODEDIFF/files.bbs"},
        "NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Weekly diff)"},
-      {"nested, slash", "ZONE2/NODEDIFF", "NODEDIFF.A23", "NODEDIFF.A23", {},
+      {"nested, slash",
+       "ZONE2/NODEDIFF",
+       "NODEDIFF.A23",
+       "NODEDIFF.A23",
+       {},
        {"files/ZONE2/", "files/ZONE2/NODEDIFF/", "files/ZONE2/NODEDIFF/NODEDIFF.A23",
         "files/ZONE2/NODEDIFF/files.bbs"},
        "NODEDIFF.A23 ---> ZONE2/NODEDIFF (Weekly diff)"},
-      {"trailing dot on FILE", "NODEDIFF", "NODEDIFF.A23.", "NODEDIFF.A23", {},
+      {"trailing dot on FILE",
+       "NODEDIFF",
+       "NODEDIFF.A23.",
+       "NODEDIFF.A23",
+       {},
        {"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23", "files/NODEDIFF/files.bbs"},
        "NODEDIFF.A23. ---> NODEDIFF (Weekly diff)"},
-      {"source in another case", "NODEDIFF", "NODEDIFF.A23", "nodediff.a23", {},
+      {"source in another case",
+       "NODEDIFF",
+       "NODEDIFF.A23",
+       "nodediff.a23",
+       {},
        {"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23", "files/NODEDIFF/files.bbs"},
        "NODEDIFF.A23 ---> NODEDIFF (Weekly diff)"},
-      {"target takes the TIC's spelling", "NODEDIFF", "nodediff.a23", "NODEDIFF.A23", {},
+      {"target takes the TIC's spelling",
+       "NODEDIFF",
+       "nodediff.a23",
+       "NODEDIFF.A23",
+       {},
        {"files/NODEDIFF/", "files/NODEDIFF/files.bbs", "files/NODEDIFF/nodediff.a23"},
        "nodediff.a23 ---> NODEDIFF (Weekly diff)"},
-      {"area in another case", "NODEDIFF", "NODEDIFF.A23", "NODEDIFF.A23", {"files/NodeDiff"},
+      {"area in another case",
+       "NODEDIFF",
+       "NODEDIFF.A23",
+       "NODEDIFF.A23",
+       {"files/NodeDiff"},
        {"files/NodeDiff/", "files/NodeDiff/NODEDIFF.A23", "files/NodeDiff/files.bbs"},
        "NODEDIFF.A23 ---> NODEDIFF (Weekly diff)"},
-      {"first level in another case", "ZONE2\\NODEDIFF", "NODEDIFF.A23", "NODEDIFF.A23",
+      {"first level in another case",
+       "ZONE2\\NODEDIFF",
+       "NODEDIFF.A23",
+       "NODEDIFF.A23",
        {"files/Zone2"},
        {"files/Zone2/", "files/Zone2/NODEDIFF/", "files/Zone2/NODEDIFF/NODEDIFF.A23",
         "files/Zone2/NODEDIFF/files.bbs"},
@@ -414,9 +449,7 @@ TEST_P(RelocationTest, FailedRelocationKeepsATargetSpelledInAnotherCase) {
   EXPECT_EQ("new", rig.tree.Read("inbound/NODEDIFF.A23"));
 }
 
-std::string VariantName(const ::testing::TestParamInfo<Variant>& param) {
-  return param.param.name;
-}
+std::string VariantName(const ::testing::TestParamInfo<Variant>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::Values(kCopy, kMove), VariantName);
 
@@ -426,7 +459,7 @@ TEST(DecideTest, EachVerdictIsReachedAndNothingChanges) {
   struct CCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // a path ending in '/' is a directory
-    const char* tic;  // null: no TIC at all
+    const char* tic;                                         // null: no TIC at all
     EVerdict verdict;
   };
   const std::vector<CCase> cases = {
@@ -434,7 +467,9 @@ TEST(DecideTest, EachVerdictIsReachedAndNothingChanges) {
       {"unreadable", {}, nullptr, EVerdict::kUnreadable},
       {"file not usable", {}, "Area NODEDIFF\r\nFile ..\\x\r\n", EVerdict::kFileNotUsable},
       {"area not usable", {}, "Area ..\\x\r\nFile A.ZIP\r\n", EVerdict::kAreaNotUsable},
-      {"file missing", {{"files/NODEDIFF/NODEDIFF.A23", "old"}}, kNodediffTic,
+      {"file missing",
+       {{"files/NODEDIFF/NODEDIFF.A23", "old"}},
+       kNodediffTic,
        EVerdict::kFileMissing},
       {"file not plain", {{"inbound/NODEDIFF.A23/", ""}}, kNodediffTic, EVerdict::kFileNotPlain},
       {"target is a directory",

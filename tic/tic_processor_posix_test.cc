@@ -1,18 +1,16 @@
 // A TIC held by another process, locked there with the host's own flock.
-#include "tic/tic_processor.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "config/settings.h"
 #include "tests/fault_platform.h"
 #include "tests/temp_tree.h"
+#include "tic/tic_processor.h"
 
 namespace {
 
