@@ -20,6 +20,7 @@
 //  - a relocated file gets its entry at the end of its area's list.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       std::string(kInbound) + "/" + Stored(PlainLookup(data, lines, "FILE"));
   if (announced != kTic && announced.back() != '/') host.files[announced] = "announced file";
 
+  const std::set<std::string> dirs_before = host.dirs;
   processor.Parse();
   const std::string area = processor.Area();
   const std::string file = processor.File();
@@ -239,6 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       FUZZ_CHECK(SafeLevel(level), said() + "\nlevel \"" + fuzz::Escaped(level) + "\"");
       chain.push_back(chain.back() + "/" + level);
     }
+    // An area that is there already gets no MakeDir at all.
+    if (dirs_before.count(area_dir) != 0) chain.clear();
     FUZZ_CHECK(host.made_dirs == chain, said());
   }
 
