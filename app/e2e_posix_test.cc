@@ -30,10 +30,31 @@ using e2e::Tic;
 
 class E2ePosixTest : public e2e::CE2eTest {
  protected:
+  ~E2ePosixTest() override {
+    std::error_code ec;
+    if (!other_.empty()) fs::remove_all(other_, ec);
+  }
+
+  // A directory of the test's own on another file system (the tmpfs of
+  // /dev/shm) than the tree, removed when the test ends; empty when there is
+  // none.
+  std::string OtherFileSystemDir() {
+    struct stat shm, here;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(tree_.Root().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev) {
+      return std::string();
+    }
+    char name[] = "/dev/shm/quarvel-e2e-XXXXXX";
+    if (::mkdtemp(name) != nullptr) other_ = name;
+    return other_;
+  }
+
   static void WriteOutside(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
+
+  std::string other_;
 };
 
 // Only plain files are read or delivered. FILE naming a link (to a file
@@ -118,21 +139,8 @@ TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
 // A copy across file systems that a file size limit cuts short leaves no
 // temporary file: the source and its TIC stay, and no mark is left.
 TEST_F(E2ePosixTest, CopyAcrossFileSystemsCutShortByALimitLeavesNothing) {
-  struct stat shm, here;
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(tree_.Root().c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev) {
-    GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << tree_.Root();
-  }
-  char name[] = "/dev/shm/quarvel-e2e-XXXXXX";
-  ASSERT_NE(nullptr, ::mkdtemp(name));
-  const std::string inbound = name;
-  struct CRemove {
-    std::string dir;
-    ~CRemove() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_inbound{inbound};
+  const std::string inbound = OtherFileSystemDir();
+  if (inbound.empty()) GTEST_SKIP() << "/dev/shm is missing or on the same file system as the tree";
   WriteConfig("Inbound=" + inbound + "\r\nFileecho=" + tree_.Path("files") +
               "\r\nLogfile=" + tree_.Path("quarvel.log") + "\r\n");
   const std::string payload(200 * 1024, 'p');
@@ -209,21 +217,8 @@ TEST_F(E2ePosixTest, MemoryLimitEndsNothing) {
 // is a copy and a delete, keeping bytes, modification time and permission
 // bits, and leaving no temporary file behind.
 TEST_F(E2ePosixTest, MoveAcrossFileSystemsKeepsBytesTimeAndMode) {
-  struct stat shm, here;
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(tree_.Root().c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev) {
-    GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << tree_.Root();
-  }
-  char name[] = "/dev/shm/quarvel-e2e-XXXXXX";
-  ASSERT_NE(nullptr, ::mkdtemp(name));
-  const std::string inbound = name;
-  struct CRemove {
-    std::string dir;
-    ~CRemove() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_inbound{inbound};
+  const std::string inbound = OtherFileSystemDir();
+  if (inbound.empty()) GTEST_SKIP() << "/dev/shm is missing or on the same file system as the tree";
 
   WriteConfig("Inbound=" + inbound + "\r\nFileecho=" + tree_.Path("files") +
               "\r\nLogfile=" + tree_.Path("quarvel.log") + "\r\n");

@@ -17,6 +17,7 @@
 #include "app/e2e_fixture.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
+#include "tests/win32_volume.h"
 
 namespace {
 
@@ -68,106 +69,6 @@ class CWineVersionFor {
   std::string key_;
   bool set_ = false;
 };
-
-// Whether the file at `path` holds exactly `expected`. A failure gives the
-// sizes and the first byte that differs, not megabytes of text.
-::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& expected) {
-  const std::string actual = ReadFileBytes(path);
-  if (actual == expected) return ::testing::AssertionSuccess();
-  const size_t common = std::min(actual.size(), expected.size());
-  size_t at = 0;
-  while (at < common && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure()
-         << path << " holds " << actual.size() << " bytes, not the " << expected.size()
-         << " expected; they differ from byte " << at;
-}
-
-// Under Wine, the Windows path of a Unix path; empty elsewhere.
-std::string WineDosName(const char* unix_path) {
-  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-  FARPROC proc = kernel32 ? GetProcAddress(kernel32, "wine_get_dos_file_name") : nullptr;
-  if (!proc) return std::string();
-  typedef WCHAR*(CDECL * DosName)(const char*);
-  DosName dos_name;
-  static_assert(sizeof dos_name == sizeof proc, "one function pointer for another");
-  std::memcpy(&dos_name, &proc, sizeof dos_name);
-  WCHAR* wide = dos_name(unix_path);
-  if (!wide) return std::string();
-  char narrow[MAX_PATH * 2];
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
-  HeapFree(GetProcessHeap(), 0, wide);
-  return n > 0 ? std::string(narrow) : std::string();
-}
-
-// A file-area root of the test's own on another volume than `here`,
-// removed when the test ends: below QUARVEL_OTHER_VOLUME, else (under Wine)
-// below /dev/shm, when that is another Unix file system than the tree's.
-// Root() is empty when there is none; Why() then says why.
-class CAreaVolume {
- public:
-  CAreaVolume(const std::string& base, const std::string& here) {
-    if (base.empty()) {
-      why_ = "no directory on another volume was named";
-      return;
-    }
-    const std::string dir = base + "\\quarvel-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
-                            std::to_string(GetTickCount64());
-    if (!CreateDirectoryA(dir.c_str(), nullptr)) {
-      why_ = "cannot make a directory in " + base;
-      return;
-    }
-    root_ = dir;
-    const std::string probe = here + "\\volume.probe";
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    const BOOL moved =
-        MoveFileExA(probe.c_str(), (dir + "\\volume.probe").c_str(), MOVEFILE_REPLACE_EXISTING);
-    const DWORD error = GetLastError();
-    DeleteFileA(probe.c_str());
-    if (moved || error != ERROR_NOT_SAME_DEVICE) {
-      why_ = base + " is on the same volume as " + here;
-      Remove();
-    }
-  }
-  ~CAreaVolume() { Remove(); }
-  CAreaVolume(const CAreaVolume&) = delete;
-  CAreaVolume& operator=(const CAreaVolume&) = delete;
-
-  const std::string& Root() const { return root_; }
-  const std::string& Why() const { return why_; }
-  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
-  // Every entry below the root, '/'-separated and sorted, directories ending in '/'.
-  std::vector<std::string> List() const {
-    std::vector<std::string> entries;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(root_, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      std::string rel = it->path().lexically_relative(root_).generic_string();
-      if (it->is_directory()) rel += "/";
-      entries.push_back(rel);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  }
-
- private:
-  void Remove() {
-    if (root_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-    root_.clear();
-  }
-
-  std::string root_;
-  std::string why_;
-};
-
-std::string OtherVolumeBase() {
-  const char* named = std::getenv("QUARVEL_OTHER_VOLUME");
-  if (named && *named) return named;
-  return WineDosName("/dev/shm");
-}
 
 class E2eWin32Test : public e2e::CE2eTest {
  protected:
@@ -245,7 +146,7 @@ TEST_F(E2eWin32Test, NtMovesTheFileAndWindows98CopiesIt) {
 // TIC stays. The next run, the file let go, delivers it.
 TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
   tree_.MakeDirs("in");
-  CAreaVolume files(OtherVolumeBase(), tree_.Path("in"));
+  CVolumeDir files(OtherVolumeBase(), tree_.Path("in"));
   if (files.Root().empty()) GTEST_SKIP() << files.Why();
   WriteConfig(ConfigWithAreas(files.Root()));
   const std::string tic = Tic("NODEDIFF", "readme.txt", "Read me first");
@@ -295,7 +196,7 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
 TEST_F(E2eWin32Test, AreaOnAFullVolumeKeepsItsOldFile) {
   tree_.MakeDirs("in");
   const char* small = std::getenv("QUARVEL_SMALL_VOLUME");
-  CAreaVolume files(small ? small : "", tree_.Path("in"));
+  CVolumeDir files(small ? small : "", tree_.Path("in"));
   if (files.Root().empty()) GTEST_SKIP() << files.Why() << " (QUARVEL_SMALL_VOLUME)";
   ULARGE_INTEGER free_bytes;
   ASSERT_TRUE(GetDiskFreeSpaceExA(files.Root().c_str(), &free_bytes, nullptr, nullptr));
