@@ -261,4 +261,51 @@ TEST_F(DescFileUpdaterTest, SuccessiveUpdatesKeepOneEntryPerName) {
   EXPECT_EQ(tree_.Read(kList), "B.ZIP         b\r\na.zip         second\r\nC.ZIP         c\r\n");
 }
 
+// Another run creates the list between this run's failed open and its own
+// creation, each time a round gets that far (here twice: the list vanishes
+// once more in between). The creation then finds the name taken, and the
+// list that stands gets the entry: none is given up.
+class CListAppearsMeanwhile : public CPlatformWrapper {
+ public:
+  CListAppearsMeanwhile(std::string path, int times)
+      : CPlatformWrapper(CreateHostPlatform()), path_(std::move(path)), times_(times) {}
+
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
+                                               int wait_ms) override {
+    // The first list the other run made is gone again before the next open.
+    if (path == path_ && created_ == 1 && times_ > 1) target()->RemoveFile(path);
+    return CPlatformWrapper::OpenExclusive(path, mode, wait_ms);
+  }
+
+  int CreateWhole(const std::string& path, const std::string& bytes) override {
+    if (path == path_ && created_ < times_) {
+      ++created_;
+      target()->CreateWhole(path, "OTHER.ZIP     From the other run\r\n");
+    }
+    return CPlatformWrapper::CreateWhole(path, bytes);
+  }
+
+  int created_ = 0;
+
+ private:
+  std::string path_;
+  int times_;
+};
+
+TEST(DescFileUpdaterRaceTest, ListCreatedMeanwhileByAnotherRunGetsTheEntry) {
+  for (int times : {1, 2}) {
+    SCOPED_TRACE(times);
+    CTempTree tree;
+    tree.MakeDirs("area");
+    CListAppearsMeanwhile platform(tree.Path(kList), times);
+    CSettings settings;
+    CDescFileUpdater updater(&platform);
+    updater.Configure(&settings, tree.Path(kList));
+    std::string filtered;
+    EXPECT_EQ(1, updater.Update("NEW.ZIP", "Ours", &filtered));
+    EXPECT_EQ(times, platform.created_);
+    EXPECT_EQ("OTHER.ZIP     From the other run\r\nNEW.ZIP       Ours\r\n", tree.Read(kList));
+  }
+}
+
 }  // namespace
