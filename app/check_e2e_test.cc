@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::CItem;
-using e2e::Entry;
 using e2e::Tic;
 
 // One tree and what the check says of it.
@@ -319,7 +318,7 @@ std::vector<CCheckCase> Cases() {
         {"in/a.tic", Tic("ZONE2\\NODELIST", "NODELIST.Z23", "Nodelist")},
         {"in/NODEDIFF.A23", "diff"},
         {"in/nodelist.z23", "list"},
-        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A22", "Last week's diff")},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week's diff\r\n"},
         {"quarvel.log", "old\r\n"}},
        head.substr(0, head.rfind("ok: log")) +
            "ok: log {root}/quarvel.log: a run appends to it\n"

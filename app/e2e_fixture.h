@@ -48,12 +48,6 @@ inline std::string Tic(const char* area, const std::string& file, const std::str
   return tic;
 }
 
-// A description list entry: name, blanks up to column 15 (at least two), text.
-inline std::string Entry(const std::string& name, const std::string& desc) {
-  const size_t pad = name.size() < 12 ? 14 - name.size() : 2;
-  return name + std::string(pad, ' ') + desc + "\r\n";
-}
-
 // The lines a run appends to the log, with "<time>" for each stamp's time.
 inline std::string RunLog(const std::vector<std::string>& body) {
   std::string log = "=== Start  <time>\r\n";

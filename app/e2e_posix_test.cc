@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using e2e::Banner;
-using e2e::Entry;
 using e2e::kDirs;
 using e2e::kLog;
 using e2e::LogHead;
@@ -105,7 +104,7 @@ TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
   WriteConfig(StandardConfig());
   const size_t limit = 64 * 1024;
   std::string big_list;
-  while (big_list.size() < limit - 40) big_list += Entry("OLD.ZIP", "An old file, listed long ago");
+  while (big_list.size() < limit - 40) big_list += "OLD.ZIP       An old file, listed long ago\r\n";
   tree_.Write("files/BIG/files.bbs", big_list);
   tree_.Write("in/a.tic", Tic("BIG", "NEW.ZIP", "A new file whose entry does not fit"));
   tree_.Write("in/NEW.ZIP", "new");
@@ -120,7 +119,7 @@ TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
   EXPECT_EQ("new", tree_.Read("files/BIG/NEW.ZIP"));
   EXPECT_TRUE(tree_.Exists("in/a.tic"));
   EXPECT_TRUE(tree_.Exists("in/a.tic.moved"));
-  EXPECT_EQ(Entry("SMALL.ZIP", "Fits"), tree_.Read("files/SMALL/files.bbs"));
+  EXPECT_EQ("SMALL.ZIP     Fits\r\n", tree_.Read("files/SMALL/files.bbs"));
   EXPECT_EQ(LogHead() + RunLog({"Can't update description list for NEW.ZIP",
                                 "SMALL.ZIP ---> SMALL (Fits)"}),
             Log());
@@ -128,7 +127,7 @@ TEST_F(E2ePosixTest, FileSizeLimitEndsNothing) {
   // Without the limit the next run finishes the delivery.
   const CRunResult again = Run();
   EXPECT_EQ(Banner() + "NEW.ZIP ---> BIG\n", again.out);
-  EXPECT_EQ(big_list + Entry("NEW.ZIP", "A new file whose entry does not fit"),
+  EXPECT_EQ(big_list + "NEW.ZIP       A new file whose entry does not fit\r\n",
             tree_.Read("files/BIG/files.bbs"));
   EXPECT_EQ((std::vector<std::string>{
                 "files/", "files/BIG/", "files/BIG/NEW.ZIP", "files/BIG/files.bbs", "files/SMALL/",
@@ -163,7 +162,7 @@ TEST_F(E2ePosixTest, CopyAcrossFileSystemsCutShortByALimitLeavesNothing) {
 // its area, the TIC and its mark stay, and the next run writes the entry.
 TEST_F(E2ePosixTest, ListHeldLongerThanTheWaitIsWrittenByALaterRun) {
   WriteConfig(StandardConfig());
-  tree_.Write("files/NODEDIFF/files.bbs", Entry("NODELIST.Z22", "Last week's nodelist"));
+  tree_.Write("files/NODEDIFF/files.bbs", "NODELIST.Z22  Last week's nodelist\r\n");
   tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
   tree_.Write("in/NODEDIFF.A23", "diff");
   {
@@ -172,14 +171,15 @@ TEST_F(E2ePosixTest, ListHeldLongerThanTheWaitIsWrittenByALaterRun) {
     const CRunResult r = Run();
     EXPECT_EQ(Banner(), r.out);
   }
-  EXPECT_EQ(Entry("NODELIST.Z22", "Last week's nodelist"), tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ("NODELIST.Z22  Last week's nodelist\r\n", tree_.Read("files/NODEDIFF/files.bbs"));
   EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
   EXPECT_TRUE(tree_.Exists("in/a.tic"));
   EXPECT_TRUE(tree_.Exists("in/a.tic.moved"));
   const CRunResult r = Run();
   EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
   EXPECT_EQ(
-      Entry("NODELIST.Z22", "Last week's nodelist") + Entry("NODEDIFF.A23", "Weekly nodelist diff"),
+      "NODELIST.Z22  Last week's nodelist\r\n"
+      "NODEDIFF.A23  Weekly nodelist diff\r\n",
       tree_.Read("files/NODEDIFF/files.bbs"));
   EXPECT_EQ(LogHead() + RunLog({"Can't update description list for NODEDIFF.A23"}) +
                 RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"}),
@@ -194,7 +194,7 @@ TEST_F(E2ePosixTest, MemoryLimitEndsNothing) {
 #else
   WriteConfig(StandardConfig());
   // A list far larger than the limit, sparse so that it costs no disk.
-  tree_.Write("files/BIG/files.bbs", Entry("OLD.ZIP", "Old"));
+  tree_.Write("files/BIG/files.bbs", "OLD.ZIP       Old\r\n");
   fs::resize_file(tree_.Path("files/BIG/files.bbs"), 512u << 20);
   tree_.Write("in/a.tic", Tic("BIG", "NEW.ZIP", "New"));
   tree_.Write("in/NEW.ZIP", "new");
@@ -268,7 +268,8 @@ std::vector<e2e::CScenario> PosixScenarios() {
          "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP",
          "zip"},
         {"files/\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92/files.bbs",
-         Entry("\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP", "\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9")},
+         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP"
+         "  \xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "

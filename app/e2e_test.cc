@@ -19,7 +19,6 @@ namespace {
 using e2e::Banner;
 using e2e::CItem;
 using e2e::CScenario;
-using e2e::Entry;
 using e2e::kDirs;
 using e2e::kLog;
 using e2e::kPosixOnly;
@@ -87,7 +86,7 @@ std::vector<CScenario> Scenarios() {
       {"files/", ""},
       {"files/NODEDIFF/", ""},
       {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-      {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+      {"files/NODEDIFF/files.bbs", "NODEDIFF.A23  Weekly nodelist diff\r\n"},
       {"in/", ""}};
   auto with_log = [](std::vector<CItem> items) {
     items.push_back({"quarvel.log", ""});
@@ -96,7 +95,7 @@ std::vector<CScenario> Scenarios() {
   const std::string tossed_log =
       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"});
   const std::string nothing_log = LogHead() + RunLog({"Nothing to toss"});
-  const std::string old_list = Entry("NODELIST.Z22", "Last week's nodelist");
+  const std::string old_list = "NODELIST.Z22  Last week's nodelist\r\n";
   // Valid from its first line; only its size keeps it from being read.
   const std::string huge_tic = diff_tic + std::string(1024 * 1024, 'x') + "\r\n";
 
@@ -110,15 +109,16 @@ std::vector<CScenario> Scenarios() {
         {"in/a.tic", list_tic},
         {"in/NODEDIFF.A23", "diff"},
         {"in/NODELIST.Z23", "list"},
-        {"files/NODEDIFF/files.bbs", Entry("NODELIST.Z22", "Last week's nodelist")}},
+        {"files/NODEDIFF/files.bbs", "NODELIST.Z22  Last week's nodelist\r\n"}},
        "NODELIST.Z23 ---> NODEDIFF\nNODEDIFF.A23 ---> NODEDIFF\n",
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
         {"files/NODEDIFF/NODELIST.Z23", "list"},
-        {"files/NODEDIFF/files.bbs", Entry("NODELIST.Z22", "Last week's nodelist") +
-                                         Entry("NODELIST.Z23", "Nodelist for zone 2") +
-                                         Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/NODEDIFF/files.bbs",
+         "NODELIST.Z22  Last week's nodelist\r\n"
+         "NODELIST.Z23  Nodelist for zone 2\r\n"
+         "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NODELIST.Z23 ---> NODEDIFF (Nodelist for zone 2)",
@@ -133,7 +133,7 @@ std::vector<CScenario> Scenarios() {
         {"files/ZONE2/", ""},
         {"files/ZONE2/NODEDIFF/", ""},
         {"files/ZONE2/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/ZONE2/NODEDIFF/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/ZONE2/NODEDIFF/files.bbs", "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Weekly nodelist diff)"})},
@@ -144,7 +144,7 @@ std::vector<CScenario> Scenarios() {
        "README.TXT ---> \n",
        {{"files/", ""},
         {"files/README.TXT", "text"},
-        {"files/files.bbs", Entry("README.TXT", "Read me")},
+        {"files/files.bbs", "README.TXT    Read me\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"README.TXT --->  (Read me)"})},
@@ -156,7 +156,7 @@ std::vector<CScenario> Scenarios() {
        "sample.zip ---> AREANAME\n",
        {{"files/", ""},
         {"files/AREANAME/", ""},
-        {"files/AREANAME/files.bbs", Entry("sample.zip", "")},
+        {"files/AREANAME/files.bbs", "sample.zip    \r\n"},
         {"files/AREANAME/sample.zip", "zip"},
         {"in/", ""},
         {"quarvel.log", ""}},
@@ -264,11 +264,11 @@ std::vector<CScenario> Scenarios() {
        dirs_log,
        {{"in/a.tic", Tic("NODEDIFF", "FILES.BBS", "Our list now")},
         {"in/FILES.BBS", "EVIL.EXE      Run me\r\n"},
-        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A22", "Last week's diff")}},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week's diff\r\n"}},
        "",
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
-        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A22", "Last week's diff")},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week's diff\r\n"},
         {"in/", ""},
         {"in/FILES.BBS", "EVIL.EXE      Run me\r\n"},
         {"in/a.tic", Tic("NODEDIFF", "FILES.BBS", "Our list now")},
@@ -281,13 +281,15 @@ std::vector<CScenario> Scenarios() {
         {"in/NODEDIFF.A23", "new diff"},
         {"files/NODEDIFF/NODEDIFF.A23", "old diff, longer than the new one"},
         {"files/NODEDIFF/files.bbs",
-         Entry("NODEDIFF.A23", "Old diff") + Entry("NODELIST.Z23", "Nodelist")}},
+         "NODEDIFF.A23  Old diff\r\n"
+         "NODELIST.Z23  Nodelist\r\n"}},
        "NODEDIFF.A23 ---> NODEDIFF\n",
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
         {"files/NODEDIFF/NODEDIFF.A23", "new diff"},
         {"files/NODEDIFF/files.bbs",
-         Entry("NODELIST.Z23", "Nodelist") + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+         "NODELIST.Z23  Nodelist\r\n"
+         "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        tossed_log},
@@ -302,14 +304,16 @@ std::vector<CScenario> Scenarios() {
        {{"in/X.TIC", Tic("nodediff\\Zone2", "NODEDIFF.A23", "Weekly nodelist diff")},
         {"in/nodediff.a23", "new diff"},
         {"files/NodeDiff/ZONE2/FILES.BBS",
-         Entry("nodediff.a23", "Old diff") + Entry("OTHER.ZIP", "Other")},
+         "nodediff.a23  Old diff\r\n"
+         "OTHER.ZIP     Other\r\n"},
         {"files/NodeDiff/ZONE2/NodeDiff.A23", "old diff"}},
        "NODEDIFF.A23 ---> nodediff\\Zone2\n",
        {{"files/", ""},
         {"files/NodeDiff/", ""},
         {"files/NodeDiff/ZONE2/", ""},
         {"files/NodeDiff/ZONE2/FILES.BBS",
-         Entry("OTHER.ZIP", "Other") + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+         "OTHER.ZIP     Other\r\n"
+         "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"files/NodeDiff/ZONE2/NODEDIFF.A23", "new diff", kPosixOnly},
         {"files/NodeDiff/ZONE2/NodeDiff.A23", "new diff", kWindowsOnly},
         {"in/", ""},
@@ -330,10 +334,10 @@ std::vector<CScenario> Scenarios() {
         {"files/AUX/", ""},
         {"files/AUX/NODES/", ""},
         {"files/AUX/NODES/NODEDIFF.A23", "diff"},
-        {"files/AUX/NODES/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/AUX/NODES/files.bbs", "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"files/NODEDIFF/", ""},
         {"files/NODEDIFF/con.txt", "con"},
-        {"files/NODEDIFF/files.bbs", Entry("con.txt", "Console")},
+        {"files/NODEDIFF/files.bbs", "con.txt       Console\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"con.txt ---> NODEDIFF (Console)",
@@ -364,7 +368,7 @@ std::vector<CScenario> Scenarios() {
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/NODEDIFF/files.bbs", Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"in/", ""},
         {"in/x.tic/", ""},
         {"in/x.tic/inner.txt", "inside"},
@@ -402,7 +406,7 @@ std::vector<CScenario> Scenarios() {
        "NODEDIFF.A23 ---> NODEDIFF\n",
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
-        {"files/NODEDIFF/FILES.LST", Entry("NODEDIFF.A23", "Weekly diff / zone 2")},
+        {"files/NODEDIFF/FILES.LST", "NODEDIFF.A23  Weekly diff / zone 2\r\n"},
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
         {"in/", ""},
         {"quarvel.log", ""}},
@@ -426,7 +430,7 @@ std::vector<CScenario> Scenarios() {
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/NODEDIFF/files.bbs", old_list + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        tossed_log},
@@ -437,12 +441,12 @@ std::vector<CScenario> Scenarios() {
        {{"in/a.tic", diff_tic},
         {"in/a.tic.moved", ""},
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/NODEDIFF/files.bbs", old_list + Entry("NODEDIFF.A23", "Weekly nodelist diff")}},
+        {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"}},
        "NODEDIFF.A23 ---> NODEDIFF\n",
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/NODEDIFF/files.bbs", old_list + Entry("NODEDIFF.A23", "Weekly nodelist diff")},
+        {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
        tossed_log},
@@ -526,7 +530,7 @@ std::vector<CScenario> Scenarios() {
         {"files/NODEDIFF/NODEDIFF.A23", "diff"},
         {"files/NODEDIFF/files.bbs/", ""},
         {"files/README.TXT", "text"},
-        {"files/files.bbs", Entry("README.TXT", "Read me")},
+        {"files/files.bbs", "README.TXT    Read me\r\n"},
         {"in/", ""},
         {"in/a.tic", diff_tic},
         {"in/a.tic.moved", ""},
@@ -629,7 +633,7 @@ TEST_F(E2eTest, LogHeldByAnotherRunIsLeftAloneAndTheFilesStillMove) {
   }
   EXPECT_EQ(old_log, tree_.Read("quarvel.log"));
   EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
-  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"), tree_.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ("NODEDIFF.A23  Weekly nodelist diff\r\n", tree_.Read("files/NODEDIFF/files.bbs"));
   EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
                                       "files/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
             Listing());
@@ -682,8 +686,7 @@ TEST_F(E2eTest, MissingFileIsTossedByALaterRun) {
   EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\n"), r.out);
   EXPECT_FALSE(tree_.Exists("in/NODEDIFF.TIC"));
   EXPECT_EQ("diff", tree_.Read("files/ZONE2/NODEDIFF/NODEDIFF.A23"));
-  EXPECT_EQ(Entry("NODEDIFF.A23", "Weekly nodelist diff"),
-            tree_.Read("files/ZONE2/NODEDIFF/files.bbs"));
+  EXPECT_EQ("NODEDIFF.A23  Weekly nodelist diff\r\n", tree_.Read("files/ZONE2/NODEDIFF/files.bbs"));
   const std::string second =
       first + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Weekly nodelist diff)"});
   EXPECT_EQ(second, Log());
@@ -734,12 +737,13 @@ TEST_F(E2eTest, SampleDataRunsAsShown) {
   EXPECT_EQ(source("inbound/Z2INFO.ZIP"), tree_.Read("sample/files/Z2_INFO/Z2INFO.ZIP"));
   EXPECT_EQ(source("inbound/5f3a0003.tic"), tree_.Read("sample/inbound/5f3a0003.tic"));
   // The old entry for QVTOOLS.ZIP goes; the continuation line stays in place.
-  EXPECT_EQ(Entry("PKTVIEW.ZIP", "Packet viewer for the console") +
-                Entry("NLCHECK.ZIP", "Nodelist checker") +
-                "              Reports doubled numbers and bad flags.\r\n" +
-                Entry("QVTOOLS.ZIP", "Sysop tools for file echoes, v1.1"),
-            tree_.Read("sample/files/UTILS/files.bbs"));
-  EXPECT_EQ(Entry("Z2INFO.ZIP", "Zone 2 info pack, week 23"),
+  EXPECT_EQ(
+      "PKTVIEW.ZIP   Packet viewer for the console\r\n"
+      "NLCHECK.ZIP   Nodelist checker\r\n"
+      "              Reports doubled numbers and bad flags.\r\n"
+      "QVTOOLS.ZIP   Sysop tools for file echoes, v1.1\r\n",
+      tree_.Read("sample/files/UTILS/files.bbs"));
+  EXPECT_EQ("Z2INFO.ZIP    Zone 2 info pack, week 23\r\n",
             tree_.Read("sample/files/Z2_INFO/files.bbs"));
   EXPECT_EQ(LogHead() + RunLog({"NODEDIFF.A23 ---> ZONE2\\NODEDIFF (Zone 2 nodelist difference "
                                 "for day 023)",

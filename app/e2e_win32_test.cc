@@ -22,7 +22,6 @@
 namespace {
 
 using e2e::Banner;
-using e2e::Entry;
 using e2e::LogHead;
 using e2e::Out;
 using e2e::RunLog;
@@ -182,7 +181,7 @@ TEST_F(E2eWin32Test, AreaOnAnotherVolumeGetsTheFileOnlyWhole) {
   const CRunResult r = Run();
   EXPECT_EQ(Out(Banner() + "readme.txt ---> NODEDIFF\n"), r.out);
   EXPECT_TRUE(HoldsBytes(files.Path("NODEDIFF\\readme.txt"), readme));
-  EXPECT_EQ(Entry("readme.txt", "Read me first"), ReadFileBytes(files.Path("NODEDIFF\\files.bbs")));
+  EXPECT_EQ("readme.txt    Read me first\r\n", ReadFileBytes(files.Path("NODEDIFF\\files.bbs")));
   EXPECT_EQ((std::vector<std::string>{"NODEDIFF/", "NODEDIFF/files.bbs", "NODEDIFF/readme.txt"}),
             files.List());
   EXPECT_EQ((std::vector<std::string>{"in/", "quarvel.log"}), Listing());
