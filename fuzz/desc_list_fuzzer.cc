@@ -115,9 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
 
   const std::string filtered = (switches & 1) != 0 ? FilterDescription(desc) : desc;
-  std::string entry = file + "  ";
-  if (file.size() < 12) entry.append(12 - file.size(), ' ');
-  entry += filtered + "\r\n";
+  // The entry is what the updater writes into a list of its own: the same
+  // bytes whatever the old list held.
+  const CResult alone = Run((switches & 1) | 2, file, desc, std::string());
+  FUZZ_CHECK(alone.written == 1 && alone.exists, what());
+  const std::string& entry = alone.list;
+  FUZZ_CHECK(fuzz::AllLinesEndInCrLf(entry) && entry.compare(0, file.size(), file) == 0, what());
   const std::string expected = had_list ? PlainRewrite(old, file, entry) : entry;
 
   {

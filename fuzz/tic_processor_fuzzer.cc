@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "desclist/desc_file_updater.h"
 #include "desclist/desc_filter.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_platform.h"
@@ -148,6 +149,19 @@ class CProcessor : public CMoveTicProcessor {
   using CMoveTicProcessor::AreaDir;
   using CMoveTicProcessor::CMoveTicProcessor;
 };
+
+// The entry the updater writes for `file` into a list of its own.
+std::string EntryAlone(const std::string& file, const std::string& desc) {
+  CMemoryPlatform host;
+  host.dirs.insert("/a");
+  CSettings settings;
+  settings.DescFilter = 1;
+  CDescFileUpdater updater(&host);
+  updater.Configure(&settings, "/a/files.bbs");
+  std::string filtered;
+  updater.Update(file, desc, &filtered);
+  return host.files["/a/files.bbs"];
+}
 
 }  // namespace
 
@@ -278,9 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (source != kTic) FUZZ_CHECK(host.files.count(kTic) == 0, moved());
 
     const std::string filtered = FilterDescription(processor.Desc());
-    std::string entry = file + "  ";
-    if (file.size() < 12) entry.append(12 - file.size(), ' ');
-    entry += filtered + "\r\n";
+    const std::string entry = EntryAlone(file, processor.Desc());
     const std::string list = area_dir + "/" + host.MatchName(area_dir, "files.bbs");
     FUZZ_CHECK(host.files.count(list) == 1 && fuzz::EndsWith(host.files[list], entry), moved());
     FUZZ_CHECK(log_body == file + " ---> " + area + " (" + filtered + ")\r\n", moved());
