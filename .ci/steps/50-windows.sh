@@ -30,14 +30,24 @@ unset TZ
 unset TMPDIR
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix"
+small="$wine_home/small"
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
+  umount "$small" 2>/dev/null || true
   rm -rf "$wine_home"
 }
 trap cleanup EXIT
 
 # No .NET or HTML engine in the prefix: nothing here needs them.
 WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init >/dev/null 2>&1
+# A full volume for the moves that must not cut the file they replace: a
+# 64 KiB tmpfs as drive D: (root only; elsewhere those tests skip, saying so).
+mkdir -p "$small"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k tmpfs "$small" 2>/dev/null; then
+  ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
+  export QUARVEL_SMALL_VOLUME='D:\'
+  echo "windows: a 64 KiB volume as D: for the full-volume tests"
+fi
 prefixed=$(date +%s)
 
 rc=0
