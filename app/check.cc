@@ -20,15 +20,6 @@ enum ELevel { kOk, kWarning, kError };
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// `path` without its trailing separators, as a directory argument: the root
-// ('/') and a drive's root ('C:\') keep theirs.
-std::string Dir(std::string path) {
-  while (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != ':') {
-    path.pop_back();
-  }
-  return path;
-}
-
 // The directory `path` lies in: "." for a bare name.
 std::string Parent(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
@@ -70,7 +61,7 @@ class CCheck {
   bool Directory(const char* key, const std::string& path, const char* when_missing,
                  bool* writable = nullptr);
   void Log(const std::string& logfile);
-  void OrphanMarks(const std::string& inbound);
+  void OrphanMarks(CSettings* settings);
   // Judges every TIC and counts them; returns the existing area directories
   // they name.
   std::vector<std::string> Tics(CSettings* settings, bool inbound_writable);
@@ -116,8 +107,8 @@ int CCheck::Run(const std::string& given) {
   if (settings.Inbound.empty() || settings.Fileecho.empty()) return worst_;
 
   bool inbound_writable = false;
-  const std::string inbound = Dir(platform_->NativePath(settings.Inbound));
-  const std::string fileecho = Dir(platform_->NativePath(settings.Fileecho));
+  const std::string inbound = CTicProcessor::DirArg(platform_->NativePath(settings.Inbound));
+  const std::string fileecho = CTicProcessor::DirArg(platform_->NativePath(settings.Fileecho));
   const bool listable =
       Directory("Inbound", inbound, "a run prints \"Nothing to toss\"", &inbound_writable);
   Directory("Fileecho", fileecho,
@@ -125,7 +116,7 @@ int CCheck::Run(const std::string& given) {
   if (!settings.Logfile.empty()) Log(platform_->NativePath(settings.Logfile));
   if (!listable) return worst_;
 
-  OrphanMarks(inbound);
+  OrphanMarks(&settings);
   std::vector<std::string> dirs = {inbound, fileecho};
   for (const std::string& dir : Tics(&settings, inbound_writable)) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
@@ -278,18 +269,10 @@ void CCheck::Log(const std::string& path) {
   }
 }
 
-void CCheck::OrphanMarks(const std::string& inbound) {
-  std::vector<std::string> marks;
-  if (!platform_->FindFiles(inbound, kMarkSuffix, &marks)) return;
-  const std::string in = inbound + platform_->Separator();
-  for (const std::string& mark : marks) {
-    uint64_t size = 0;
-    const std::string tic = in + mark.substr(0, mark.size() - std::strlen(kMarkSuffix));
-    // Only an empty file is a mark, as for the run.
-    if (platform_->EntryKind(tic) != CPlatform::kNoEntry ||
-        platform_->EntryKind(in + mark, &size) != CPlatform::kPlainFile || size != 0) {
-      continue;
-    }
+void CCheck::OrphanMarks(CSettings* settings) {
+  CMoveTicProcessor processor(platform_);
+  processor.Attach(settings, nullptr);
+  for (const std::string& mark : processor.OrphanMarks()) {
     Say(kOk, mark + ": a mark whose TIC is gone; the next run removes it");
   }
 }
@@ -314,8 +297,8 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
     processor.LoadTic();
     processor.LookupValues();
     const CDelivery d = processor.Decide();
-    if (!d.area_dir.empty() && platform_->StatusOf(Dir(d.area_dir)).directory) {
-      area_dirs.push_back(Dir(d.area_dir));
+    if (!d.area_dir.empty() && platform_->StatusOf(CTicProcessor::DirArg(d.area_dir)).directory) {
+      area_dirs.push_back(CTicProcessor::DirArg(d.area_dir));
     }
     const std::string what = d.file + " ---> " + d.area;
     const std::string tic = name + ": ";
@@ -395,7 +378,7 @@ std::string CCheck::Unreadable(const std::string& tic) {
 
 std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
   // A missing area is made by the run below the nearest level that exists.
-  std::string dir = Dir(d.area_dir);
+  std::string dir = CTicProcessor::DirArg(d.area_dir);
   while (!platform_->StatusOf(dir).exists && Parent(dir) != dir) dir = Parent(dir);
   *moves = false;
   if (!platform_->MayWrite(dir)) return "directory " + dir + " cannot be written by this user";

@@ -1,7 +1,6 @@
 #include "tic/tic_processor.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "config/settings.h"
@@ -169,7 +168,7 @@ const char* CTicProcessor::AreaProblem() const {
   return nullptr;
 }
 
-std::string CTicProcessor::DirArg(const std::string& dir) const {
+std::string CTicProcessor::DirArg(const std::string& dir) {
   // The root ('/') and a drive's root ('C:\') keep their separator.
   if (dir.size() > 1 && IsSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
     return dir.substr(0, dir.size() - 1);
@@ -283,9 +282,10 @@ bool CTicProcessor::MarkStands(const std::string& mark) {
   return platform_->EntryKind(mark, &size) == CPlatform::kPlainFile && size == 0;
 }
 
-void CTicProcessor::RemoveOrphanMarks() {
+std::vector<std::string> CTicProcessor::OrphanMarks() {
   std::vector<std::string> marks;
-  if (!platform_->FindFiles(DirArg(InboundDir), kMarkSuffix, &marks)) return;
+  std::vector<std::string> orphans;
+  if (!platform_->FindFiles(DirArg(InboundDir), kMarkSuffix, &marks)) return orphans;
   const size_t suffix = std::strlen(kMarkSuffix);
   for (const std::string& mark : marks) {
     // A mark is made only while its TIC stands and goes after it, so a mark
@@ -293,8 +293,13 @@ void CTicProcessor::RemoveOrphanMarks() {
     // remove anyway).
     const std::string path = InboundDir + mark;
     if (platform_->EntryKind(path.substr(0, path.size() - suffix)) != CPlatform::kNoEntry) continue;
-    if (MarkStands(path)) platform_->RemoveFile(path);
+    if (MarkStands(path)) orphans.push_back(mark);
   }
+  return orphans;
+}
+
+void CTicProcessor::RemoveOrphanMarks() {
+  for (const std::string& mark : OrphanMarks()) platform_->RemoveFile(InboundDir + mark);
 }
 
 void CTicProcessor::CantMove(const std::string& file) {

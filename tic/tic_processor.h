@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tic/delivery.h"
 
@@ -68,6 +69,13 @@ class CTicProcessor {
   // Removes the marks in the inbound whose TIC is gone (a run killed between
   // deleting a TIC and its mark).
   void RemoveOrphanMarks();
+  // The names of those marks, for a look that removes nothing.
+  std::vector<std::string> OrphanMarks();
+
+  // `dir` (ending in a separator) as a directory argument for the platform:
+  // without that separator, but the root ('/') and a drive's root ('C:\')
+  // keep theirs.
+  static std::string DirArg(const std::string& dir);
 
   // Whether the current FILE / AREA value may decide a file-system path.
   int32_t IsFileUsable() const { return FileProblem() == nullptr ? 1 : 0; }
@@ -120,9 +128,6 @@ class CTicProcessor {
   EVerdict Judge(CDelivery* delivery);
   // Whether an empty file stands at `mark`.
   bool MarkStands(const std::string& mark);
-
-  // `dir` (ending in a separator) as a directory argument for the platform.
-  std::string DirArg(const std::string& dir) const;
 
   std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
 };
