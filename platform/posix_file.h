@@ -1,0 +1,55 @@
+// How the POSIX host reads and writes files: locked opens, and whole-file
+// writes through a temporary file. Used by platform_posix.cc alone.
+//  - Sharing denied is an exclusive flock(2) taken right after the open and
+//    before anything is truncated. A flock belongs to the open file
+//    description, so a second open of the same file is refused even within
+//    this process, as a share mode of 0 refuses it on Windows. The lock is
+//    advisory: only programs that take flocks see it.
+//  - Temporary files sit beside their final name under TempName(name),
+//    locked while written, and are gone whether the step succeeds or fails;
+//    one a killed run left is taken over by the next write.
+//  - Only a plain file is copied or moved; a move across file systems
+//    copies (mode and times kept), flushes, renames into place and then
+//    deletes the source.
+#ifndef QUARVEL_PLATFORM_POSIX_FILE_H_
+#define QUARVEL_PLATFORM_POSIX_FILE_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace posix {
+
+// open(2) with O_CLOEXEC and O_NOCTTY, retried when interrupted.
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
+
+// `path` with runs of '/' made one and a trailing '/' dropped ("/" stays);
+// an empty path is ".".
+std::string NormalPath(const std::string& path);
+// Splits a path into its directory and its last name.
+void SplitPath(const std::string& path, std::string* dir, std::string* base);
+// `path` with every symbolic link in it resolved; empty when it leads nowhere.
+std::string RealPath(const std::string& path);
+
+// CPlatform::OpenExclusive.
+std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
+                                          int wait_ms);
+// Reads the plain file `path` whole, without a lock; false for anything else.
+bool ReadPlainFile(const std::string& path, std::string* contents);
+
+// Writes `bytes` to a temporary file beside the file at `path` (a symbolic
+// link there is followed when `replace` is set) and gives it that file's
+// name: over the old file (its permission bits, and owner where this user
+// may give it, kept), or with `replace` off only while the name is free.
+// `*real` gets the path written. On failure nothing at `path` changed.
+bool WriteWhole(const std::string& path, const std::string& bytes, bool replace, std::string* real);
+// CPlatform::CopyOver and CPlatform::MoveOver.
+bool CopyFileOver(const std::string& from, const std::string& to);
+bool MoveFileOver(const std::string& from, const std::string& to);
+
+}  // namespace posix
+
+#endif  // QUARVEL_PLATFORM_POSIX_FILE_H_
