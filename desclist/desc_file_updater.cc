@@ -54,18 +54,6 @@ void CDescFileUpdater::ForgetData() {
   Size = 0;
 }
 
-std::string CDescFileUpdater::ReadLine(uint32_t* pos) {
-  if (*pos >= Size) {
-    *pos = Size;
-    return std::string();
-  }
-  size_t next = *pos;
-  const size_t end = text::CLineScanner(Data.data(), Size).Next(&next);
-  std::string line = Data.substr(*pos, end - *pos);
-  *pos = static_cast<uint32_t>(next);
-  return line;
-}
-
 int32_t CDescFileUpdater::Update(const std::string& file, const std::string& description,
                                  std::string* filtered) {
   *filtered = Filter(description);

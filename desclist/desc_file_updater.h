@@ -48,11 +48,6 @@ class CDescFileUpdater {
   // missing list is created holding the entry alone; when that fails there
   // is no list afterwards.
   int32_t Update(const std::string& file, const std::string& description, std::string* filtered);
-  // The line starting at `*pos` in the list's old contents (held only while
-  // Update rebuilds the list); CR LF, a lone CR and a lone LF each end a
-  // line, and the terminator is not returned. `*pos` moves past the
-  // terminator (to the end at the last line).
-  std::string ReadLine(uint32_t* pos);
 
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
   // For a delivery that a killed run cut short: a rewrite of the list it

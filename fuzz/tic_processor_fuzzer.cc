@@ -6,8 +6,8 @@
 // Properties, for every input:
 //  - Lookup finds what a plain reading of the lines finds (lines end at CR
 //    LF, a lone CR or a lone LF; the keyword is what precedes the first
-//    space, upper-cased; the value follows the spaces after it), and ReadLine
-//    walks the same lines;
+//    space, upper-cased; the value follows the spaces after it), and the
+//    line scanner walks the same lines;
 //  - FILE and AREA are usable exactly when they name paths of plain names;
 //  - a path built from a usable AREA and FILE lies below the file-area root
 //    (the source in the inbound), level by level: no level is empty, '.',
@@ -195,12 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   processor.SetTicPath(kTic);
   FUZZ_CHECK(processor.LoadTic() == 1, what());
 
-  // Lookup and ReadLine against a plain reading.
+  // The line scanner and Lookup against a plain reading.
   const std::vector<CLine> lines = Lines(data);
-  uint32_t pos = 0;
+  text::CLineScanner scanner(data.data(), data.size());
+  size_t pos = 0;
   for (const CLine& line : lines) {
     FUZZ_CHECK(pos == line.begin, what());
-    FUZZ_CHECK(processor.ReadLine(&pos) == data.substr(line.begin, line.end - line.begin), what());
+    FUZZ_CHECK(scanner.Next(&pos) == line.end, what());
   }
   FUZZ_CHECK(pos == data.size(), what());
   std::vector<std::string> keys = {"AREA", "desc", "File", "ORIGIN", "", "ı"};

@@ -81,18 +81,6 @@ int32_t CTicProcessor::LoadTic() {
   return 1;
 }
 
-std::string CTicProcessor::ReadLine(uint32_t* pos) {
-  if (*pos >= Size) {
-    *pos = Size;
-    return std::string();
-  }
-  size_t next = *pos;
-  const size_t end = text::CLineScanner(Data.data(), Size).Next(&next);
-  std::string line = Data.substr(*pos, end - *pos);
-  *pos = static_cast<uint32_t>(next);
-  return line;
-}
-
 std::string CTicProcessor::Lookup(const std::string& key) {
   // Every lookup reads the TIC from its start; only the value found is copied.
   const char* data = Data.data();

@@ -47,8 +47,6 @@ class CTicProcessor {
   // held, so no other run reads it, until it is deleted or the next TIC is
   // loaded.
   int32_t LoadTic();
-  // The line starting at `*pos`; CR LF, a lone CR and a lone LF each end it.
-  std::string ReadLine(uint32_t* pos);
   // The value of the first line whose keyword equals `key` (case ignored),
   // or an empty text.
   std::string Lookup(const std::string& key);

@@ -116,34 +116,6 @@ TEST_F(TicProcessorTest, LookupFindsTheFirstMatchingKeyword) {
   }
 }
 
-TEST_F(TicProcessorTest, ReadLineEndsLinesAtCrLfCrAndLf) {
-  struct Row {
-    const char* label;
-    std::string data;
-    std::vector<std::string> lines;
-  };
-  const std::vector<Row> rows = {
-      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-      {"lone CR", "a\rb\r", {"a", "b"}},
-      {"lone LF", "a\nb\n", {"a", "b"}},
-      {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-      {"empty lines", "a\r\n\r\nb", {"a", "", "b"}},
-      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-      {"only terminators", "\n\r", {"", ""}},
-      {"no terminator", "abc", {"abc"}},
-      {"empty data", "", {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    ASSERT_EQ(1, Load(row.data));
-    std::vector<std::string> lines;
-    uint32_t pos = 0;
-    while (pos < row.data.size()) lines.push_back(processor_.ReadLine(&pos));
-    EXPECT_EQ(row.lines, lines);
-    EXPECT_EQ(row.data.size(), pos);
-  }
-}
-
 TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
   for (const std::string eol : {"\n", "\r", "\r\n"}) {
     SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
