@@ -8,8 +8,6 @@ namespace {
 
 inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Letters with a simple capital form, from the Unicode character database,
 // for Latin-1, Latin Extended-A and -B, Greek, Cyrillic (with its
 // supplement), Armenian and Latin Extended Additional. Each row covers the
@@ -144,30 +142,15 @@ size_t Utf8SequenceLength(const char* s, size_t size, size_t i) {
 std::string Upper(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  const size_t size = s.size();
-  const char* d = s.data();
   size_t i = 0;
-  while (i < size) {
-    unsigned char c = static_cast<unsigned char>(d[i]);
-    if (c < 0x80) {
-      out.push_back(AsciiUpper(d[i]));
-      ++i;
-      continue;
-    }
-    size_t n = Utf8SequenceLength(d, size, i);
-    if (n == 0) {
-      out.push_back(d[i]);  // not part of a valid sequence: kept as it is
-      ++i;
-      continue;
-    }
-    uint32_t cp = Decode(reinterpret_cast<const unsigned char*>(d + i), n);
-    uint32_t up = UpperCodePoint(cp);
-    if (up == cp) {
-      out.append(d + i, n);
+  while (i < s.size()) {
+    const size_t start = i;
+    const uint32_t unit = NextFolded(s.data(), s.size(), &i);
+    if (unit < 0x110000u) {
+      Encode(unit, &out);
     } else {
-      Encode(up, &out);
+      out.push_back(s[start]);  // not part of a valid sequence: kept as it is
     }
-    i += n;
   }
   return out;
 }
@@ -175,14 +158,6 @@ std::string Upper(const std::string& s) {
 bool EqualsIgnoreCase(const char* a, size_t a_len, const char* b, size_t b_len) {
   size_t i = 0, j = 0;
   while (i < a_len && j < b_len) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[j]);
-    if ((ca | cb) < 0x80) {
-      if (AsciiUpper(a[i]) != AsciiUpper(b[j])) return false;
-      ++i;
-      ++j;
-      continue;
-    }
     if (NextFolded(a, a_len, &i) != NextFolded(b, b_len, &j)) return false;
   }
   return i == a_len && j == b_len;
