@@ -18,28 +18,12 @@ const char kBanner[] =
     "Free software; comments and bug reports are welcome at\n"
     "         dev@quarvel.invalid\n";
 
-TEST(MessageTableTest, HoldsEveryNumberedTextAndNothingElse) {
-  const struct {
-    int number;
-    const char* text;
-  } cases[] = {
-      {0, ""},
-      {1, kBanner},
-      {2, "Quarvel log file"},
-      {3, "Running under Windows "},
-      {4, "Build"},
-      {5, "=== Start  %H:%M:%S  %A, %d %B %Y"},
-      {6, "=== End    %H:%M:%S  %A, %d %B %Y"},
-      {7, ""},
-      {8, "Inbound dir not defined"},
-      {9, "Fileecho dir not defined"},
-      {10, "Nothing to toss"},
-      {11, ""},
-      {-1, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.number);
-    EXPECT_EQ(c.text, LoadMessage(c.number));
+// Every text the program shows is asserted where it is shown (the console
+// and log tests); a number the table does not hold gives nothing.
+TEST(MessageTableTest, UnknownNumberGivesAnEmptyText) {
+  for (int number : {0, 7, 11, -1}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ("", LoadMessage(number));
   }
 }
 
