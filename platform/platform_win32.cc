@@ -1,43 +1,27 @@
 // The Windows host, through the Win32 API's own calls.
 //
-// What it delivers, and how:
 // - Sharing denied is the file system's own: every OpenExclusive is a
 //   CreateFileA with share mode 0, so a second open (in this process or any
-//   other) fails with ERROR_SHARING_VIOLATION. That error alone is retried
-//   when the caller is willing to wait. A TIC is opened with
-//   kReadPlainExisting: share mode FILE_SHARE_DELETE alone, so nobody else
-//   can open it while the run may still delete it.
-// - Only a plain file is read as a TIC, copied or moved: a directory, any
-//   reparse point (symbolic link, junction; never followed) or a device is
-//   not, and EntryKind reports a reparse point as kOtherEntry.
-// - A copy, the move to another volume and the rewrite of a list all write
-//   a temporary file TempName(name) beside the final name, held with share
-//   mode 0 from its creation until it has been flushed and renamed into
-//   place through that same handle, so no other run can write, take over or
-//   rename it meanwhile; another run's temporary file is waited for, one a
-//   killed run left is taken over. Whatever fails, the final name keeps its
-//   old file and the temporary file goes.
-// - A move is one MoveFileExA within a volume. Across volumes Windows itself
-//   would copy straight onto the target (a full volume then leaves a cut
-//   file under the real name), so it is done here: a copy as CopyOver makes
-//   it, then the source is deleted.
-// - Letter case, trailing blanks and dots, and the mixed separators of a
-//   path are resolved by Windows itself: MatchName hands the name back, and
-//   NativePath keeps the text as it stands ('/' and '\' both separate).
-// - FindFiles is one FindFirstFileA/FindNextFileA search for dir\*<suffix>.
-//   Names come in the order the search gives them (NTFS: close to the
-//   upper-cased name order; FAT: directory-slot order). A name the search
-//   matched only through its 8.3 alias ("a.ticx" for "*.tic") is left out:
-//   an entry is handed on only when its own name ends in the suffix.
-// - The names Windows keeps for devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-//   with any extension) are reported by IsReservedName, so no TIC can name
-//   one as its file or as a level of its area.
-// - The executable path is GetModuleFileNameA's; the profile reader is
-//   GetPrivateProfileStringA (1024-byte buffer); the version record is
-//   GetVersionExA's (148 bytes, platform 1 on Windows 95/98, 2 on NT).
-// - Creating the platform turns off the system's critical-error and
-//   file-open message boxes, so a failing call only fails.
-// - Console text goes through the C runtime's stdout, opened in text mode, so
+//   other) fails with ERROR_SHARING_VIOLATION, the one error retried for a
+//   caller willing to wait. kReadPlainExisting shares delete alone.
+// - A copy, the move to another volume and the rewrite of a list write a
+//   CTempFile, held with share mode 0 from its creation until it has been
+//   flushed and renamed into place through that same handle.
+// - Within a volume a move is one MoveFileExA. Across volumes Windows itself
+//   would copy straight onto the target (a full volume then leaves a cut file
+//   under the real name), so the copy is made here and the source deleted.
+// - Windows itself resolves letter case, trailing blanks and dots, and both
+//   separators: MatchName and NativePath hand the text back as it stands.
+// - FindFiles is one FindFirstFileA/FindNextFileA search for dir\*<suffix>,
+//   in the order the search gives (NTFS: close to the upper-cased name order;
+//   FAT: directory-slot order). A name the search matched only through its
+//   8.3 alias ("a.ticx" for "*.tic") is left out.
+// - A device name opens the device, whatever its extension ("nul.tic"): the
+//   plain-file checks and CreateEmpty want a handle on a disk, and
+//   IsReservedName reads a name as Windows does.
+// - Names are bytes in the code page of the "A" calls (ANSI, or OEM when the
+//   file calls are switched to it). Console text is converted to the OEM code
+//   page and goes through the C runtime's stdout, opened in text mode, so
 //   every '\n' reaches the console, a file or a pipe as CR LF.
 #include <io.h>
 #include <sys/stat.h>
@@ -65,20 +49,21 @@ constexpr DWORD kCopyChunk = 1u << 20;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The directory part of `path` with its trailing separator ("" for a bare
-// name, which then lives in the current directory).
+// The directory of `path` with its trailing separator, and the name after
+// it. A bare name (npos + 1 is 0) lives in the current directory.
 std::string DirectoryOf(const std::string& path) {
-  size_t i = path.size();
-  while (i > 0 && !IsSeparator(path[i - 1])) --i;
-  return path.substr(0, i);
+  return path.substr(0, path.find_last_of("\\/") + 1);
 }
-
-std::string BaseOf(const std::string& path) { return path.substr(DirectoryOf(path).size()); }
+std::string BaseOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 // Attributes of something that is no plain file: a directory, a reparse
 // point (a symbolic link or junction, never followed here) or a device.
 constexpr DWORD kNotPlain =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+// What a copy or rewrite carries over to the new file, besides read-only.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 bool IsPlainAttributes(DWORD attrs) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & kNotPlain);
@@ -138,17 +123,17 @@ bool SetBasicInfo(HANDLE h, DWORD attrs, const FILETIME* access = nullptr,
 // loses that first, as Windows deletes no read-only file.
 bool DeleteOnClose(HANDLE h) {
   FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) {
-    return true;
-  }
+  const auto mark = [&] {
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  };
+  if (mark()) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     return false;
   }
-  DWORD attrs = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
-  if (!SetBasicInfo(h, attrs ? attrs : FILE_ATTRIBUTE_NORMAL)) return false;
-  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  const DWORD attrs = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  return SetBasicInfo(h, attrs ? attrs : FILE_ATTRIBUTE_NORMAL) && mark();
 }
 
 // The temporary file that stands for `final_path` while it is written,
@@ -229,20 +214,6 @@ class CTempFile {
   bool committed_ = false;
 };
 
-// Closes a handle when it goes out of scope.
-class CHandleCloser {
- public:
-  explicit CHandleCloser(HANDLE h) : h_(h) {}
-  ~CHandleCloser() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  CHandleCloser(const CHandleCloser&) = delete;
-  CHandleCloser& operator=(const CHandleCloser&) = delete;
-
- private:
-  HANDLE h_;
-};
-
 // Copies the plain file `from` to `to` through a CTempFile: bytes, last
 // write and last access times, and attributes (read-only included), as
 // CopyFileA would, but with the target's old file intact until the copy is
@@ -254,7 +225,7 @@ int CopyThrough(const std::string& from, const std::string& to, bool remove_sour
   HANDLE in = CreateFileA(from.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) return 0;
-  CHandleCloser in_closer(in);
+  const std::unique_ptr<void, decltype(&CloseHandle)> in_closer(in, &CloseHandle);
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsPlainHandle(in, &info)) return 0;
   CTempFile temp(to);
@@ -266,9 +237,7 @@ int CopyThrough(const std::string& from, const std::string& to, bool remove_sour
     if (read == 0) break;
     if (!WriteFully(temp.Handle(), buffer.data(), read)) return 0;
   }
-  const DWORD kept = info.dwFileAttributes &
-                     (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  const DWORD kept = info.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_READONLY);
   if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
   // The source is still held, so a copy onto itself (the same file by
   // another spelling) is refused here and the file stays as it is.
@@ -290,9 +259,18 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
   return UpperAnsi(name.substr(name.size() - suffix.size())) == UpperAnsi(suffix);
 }
 
-bool IsDirectory(const std::string& path) {
-  DWORD attrs = GetFileAttributesA(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+// The text a call such as GetModuleFileNameA puts into a buffer of the size
+// it is given, the buffer grown until the text fits (a call whose text does
+// not fit cuts it or tells the size it needs); empty when the call fails.
+template <typename Fill>
+std::string FilledBuffer(Fill fill) {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(std::max<size_t>(n, buffer.size() * 2));
+  }
 }
 
 // The file a symbolic link (or another reparse point) at `path` leads to;
@@ -304,8 +282,8 @@ std::string RealFile(const std::string& path) {
   DWORD attrs = GetFileAttributesA(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return path;
   if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    WIN32_FIND_DATAA found;
     if (path.find_first_of("*?") != std::string::npos) return path;
+    WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return path;
     FindClose(search);
@@ -336,14 +314,12 @@ class CWin32File final : public CPlatformFile {
 
   int ReadAll(std::string* bytes) override {
     bytes->clear();
-    if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    DWORD high = 0;
-    DWORD low = GetFileSize(handle_, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-    uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
-    if (size > bytes->max_size()) return 0;
+    const int64_t size = Size();
     LARGE_INTEGER zero = {};
-    if (!SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) return 0;
+    if (size < 0 || static_cast<uint64_t>(size) > bytes->max_size() ||
+        !SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) {
+      return 0;
+    }
     bytes->resize(static_cast<size_t>(size));
     size_t got = 0;
     while (got < bytes->size()) {
@@ -353,19 +329,11 @@ class CWin32File final : public CPlatformFile {
       got += read;
     }
     bytes->resize(got);
-    return got == size ? 1 : 0;
+    return got == static_cast<size_t>(size) ? 1 : 0;
   }
 
   int Write(const char* data, size_t size) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    while (size > 0) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) return 0;
-      data += written;
-      size -= written;
-    }
-    return 1;
+    return handle_ != INVALID_HANDLE_VALUE && WriteFully(handle_, data, size) ? 1 : 0;
   }
 
   int SeekToEnd() override {
@@ -538,7 +506,9 @@ class CWin32Platform : public CPlatform {
     if (search == INVALID_HANDLE_VALUE) {
       // No match in a directory that is there is an empty result; anything
       // else (no such directory, a file in its place) is a failure.
-      return GetLastError() == ERROR_FILE_NOT_FOUND && IsDirectory(dir.empty() ? "." : dir) ? 1 : 0;
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) return 0;
+      const DWORD attrs = GetFileAttributesA(dir.empty() ? "." : dir.c_str());
+      return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     }
     do {
       const char* name = found.cFileName;
@@ -585,28 +555,18 @@ class CWin32Platform : public CPlatform {
   int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
 
   std::string CurrentDirectory() override {
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-      const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-      if (n == 0) return ".";
-      if (n < buffer.size()) return std::string(buffer.data(), n);
-      buffer.resize(n);
-    }
+    const std::string dir =
+        FilledBuffer([](char* buffer, DWORD size) { return GetCurrentDirectoryA(size, buffer); });
+    return dir.empty() ? "." : dir;
   }
 
   std::string ExecutablePath() override {
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-      DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (n == 0) return std::string();
-      if (n < buffer.size()) return std::string(buffer.data(), n);
-      buffer.resize(buffer.size() * 2);  // cut: try a larger buffer
-    }
+    return FilledBuffer(
+        [](char* buffer, DWORD size) { return GetModuleFileNameA(nullptr, buffer, size); });
   }
 
   void QueryOsVersion(COsVersion* version) override {
-    OSVERSIONINFOA info;
-    std::memset(&info, 0, sizeof info);
+    OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof info;
     static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record is 148 bytes");
     *version = COsVersion();
@@ -654,8 +614,7 @@ class CWin32Platform : public CPlatform {
 
  private:
   // The bytes go to a CTempFile beside the real file, which then takes its
-  // name (replacing a file there only when `replace` is set). On any failure
-  // the temporary file goes and the file at `path` is as it was.
+  // name, replacing a file there only when `replace` is set.
   int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                  const std::string& bytes, bool replace) {
     const std::string real = RealFile(path);
@@ -665,8 +624,7 @@ class CWin32Platform : public CPlatform {
     // them: Windows refuses to replace a read-only file in any case.
     const DWORD attrs = GetFileAttributesA(real.c_str());
     if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-      const DWORD kept = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      const DWORD kept = attrs & kKeptAttributes;
       if (kept) ok = SetBasicInfo(temp.Handle(), kept);
     }
     // Windows cannot replace a file that is open, the caller's own open
