@@ -61,8 +61,6 @@ class CMemoryFile final : public CPlatformFile {
     return file == nullptr ? -1 : static_cast<int64_t>(file->size());
   }
 
-  int Sync() override { return open_ ? 1 : 0; }
-
   int Close() override {
     if (open_) owner_->Release(path_);
     open_ = false;
@@ -111,8 +109,6 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
     }
     if (dirs.count(ParentOf(normal)) == 0) return nullptr;
     it = files.emplace(normal, std::string()).first;
-  } else if (mode == kCreateTruncate) {
-    it->second.clear();
   }
   held_.insert(normal);
   if (mode == kReadPlainExisting) deletable_.insert(normal);

@@ -48,8 +48,6 @@ class CPlatformFile {
   virtual int Truncate(uint64_t size) = 0;
   // The file's current size, or -1 when it cannot be told.
   virtual int64_t Size() = 0;
-  // Flushes the file's data to the disk.
-  virtual int Sync() = 0;
   // Closes the file (the destructor does this too). Returns 0 when the close
   // reported an error.
   virtual int Close() = 0;
@@ -63,7 +61,6 @@ class CPlatform {
                          // link, directory, FIFO or device (on Windows any
                          // reparse point) is not opened; the holder may still
                          // delete the file it holds, nobody else may open it
-    kCreateTruncate,     // write only; created, or emptied once the lock is held
     kCreateKeep,         // write only; created when missing, contents kept
     kReadWriteExisting,  // read and write; the file must exist, contents kept
   };

@@ -132,12 +132,12 @@ TEST_F(PosixPlatformTest, SecondOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(Open("log.txt", mode), nullptr);
   }
-  EXPECT_EQ(Open("log.txt", CPlatform::kCreateTruncate, 30), nullptr);  // waits, then gives up
+  EXPECT_EQ(Open("log.txt", CPlatform::kCreateKeep, 30), nullptr);  // waits, then gives up
   EXPECT_EQ(tree_.Read("log.txt"), "old");
   EXPECT_EQ(holder.Wait(), 0);
-  std::unique_ptr<CPlatformFile> file = Open("log.txt", CPlatform::kCreateTruncate);
+  std::unique_ptr<CPlatformFile> file = Open("log.txt", CPlatform::kCreateKeep);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 0);  // emptied once the lock was got
+  EXPECT_EQ(file->Size(), 3);
 }
 
 TEST_F(PosixPlatformTest, WaitingOpenGetsTheFileOnceTheHolderLetsGo) {
@@ -348,8 +348,7 @@ TEST_F(PosixPlatformTest, MoveAcrossFileSystemsCopiesThenDeletes) {
 
   const std::string source = other + "/file.zip";
   {
-    std::unique_ptr<CPlatformFile> f =
-        platform_->OpenExclusive(source, CPlatform::kCreateTruncate, 0);
+    std::unique_ptr<CPlatformFile> f = platform_->OpenExclusive(source, CPlatform::kCreateKeep, 0);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->Write(std::string(300000, 'z')), 1);
   }

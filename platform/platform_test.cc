@@ -119,23 +119,20 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
     EXPECT_EQ(other->OpenExclusive(tree_.Path("log.txt"), mode, 20), nullptr);
   }
   first.reset();
-  EXPECT_EQ(tree_.Read("log.txt"), "old");  // the refused truncating open emptied nothing
+  EXPECT_EQ(tree_.Read("log.txt"), "old");
   EXPECT_NE(Open("log.txt", CPlatform::kReadExisting), nullptr);
 
   CHeldFile held(tree_.Path("log.txt"));
   ASSERT_TRUE(held.Held());
-  EXPECT_EQ(Open("log.txt", CPlatform::kCreateTruncate), nullptr);
+  EXPECT_EQ(Open("log.txt", CPlatform::kCreateKeep), nullptr);
   held.Release();
-  std::unique_ptr<CPlatformFile> truncated = Open("log.txt", CPlatform::kCreateTruncate);
-  ASSERT_NE(truncated, nullptr);
-  EXPECT_EQ(truncated->Size(), 0);
+  EXPECT_NE(Open("log.txt", CPlatform::kCreateKeep), nullptr);
 }
 
-TEST_F(PlatformTest, OpenModesCreateKeepAndTruncate) {
+TEST_F(PlatformTest, OpenModesCreateAndKeep) {
   EXPECT_EQ(Open("missing", CPlatform::kReadExisting), nullptr);
   EXPECT_FALSE(tree_.Exists("missing"));
   EXPECT_EQ(Open("no/such/dir/file", CPlatform::kCreateKeep), nullptr);
-  EXPECT_EQ(Open("no/such/dir/file", CPlatform::kCreateTruncate), nullptr);
   {
     std::unique_ptr<CPlatformFile> created = Open("new.log", CPlatform::kCreateKeep);
     ASSERT_NE(created, nullptr);
@@ -153,16 +150,7 @@ TEST_F(PlatformTest, OpenModesCreateKeepAndTruncate) {
   }
   EXPECT_EQ(tree_.Read("keep.log"), "kept\nmore\n");
 
-  tree_.Write("trunc.log", "gone");
-  {
-    std::unique_ptr<CPlatformFile> trunc = Open("trunc.log", CPlatform::kCreateTruncate);
-    ASSERT_NE(trunc, nullptr);
-    EXPECT_EQ(trunc->Size(), 0);
-    EXPECT_EQ(trunc->Write("fresh"), 1);
-  }
-  EXPECT_EQ(tree_.Read("trunc.log"), "fresh");
-
-  std::unique_ptr<CPlatformFile> reader = Open("trunc.log", CPlatform::kReadExisting);
+  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadExisting);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Write("x"), 0);  // opened for reading only
 }
@@ -190,7 +178,6 @@ TEST_F(PlatformTest, OpenFileReadsWritesCutsAndCloses) {
   EXPECT_EQ(file->Truncate(10), 1);
   EXPECT_EQ(file->Size(), 10);
   EXPECT_EQ(file->Write("END"), 1);  // at the cut
-  EXPECT_EQ(file->Sync(), 1);
   EXPECT_EQ(file->Close(), 1);
   EXPECT_EQ(file->Write("x"), 0);
   EXPECT_EQ(tree_.Read("big.bin"), big.substr(0, 10) + "END");

@@ -356,10 +356,6 @@ class CWin32File final : public CPlatformFile {
     return size.QuadPart;
   }
 
-  int Sync() override {
-    return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) ? 1 : 0;
-  }
-
   int Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return 1;
     BOOL ok = CloseHandle(handle_);
@@ -402,11 +398,6 @@ class CWin32Platform : public CPlatform {
         share = FILE_SHARE_DELETE;
         disposition = OPEN_EXISTING;
         flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
-        break;
-      case kCreateTruncate:
-        // CREATE_ALWAYS empties the file only once the open has been granted,
-        // so a file held elsewhere keeps its contents.
-        disposition = CREATE_ALWAYS;
         break;
       case kCreateKeep:
         disposition = OPEN_ALWAYS;

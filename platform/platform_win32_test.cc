@@ -61,9 +61,8 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   // mode 0 does not admit the holder's own access.
   CHolder holder(P("held.bbs"), FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(holder.Held());
-  for (CPlatform::EOpenMode mode :
-       {CPlatform::kReadExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateTruncate,
-        CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
+  for (CPlatform::EOpenMode mode : {CPlatform::kReadExisting, CPlatform::kReadPlainExisting,
+                                    CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), mode), nullptr);
   }

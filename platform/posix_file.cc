@@ -209,8 +209,6 @@ class CPosixFile final : public CPlatformFile {
     return static_cast<int64_t>(st.st_size);
   }
 
-  int Sync() override { return fd_ >= 0 && ::fdatasync(fd_) == 0 ? 1 : 0; }
-
   int Close() override {
     if (fd_ < 0) return 1;
     const int rc = ::close(fd_);
@@ -302,13 +300,7 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
       ::close(fd);
       continue;
     }
-    // Only now, with the lock held, may the old contents go.
-    if (mode == CPlatform::kCreateTruncate && ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<CPosixFile>(
-        fd, mode == CPlatform::kCreateTruncate ? 0 : static_cast<int64_t>(st.st_size));
+    return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
   }
   return nullptr;
 }

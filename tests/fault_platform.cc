@@ -83,7 +83,6 @@ class CFailingFile final : public CPlatformFile {
   int SeekToEnd() override { return inner_->SeekToEnd(); }
   int Truncate(uint64_t size) override { return inner_->Truncate(size); }
   int64_t Size() override { return inner_->Size(); }
-  int Sync() override { return inner_->Sync(); }
   int Close() override { return inner_->Close(); }
 
  private:
