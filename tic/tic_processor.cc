@@ -194,13 +194,11 @@ void CTicProcessor::MakeAreaDirs() {
   // be made again.
   std::string prefix;
   size_t j = first == std::string::npos ? first : path.find_first_of(kSeparators, first + 1);
+  // The area directory ends in a separator, so the last level is made too.
   for (; j != std::string::npos; j = path.find_first_of(kSeparators, j + 1)) {
     prefix.assign(path, 0, j);
     platform_->MakeDir(prefix);
   }
-  // The area directory ends in a separator, so the loop has made it; only a
-  // path without any separator is left to make whole.
-  if (!path.empty() && !IsSeparator(path.back())) platform_->MakeDir(path);
 }
 
 int32_t CTicProcessor::Process() { return 0; }
