@@ -1,5 +1,8 @@
 #include "config/config_loader.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "config/settings.h"
@@ -10,30 +13,15 @@ namespace {
 
 const char kConfigName[] = "quarvel.cfg";
 
-// The decimal conversion of the C library's atoi: leading white space,
-// an optional sign, then digits up to the first non-digit; 0 when there
-// are none. A number beyond the range of a 32-bit int is held at that
-// range's end, as today's C libraries do, so a huge limit stays huge
-// ("99999999999" gives 65535 once cut to 16 bits) instead of wrapping to
-// an arbitrary small one.
+// The decimal conversion of the C library's atoi (leading white space, an
+// optional sign, then digits up to the first non-digit; 0 when there are
+// none), with a number beyond the range of a 32-bit int held at that range's
+// end, so a huge limit stays huge ("99999999999" gives 65535 once cut to 16
+// bits) instead of wrapping to an arbitrary small one. The program never sets
+// a locale, so white space is the "C" locale's.
 int32_t DecimalToInt32(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\v' ||
-                          s[i] == '\f' || s[i] == '\r')) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  int64_t value = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    value = value * 10 + (s[i] - '0');
-    if (value > limit) value = limit;  // the digits still run on, unseen
-  }
-  return static_cast<int32_t>(negative ? -value : value);
+  const long long value = std::strtoll(s.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
