@@ -247,8 +247,8 @@ def take_entries(root, areas, tics):
         for t in tics:
             if t.area is area:
                 found = [l for l in new if line_key(l) == t.name.upper()]
-                check(len(found) == (0 if t.missing else 1), "a run left alone wrote %d entries for %s"
-                      % (len(found), t.name.decode()))
+                check(len(found) == (0 if t.missing else 1),
+                      "a run left alone wrote %d entries for %s" % (len(found), t.name.decode()))
                 t.entry = found[0] if found else None
 
 
