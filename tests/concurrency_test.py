@@ -17,7 +17,8 @@ Afterwards:
   - both exited with 0 and left their inbounds empty; every file is in its area;
   - every list holds its old lines, then every entry of both copies exactly
     once, each copy's entries in the order it took its TICs, every line
-    ending in CR LF;
+    ending in CR LF; an entry is what the copy writes for that TIC when it
+    runs alone, A and then B, over a duplicate of the tree;
   - the log holds exactly one run's record, A's: one start, A's transfer
     lines in order, one end; nothing of B, which ran without a log;
   - each copy echoed its own transfers on its console.
@@ -75,10 +76,6 @@ def wait_for_file(path, process, timeout=60):
         os.close(fd)
 
 
-def entry_line(name, desc):
-    return name + b"  " + b" " * max(0, 12 - len(name)) + desc
-
-
 AREAS = [  # (AREA value, directory, list name, old list or None)
     (b"GATE", "GATE", "files.bbs", b"GATE0001.ZIP  Gate entry\r\n"),
     (b"NODEDIFF", "NODEDIFF", "files.bbs",
@@ -116,17 +113,44 @@ def build(root, rng, tics_per_copy, binary):
                 f.write(b"Area %s\r\nFile %s\r\nDesc %s\r\n" % (area[0], name, desc))
             with open(os.path.join(inbound.encode(), name), "wb") as f:
                 f.write(b"%s of copy %s\n" % (name, copy.encode()))
-            tics.append({"tic": tic_name, "name": name, "area": area, "desc": desc,
-                         "entry": entry_line(name, desc)})
+            tics.append({"tic": tic_name, "name": name, "area": area, "desc": desc})
         tics.sort(key=lambda t: (t["tic"].upper(), t["tic"]))
         copies[copy] = {"exe": os.path.join(bin_dir, "quarvel"), "inbound": inbound, "tics": tics}
     return copies
 
 
+def take_entries(root, seed, args, copies):
+    """Gives each TIC of `copies` the entry the program writes for it with
+    nothing running beside it: the line bearing its file's name in its area's
+    list, after copy A's run and then copy B's over a duplicate of the tree
+    built at `root` from the same seed."""
+    # One after the other over one tree, not each over a tree of its own: so
+    # each copy writes into lists that hold the other's entries, and B extends
+    # the list A made in the new area, as they do when they run at once.
+    reference = build(root, random.Random(seed), args.tics, args.binary)
+    for copy in ("A", "B"):
+        r = subprocess.run([reference[copy]["exe"]], cwd=root, capture_output=True, timeout=120)
+        check(r.returncode == 0 and r.stderr == b"", "copy %s alone exited with %d: %r"
+              % (copy, r.returncode, r.stderr))
+    lists = {}
+    for _, dir_, list_name, _ in AREAS:
+        path = os.path.join(root, "files", dir_, list_name)
+        lists[dir_] = re.split(rb"\r\n|\n", open(path, "rb").read()) if os.path.exists(path) else []
+    for copy, c in copies.items():
+        for t in c["tics"]:
+            name = t["name"].upper()
+            found = [l for l in lists[t["area"][1]] if l.split(b" ")[0].upper() == name]
+            check(len(found) == 1, "copy %s alone wrote %d entries for %s"
+                  % (copy, len(found), t["name"].decode()))
+            t["entry"] = found[0]
+    shutil.rmtree(root)
+
+
 def run_round(base, number, args):
-    rng = random.Random(args.seed * 1000 + number)
+    seed = args.seed * 1000 + number
     root = os.path.join(base, "round%d" % number)
-    copies = build(root, rng, args.tics, args.binary)
+    copies = build(root, random.Random(seed), args.tics, args.binary)
+    take_entries(os.path.join(base, "reference%d" % number), seed, args, copies)
     gate = os.path.join(root, "files", "GATE")
     held = os.open(os.path.join(gate, "files.bbs"), os.O_RDWR)
     fcntl.flock(held, fcntl.LOCK_EX)

@@ -23,6 +23,10 @@ After the run to the end, every delivery a kill cut short is finished: every
 file that arrived is in its area with its entry, its TIC gone, and no mark
 and no temporary file is left anywhere.
 
+A TIC's entry is the one the program writes for it in a run over a second
+copy of the workload that nothing stops: what is checked here is what a kill
+does to the lists, not how an entry is laid out.
+
 The last workload keeps its inbound on another file system (/dev/shm, where
 that is one), so that its moves are copies: there a file may also be whole
 in both places for as long as its TIC is there. With --beside a second copy
@@ -56,7 +60,6 @@ TRACED = ",".join("?" + name for name in (
     "flock", "close"))
 TEMP_NAME = re.compile(rb"^\..+\.tmp$")
 MARK = b".moved"
-STOP = set(range(0x01, 0x20)) | set(range(0xB0, 0xE0)) | set(b"$#%^*@~`'|/\\_")
 
 
 class Failure(Exception):
@@ -68,36 +71,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-# --- What the program writes, by its rules -----------------------------------
-
-def utf8_length(b, i):
-    c = b[i]
-    n = 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF4 else 0
-    if n == 0 or i + n > len(b):
-        return 0
-    try:
-        b[i:i + n].decode("utf-8")
-    except UnicodeDecodeError:
-        return 0
-    return n
-
-
-def filter_description(b):
-    i = 0
-    while i < len(b):
-        n = utf8_length(b, i)
-        if n:
-            i += n
-        elif b[i] in STOP:
-            break
-        else:
-            i += 1
-    return b[:i].strip(b" ")
-
-
-def entry_line(name, desc):
-    return name + b"  " + b" " * max(0, 12 - len(name)) + filter_description(desc)
-
+# --- Reading lists ---------------------------------------------------------
 
 def list_lines(b):
     """The non-blank lines a rewrite keeps of an old list, in order."""
@@ -213,7 +187,7 @@ def make_workload(root, rng, tic_count, binary):
                 f.write(b"old version of " + name + b"\n")
         tics.append(Tic(index=i, area=area, name=name, inbound_name=inbound_name,
                         tic_name=tic_name, content=content, missing=missing,
-                        entry=entry_line(name, desc), replaces=replaces))
+                        replaces=replaces))
     # The order a run takes them in: names upper-cased, then as they are.
     tics.sort(key=lambda t: (t.tic_name.upper(), t.tic_name))
     for order, t in enumerate(tics):
@@ -259,6 +233,25 @@ def run_to_end(root):
     check(r.stderr == b"", "the run wrote to standard error: %r" % r.stderr)
 
 
+def take_entries(root, areas, tics):
+    """Runs the program to the end over `root`, another copy of the workload,
+    and gives each TIC the entry that run wrote for it: the new line of its
+    area's list that bears its file's name, or None for a file that never
+    arrived (an old line of that name is no entry of the TIC's)."""
+    run_to_end(root)
+    for area in areas:
+        path = os.path.join(root, area.dir, area.list_name)
+        lines = list_lines(open(path, "rb").read()) if os.path.exists(path) else []
+        old = set(list_lines(area.old_list or b""))
+        new = [l for l in lines if l not in old]
+        for t in tics:
+            if t.area is area:
+                found = [l for l in new if line_key(l) == t.name.upper()]
+                check(len(found) == (0 if t.missing else 1),
+                      "a run left alone wrote %d entries for %s" % (len(found), t.name.decode()))
+                t.entry = found[0] if found else None
+
+
 class Workload:
     """A generated tree, kept untouched, and the file-system calls one whole
     run over a copy of it makes, in order (with strace), or how long that
@@ -267,8 +260,16 @@ class Workload:
 
     def __init__(self, base, number, args, use_strace, elsewhere):
         self.pristine = os.path.join(base, "workload%d" % number)
-        self.areas, self.tics = make_workload(self.pristine, random.Random(args.seed * 100 + number),
-                                              args.tics, args.binary)
+        seed = args.seed * 100 + number
+        self.areas, self.tics = make_workload(self.pristine, random.Random(seed), args.tics,
+                                              args.binary)
+        # The entry a TIC is to leave is the one a run that nothing stops
+        # writes for it over the same workload, built again from the seed.
+        # The inbound need not lie elsewhere for that: the entries are the same.
+        reference = self.pristine + ".reference"
+        make_workload(reference, random.Random(seed), args.tics, args.binary)
+        take_entries(reference, self.areas, self.tics)
+        shutil.rmtree(reference)
         # With `elsewhere` (a directory on another file system) the inbound
         # lies there, reached through a link, so that every move is a copy,
         # a flush and a delete.
@@ -414,7 +415,7 @@ def check_tree(root, areas, tics, finished, across, ordered=True):
     entered = set()
     for area in areas:
         in_this = [t for t in tics if t.area is area]
-        by_entry = {t.entry: t for t in in_this}
+        by_entry = {t.entry: t for t in in_this if t.entry is not None}
         path = os.path.join(root, area.dir, area.list_name)
         data = open(path, "rb").read() if os.path.exists(path) else None
         where = "list %s/%s" % (area.dir, area.list_name)
