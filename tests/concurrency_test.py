@@ -181,8 +181,14 @@ def run_round(base, number, args):
               "copy %s echoed other transfers than its own" % copy)
 
     for area, dir_, list_name, old in AREAS:
-        data = open(os.path.join(files, dir_, list_name), "rb").read()
         where = "list of %s" % dir_
+        expected = sum(1 for c in copies.values() for t in c["tics"] if t["area"][1] == dir_)
+        path = os.path.join(files, dir_, list_name)
+        if expected == 0:  # no TIC named the area: its list is as it was, or still none
+            check((open(path, "rb").read() if os.path.exists(path) else None) == old,
+                  where + " changed with no TIC for it")
+            continue
+        data = open(path, "rb").read()
         check(data.endswith(b"\r\n") and data.count(b"\r") == data.count(b"\n") == data.count(b"\r\n"),
               where + " has a line not ending in CR LF")
         lines = data[:-2].split(b"\r\n")
@@ -194,7 +200,6 @@ def run_round(base, number, args):
             got = [l for l in new if l in set(mine)]
             check(got == mine, where + ": the entries of copy %s are %d of %d, or out of order"
                   % (copy, len(got), len(mine)))
-        expected = sum(1 for c in copies.values() for t in c["tics"] if t["area"][1] == dir_)
         check(len(new) == expected, where + " holds %d new lines, not %d" % (len(new), expected))
         owners = [l[:1] for l in new]
         switches += sum(1 for x, y in zip(owners, owners[1:]) if x != y)

@@ -40,6 +40,7 @@ strace, so a seed gives the same moments every time. Without a usable
 strace the kill comes after a random share of the copy's running time.
 
 Usage: crash_safety_test.py --binary PATH [--seed N] [--rounds N] [--tics N] [--timer]
+                            [--workloads N] [--beside]
 """
 
 import argparse
