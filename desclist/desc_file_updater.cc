@@ -17,14 +17,12 @@ namespace {
 constexpr char kDosEof = 0x1A;
 constexpr size_t kNameColumns = 12;
 
-// Whether the bytes of `line` before its first space equal `file`, letter
-// case ignored; a line without a space never matches.
-bool NameMatches(const char* line, size_t length, const std::string& file) {
-  // Most lines part from the name within their first bytes: the first two
-  // ASCII bytes that differ even with the case bit set settle it without the
-  // full comparison (up to there every byte was a character of its own).
+// NameMatches for a line whose first byte does not settle it: the first two
+// ASCII bytes that differ even with the case bit set settle it without the
+// full comparison (up to there every byte was a character of its own).
+bool NameMatchesAfterFirst(const char* line, size_t length, const std::string& file) {
   const size_t common = std::min(length, file.size());
-  for (size_t i = 0; i < common; ++i) {
+  for (size_t i = 1; i < common; ++i) {
     const unsigned char a = static_cast<unsigned char>(line[i]);
     const unsigned char b = static_cast<unsigned char>(file[i]);
     if ((a | b) >= 0x80) break;
@@ -33,6 +31,17 @@ bool NameMatches(const char* line, size_t length, const std::string& file) {
   const void* space = std::memchr(line, ' ', length);
   return space != nullptr && text::EqualsIgnoreCase(line, static_cast<const char*>(space) - line,
                                                     file.data(), file.size());
+}
+
+// Whether the bytes of `line` before its first space equal `file`, letter
+// case ignored; a line without a space never matches. Most lines of a long
+// list part from the name at their first byte, which is looked at here, in
+// the list scan itself.
+inline bool NameMatches(const char* line, size_t length, const std::string& file) {
+  const unsigned char first = static_cast<unsigned char>(line[0]);
+  const unsigned char name = file.empty() ? 0 : static_cast<unsigned char>(file[0]);
+  if ((first | name) < 0x80 && (first | 0x20) != (name | 0x20)) return false;
+  return NameMatchesAfterFirst(line, length, file);
 }
 
 }  // namespace
