@@ -335,8 +335,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
     }
     ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   }
-  // The old file stays locked through the rename, so a waiting run gets
-  // the new file only once it is complete.
+  // The caller still holds the old file through the rename, so a run that
+  // waits for its lock gets the new file only once it is complete.
   *real_path = real;
   return EndTemp(fd, temp, real, replace, ok);
 }
