@@ -251,6 +251,17 @@ TEST_F(DescFileUpdaterPosixTest, ListBehindSymbolicLinkUpdatedWhereItLies) {
             (std::vector<std::string>{"area/", kList, "shared/", "shared/files.bbs"}));
 }
 
+TEST_F(DescFileUpdaterPosixTest, ListBehindALinkToNoFileYetIsMadeWhereTheLinkPoints) {
+  tree_.MakeDirs("shared");
+  ASSERT_EQ(symlink("../shared/files.bbs", tree_.Path(kList).c_str()), 0);
+  std::unique_ptr<CPlatform> platform = CreateHostPlatform();
+  EXPECT_EQ(UpdateList(platform.get(), tree_.Path(kList), "A.ZIP", "a"), 1);
+  EXPECT_EQ(tree_.Read("shared/files.bbs"), "A.ZIP         a\r\n");
+  struct stat link_stat;
+  ASSERT_EQ(lstat(tree_.Path(kList).c_str(), &link_stat), 0);
+  EXPECT_TRUE(S_ISLNK(link_stat.st_mode));
+}
+
 TEST_F(DescFileUpdaterPosixTest, RewriteKeepsPermissionBits) {
   tree_.Write(kList, "A.ZIP  a\r\n");
   const std::string path = tree_.Path(kList);

@@ -70,6 +70,25 @@ bool HeldElsewhere(const std::string& path) {
   return held;
 }
 
+// The file `path` names, a symbolic link there followed: a list reached
+// through a link is written where it lies, and one the link points to but
+// that is not made yet is made there. Empty when the link leads nowhere.
+std::string FollowLink(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  const std::string real = RealPath(path);
+  if (!real.empty() || errno != ENOENT) return real;
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof target) return std::string();
+  std::string dir, base, to_dir, to_base;
+  SplitPath(path, &dir, &base);
+  const std::string to(target, static_cast<size_t>(n));
+  SplitPath(to[0] == '/' ? to : dir + "/" + to, &to_dir, &to_base);
+  const std::string real_dir = RealPath(to_dir);
+  return real_dir.empty() ? real_dir : (real_dir == "/" ? "/" : real_dir + "/") + to_base;
+}
+
 // Another run holds a temporary file only while it writes it.
 constexpr int kTempWaitMs = 10000;
 
@@ -319,10 +338,7 @@ bool ReadPlainFile(const std::string& path, std::string* contents) {
 
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
                 std::string* real_path) {
-  // A list reached through a symbolic link is replaced where it lies.
-  struct stat st;
-  const bool link = replace && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  const std::string real = link ? RealPath(path) : path;
+  const std::string real = FollowLink(path);
   std::string temp;
   const int fd = real.empty() ? -1 : CreateTemp(real, &temp);
   if (fd < 0) return false;

@@ -41,7 +41,7 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
 bool ReadPlainFile(const std::string& path, std::string* contents);
 
 // Writes `bytes` to a temporary file beside the file at `path` (a symbolic
-// link there is followed when `replace` is set) and gives it that file's
+// link there is followed, also to a file not made yet) and gives it that file's
 // name: over the old file (its permission bits, and owner where this user
 // may give it, kept), or with `replace` off only while the name is free.
 // `*real` gets the path written. On failure nothing at `path` changed.
