@@ -76,7 +76,7 @@ bool HeldElsewhere(const std::string& path) {
 std::string FollowLink(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  const std::string real = RealPath(path);
+  std::string real = RealPath(path);
   if (!real.empty() || errno != ENOENT) return real;
   char target[4096];
   const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
