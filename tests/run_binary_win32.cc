@@ -43,8 +43,13 @@ std::string InstallBinary(const std::string& dir) {
   return exe;
 }
 
-CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uint64_t) {
+namespace {
+
+// One start of `exe`. `*died_unstarted` tells whether it could not be
+// started, or ended with an exception status before writing a byte.
+CRunResult RunOnce(const std::string& exe, const std::string& cwd, bool* died_unstarted) {
   CRunResult result;
+  *died_unstarted = false;
   HANDLE out_read, out_write, err_read, err_write;
   if (!MakePipe(&out_read, &out_write)) return result;
   if (!MakePipe(&err_read, &err_write)) {
@@ -71,6 +76,8 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uin
   CloseHandle(err_write);
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
 
+  // A start that fails has run nothing.
+  *died_unstarted = !started;
   CPipeReader out_reader{out_read, {}};
   CPipeReader err_reader{err_read, {}};
   if (started) {
@@ -92,6 +99,7 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uin
     if (exited && GetExitCodeProcess(pi.hProcess, &code) && code < 0xC0000000u) {
       result.exit_code = static_cast<int>(code);
     }
+    *died_unstarted = exited && code >= 0xC0000000u;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
@@ -99,5 +107,24 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uin
   CloseHandle(err_read);
   result.out = out_reader.bytes;
   result.err = err_reader.bytes;
+  *died_unstarted = *died_unstarted && result.out.empty() && result.err.empty();
+  return result;
+}
+
+// Wine now and then fails to set up a new process ("failed to map the shared
+// user data"): the start fails, or the child ends with an exception status,
+// before any of its own code runs, so it has written and changed nothing. Such a start is made
+// again. Both programs write their first line before they touch a file, and a
+// program that crashes by itself does so every time and still fails its test.
+constexpr int kStartAttempts = 3;
+
+}  // namespace
+
+CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uint64_t) {
+  CRunResult result;
+  bool died_unstarted = true;
+  for (int attempt = 0; attempt < kStartAttempts && died_unstarted; ++attempt) {
+    result = RunOnce(exe, cwd, &died_unstarted);
+  }
   return result;
 }
