@@ -48,9 +48,7 @@ inline bool NameMatches(const char* line, size_t length, const std::string& file
 
 std::string CDescFileUpdater::LeftoverPath() const {
   const char separators[] = {platform_->Separator(), '/', '\0'};
-  const size_t cut = Path.find_last_of(separators);
-  if (cut == std::string::npos) return TempName(Path);
-  return Path.substr(0, cut + 1) + TempName(Path.substr(cut + 1));
+  return TempPath(Path, separators);
 }
 
 CDescFileUpdater::CDescFileUpdater(CPlatform* platform) : platform_(platform) { ForgetData(); }

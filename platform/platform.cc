@@ -28,6 +28,12 @@ std::string TempName(const std::string& base) {
   return std::string(".quarvel-") + digest + kTempSuffix;
 }
 
+std::string TempPath(const std::string& path, const char* separators) {
+  const size_t cut = path.find_last_of(separators);
+  if (cut == std::string::npos) return TempName(path);
+  return path.substr(0, cut + 1) + TempName(path.substr(cut + 1));
+}
+
 bool IsTempName(const std::string& name) {
   if (name.size() <= 1 + kTempSuffixSize || name[0] != '.') return false;
   // Letter case ignored: on Windows ".A.TMP" is ".A.tmp".

@@ -212,6 +212,9 @@ class CPlatform {
 std::string TempName(const std::string& base);
 // Whether `name` is such a temporary file's name.
 bool IsTempName(const std::string& name);
+// The path of the temporary file that stands for the file at `path`: TempName
+// of its last name, in its directory. A name ends at any of `separators`.
+std::string TempPath(const std::string& path, const char* separators);
 
 // The host's platform, defined by the host's implementation file. Creating it
 // also makes a write past a file size limit fail as an ordinary write error

@@ -96,6 +96,9 @@ TEST_F(PlatformTest, WritesTakeOverTheTemporaryFileAKilledRunLeft) {
 
 TEST(TempNameTest, OneNameForEachFinalName) {
   EXPECT_EQ(TempName("files.bbs"), ".files.bbs.tmp");
+  EXPECT_EQ(TempPath("/srv/files/AREA/files.bbs", "/"), "/srv/files/AREA/.files.bbs.tmp");
+  EXPECT_EQ(TempPath("files.bbs", "/"), ".files.bbs.tmp");
+  EXPECT_EQ(TempPath("C:\\files/AREA\\files.bbs", "\\/"), "C:\\files/AREA\\.files.bbs.tmp");
   EXPECT_TRUE(IsTempName(".files.bbs.tmp"));
   EXPECT_TRUE(IsTempName(".X.TMP"));
   for (const char* name : {"files.bbs", ".tmp", "..tmp", "a.tmp", ".profile"}) {

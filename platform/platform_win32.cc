@@ -49,12 +49,11 @@ constexpr DWORD kCopyChunk = 1u << 20;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The directory of `path` with its trailing separator, and the name after
-// it. A bare name (npos + 1 is 0) lives in the current directory.
+// The directory of `path` with its trailing separator. A bare name (npos + 1
+// is 0) lives in the current directory.
 std::string DirectoryOf(const std::string& path) {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
-std::string BaseOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 // Attributes of something that is no plain file: a directory, a reparse
 // point (a symbolic link or junction, never followed here) or a device.
@@ -145,7 +144,7 @@ bool DeleteOnClose(HANDLE h) {
 class CTempFile {
  public:
   explicit CTempFile(const std::string& final_path)
-      : final_(final_path), path_(DirectoryOf(final_path) + TempName(BaseOf(final_path))) {}
+      : final_(final_path), path_(TempPath(final_path, "\\/")) {}
   ~CTempFile() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     const bool deleting = !committed_ && DeleteOnClose(handle_);

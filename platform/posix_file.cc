@@ -97,9 +97,7 @@ constexpr int kTempWaitMs = 10000;
 // another run is writing right now is waited for, and then it is that run's
 // file no more (renamed or linked into place) and a new one is made.
 int CreateTemp(const std::string& final_path, std::string* temp_path) {
-  std::string dir, base;
-  SplitPath(final_path, &dir, &base);
-  *temp_path = (dir == "/" ? dir : dir + "/") + TempName(base);
+  *temp_path = TempPath(final_path, "/");
   for (int round = 0; round < 100; ++round) {
     const int fd = OpenRetrying(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ELOOP && ::unlink(temp_path->c_str()) == 0) continue;  // a link

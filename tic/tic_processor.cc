@@ -212,8 +212,10 @@ CDelivery CTicProcessor::Decide() {
   d.mark = TicPath + kMarkSuffix;
   d.verdict = Judge(&d);
   // A mark beside a file still (or again) in the inbound is taken over by
-  // the delivery, so it is looked for only when the delivery makes it.
-  if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish) {
+  // the delivery, so it is not looked for then; for a file gone from the
+  // inbound Judge has looked already.
+  if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish &&
+      d.verdict != EVerdict::kFileMissing) {
     d.mark_stands = MarkStands(d.mark);
   }
   return d;
