@@ -60,14 +60,16 @@ class CCheck {
   // can change it.
   bool Directory(const char* key, const std::string& path, const char* when_missing,
                  bool* writable = nullptr);
+  void FileechoDirectory(CTicProcessor* processor, const std::string& path);
   void Log(const std::string& logfile);
-  void OrphanMarks(CSettings* settings);
+  void StaleMarks(CTicProcessor* processor);
   // Judges every TIC and counts them; returns the existing area directories
   // they name.
-  std::vector<std::string> Tics(CSettings* settings, bool inbound_writable);
-  std::string Unreadable(const std::string& tic);
-  // Why the delivery `d` would not complete, or empty; `*moves` tells
-  // whether its file would leave the inbound all the same.
+  std::vector<std::string> Tics(CTicProcessor* processor, bool inbound_writable);
+  // What the decision `d` says, when it is no delivery; empty when it is one.
+  std::string Verdict(const CDelivery& d);
+  // Why the delivery `d` would not complete for this user, or empty;
+  // `*moves` tells whether its file would leave the inbound all the same.
   std::string DeliveryProblem(const CDelivery& d, bool* moves);
   void TempFiles(const std::vector<std::string>& dirs);
 
@@ -87,15 +89,21 @@ int CCheck::Run(const std::string& given) {
   CConfigLoader loader(platform_);
   const std::string exe = platform_->ExecutablePath();
   const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
+  // The file as the sysop edits it, and the link it was reached through.
+  const std::string real = config.empty() ? config : platform_->ResolvedPath(config);
+  const std::string named = real == config ? config : real + " (through " + config + ")";
   const CPlatform::CPathStatus status = platform_->StatusOf(config);
-  if (!status.exists) {
-    Say(kError, "no configuration file " + config +
+  if (config.empty()) {
+    Say(kError, "no configuration file: the program's own path cannot be found, so a run reads"
+                " none and every key takes its default");
+  } else if (!status.exists) {
+    Say(kError, "no configuration file " + named +
                     (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
                     ": every key takes its default");
   } else if (status.directory || !platform_->MayRead(config)) {
-    Say(kError, "configuration " + config + " cannot be read: every key takes its default");
+    Say(kError, "configuration " + named + " cannot be read: every key takes its default");
   } else {
-    Say(kOk, "configuration " + config +
+    Say(kOk, "configuration " + named +
                  (given.empty() ? std::string() : " (as given; quarvel reads the one beside it)"));
   }
 
@@ -106,19 +114,22 @@ int CCheck::Run(const std::string& given) {
   // A run stops here without either directory.
   if (settings.Inbound.empty() || settings.Fileecho.empty()) return worst_;
 
+  // The run's own processor decides; this only says what it decided.
+  CMoveTicProcessor processor(platform_);
+  processor.LookOnly();
+  processor.Attach(&settings, nullptr);  // no log: nothing is written
   bool inbound_writable = false;
-  const std::string inbound = CTicProcessor::DirArg(platform_->NativePath(settings.Inbound));
-  const std::string fileecho = CTicProcessor::DirArg(platform_->NativePath(settings.Fileecho));
+  const std::string inbound = CTicProcessor::DirArg(processor.GetInboundDir());
   const bool listable =
       Directory("Inbound", inbound, "a run prints \"Nothing to toss\"", &inbound_writable);
-  Directory("Fileecho", fileecho,
-            "a run creates it, and every missing level above it, for the first area");
+  const std::string fileecho = CTicProcessor::DirArg(platform_->NativePath(settings.Fileecho));
+  FileechoDirectory(&processor, fileecho);
   if (!settings.Logfile.empty()) Log(platform_->NativePath(settings.Logfile));
   if (!listable) return worst_;
 
-  OrphanMarks(&settings);
+  StaleMarks(&processor);
   std::vector<std::string> dirs = {inbound, fileecho};
-  for (const std::string& dir : Tics(&settings, inbound_writable)) {
+  for (const std::string& dir : Tics(&processor, inbound_writable)) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   TempFiles(dirs);
@@ -167,9 +178,14 @@ void CCheck::Keys(const std::string& config, const CSettings& s) {
   for (const char* key : CConfigLoader::kKeys) {
     const std::string name = key;
     const std::string value =
-        platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
+        config.empty() ? kAbsent
+                       : platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
     const bool absent = value == kAbsent;
-    const std::string shown = name + "=" + value;
+    // A value whose end or ';' could be misread is shown in quotes, so its
+    // blanks show.
+    const bool quote = value.find(';') != std::string::npos ||
+                       (!value.empty() && (value.back() == ' ' || value.back() == '\t'));
+    const std::string shown = name + "=" + (quote ? "\"" + value + "\"" : value);
     std::string ok;                  // the line when nothing is wrong
     std::vector<std::string> traps;  // a warning each
     if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
@@ -242,6 +258,26 @@ bool CCheck::Directory(const char* key, const std::string& path, const char* whe
   return true;
 }
 
+void CCheck::FileechoDirectory(CTicProcessor* processor, const std::string& path) {
+  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+  if (status.exists) {
+    Directory("Fileecho", path, "");
+    return;
+  }
+  // What the run would make for a TIC without AREA: the root itself.
+  std::vector<std::string> make;
+  std::string where;
+  const char* why = processor->PlanDirs(path + platform_->Separator(), &make, &where);
+  if (why == nullptr) {
+    Say(kWarning, "Fileecho directory " + path +
+                      " does not exist yet: a run makes it, and every missing level above it,"
+                      " for its first TIC");
+  } else {
+    Say(kError, "Fileecho directory " + path + " does not exist, and no run can make it: " +
+                    where + " " + why);
+  }
+}
+
 void CCheck::Log(const std::string& path) {
   const CPlatform::CPathStatus status = platform_->StatusOf(path);
   if (status.exists) {
@@ -269,18 +305,49 @@ void CCheck::Log(const std::string& path) {
   }
 }
 
-void CCheck::OrphanMarks(CSettings* settings) {
-  CMoveTicProcessor processor(platform_);
-  processor.Attach(settings, nullptr);
-  for (const std::string& mark : processor.OrphanMarks()) {
-    Say(kOk, mark + ": a mark whose TIC is gone; the next run removes it");
+void CCheck::StaleMarks(CTicProcessor* processor) {
+  for (const CTicProcessor::CStaleMark& mark : processor->SweepMarks(false)) {
+    Say(kOk, mark.name + (mark.tic_gone ? ": a mark whose TIC is gone"
+                                        : ": a mark left before its file moved (the file is"
+                                          " still in the inbound)") +
+                 "; the next run removes it");
   }
 }
 
-std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable) {
-  CMoveTicProcessor processor(platform_);
-  processor.Attach(settings, nullptr);  // no log: nothing is written
-  const std::string& root = processor.GetInboundDir();
+std::string CCheck::Verdict(const CDelivery& d) {
+  const std::string where = d.problem_path.empty() ? std::string() : d.problem_path + " ";
+  switch (d.verdict) {
+    case EVerdict::kUnreadable:
+      return std::string("cannot be read (") + d.problem + "): a run leaves it where it is";
+    case EVerdict::kFileNotUsable:
+    case EVerdict::kAreaNotUsable:
+      return std::string("not delivered: ") + d.problem + " (FILE " + d.file + ", AREA " +
+             d.area + "); the TIC stays";
+    case EVerdict::kFileMissing:
+      return "waits for " + d.file + ", which is not in the inbound (the TIC is " +
+             Age(platform_->Now(), platform_->StatusOf(d.tic).modified) + " old)";
+    case EVerdict::kFileNotPlain:
+      return "not delivered: " + d.file +
+             " in the inbound is not a plain file (a directory, link, FIFO or device); the TIC"
+             " stays";
+    case EVerdict::kTargetIsDirectory:
+      return "not delivered: the area " + d.area + " holds a directory named " + d.file +
+             "; the TIC stays";
+    case EVerdict::kAreaUnreachable:
+      return "not delivered: its area directory cannot be made: " + where + d.problem +
+             "; the TIC stays";
+    case EVerdict::kNameTooLong:
+      return std::string("not delivered: ") + d.problem + " (" + d.problem_path +
+             "); the TIC stays";
+    case EVerdict::kMove:
+    case EVerdict::kFinish:
+      break;
+  }
+  return std::string();
+}
+
+std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_writable) {
+  const std::string& root = processor->GetInboundDir();
   std::vector<std::string> names;
   std::vector<std::string> area_dirs;
   platform_->FindFiles(root, ".tic", &names);
@@ -293,58 +360,31 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
   for (const std::string& name : names) {
     // What a run does with the TIC minus the doing: read it, look its values
     // up and decide. Decide changes nothing.
-    processor.SetTicPath(root + name);
-    processor.LoadTic();
-    processor.LookupValues();
-    const CDelivery d = processor.Decide();
+    processor->SetTicPath(root + name);
+    processor->LoadTic();
+    processor->LookupValues();
+    const CDelivery d = processor->Decide();
     if (!d.area_dir.empty() && platform_->StatusOf(CTicProcessor::DirArg(d.area_dir)).directory) {
       area_dirs.push_back(CTicProcessor::DirArg(d.area_dir));
     }
     const std::string what = d.file + " ---> " + d.area;
-    const std::string tic = name + ": ";
-    std::string problem;
-    switch (d.verdict) {
-      case EVerdict::kUnreadable:
-        problem = "cannot be read (" + Unreadable(d.tic) + "): a run leaves it where it is";
-        break;
-      case EVerdict::kFileNotUsable:
-      case EVerdict::kAreaNotUsable:
-        problem = std::string("not delivered: ") + d.problem + " (FILE " + d.file + ", AREA " +
-                  d.area + "); the TIC stays";
-        break;
-      case EVerdict::kFileMissing:
-        problem = "waits for " + d.file + ", which is not in the inbound (the TIC is " +
-                  Age(platform_->Now(), platform_->StatusOf(d.tic).modified) + " old)";
-        break;
-      case EVerdict::kFileNotPlain:
-        problem = "not delivered: " + d.file +
-                  " in the inbound is not a plain file (a"
-                  " directory, link, FIFO or device); the TIC stays";
-        break;
-      case EVerdict::kTargetIsDirectory:
-        problem = "not delivered: the area " + d.area + " holds a directory named " + d.file +
-                  "; the TIC stays";
-        break;
-      case EVerdict::kMove:
-      case EVerdict::kFinish: {
-        bool moves = false;
-        if (d.verdict == EVerdict::kMove &&
-            std::find(taken.begin(), taken.end(), d.source) != taken.end()) {
-          problem = "waits for " + d.file + ", which a TIC before it takes";
-        } else if (!inbound_writable) {
-          problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
-        } else {
-          const std::string why = DeliveryProblem(d, &moves);
-          if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
-        }
-        // A file that leaves the inbound is gone for every later TIC.
-        if (moves) taken.push_back(d.source);
-        break;
-      }
+    std::string problem = Verdict(d);
+    if (d.verdict == EVerdict::kMove &&
+        std::find(taken.begin(), taken.end(), d.source) != taken.end()) {
+      problem = "waits for " + d.file + ", which a TIC before it takes";
+    } else if (problem.empty() && !inbound_writable) {
+      problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
+    } else if (problem.empty()) {
+      bool moves = false;
+      const std::string why = DeliveryProblem(d, &moves);
+      if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
+      // A file that leaves the inbound is gone for every later TIC.
+      if (moves) taken.push_back(d.source);
     }
     if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
       problem += "; a run removes its mark";
     }
+    const std::string tic = name + ": ";
     if (!problem.empty()) {
       Say(kWarning, tic + problem);
     } else if (d.verdict == EVerdict::kMove) {
@@ -360,26 +400,11 @@ std::vector<std::string> CCheck::Tics(CSettings* settings, bool inbound_writable
   return area_dirs;
 }
 
-std::string CCheck::Unreadable(const std::string& tic) {
-  uint64_t size = 0;
-  switch (platform_->EntryKind(tic, &size)) {
-    case CPlatform::kNoEntry:
-      return "it is gone";
-    case CPlatform::kDirectoryEntry:
-      return "it is a directory";
-    case CPlatform::kOtherEntry:
-      return "it is a symbolic link, FIFO or device";
-    case CPlatform::kPlainFile:
-      break;
-  }
-  if (size > kMaxTicSize) return "it is over 1 MiB";
-  return platform_->MayRead(tic) ? "another program holds it" : "this user may not read it";
-}
-
 std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
-  // A missing area is made by the run below the nearest level that exists.
-  std::string dir = CTicProcessor::DirArg(d.area_dir);
-  while (!platform_->StatusOf(dir).exists && Parent(dir) != dir) dir = Parent(dir);
+  // What the decision writes into must be this user's to write: the
+  // directory the first missing level is made in, or the area itself.
+  const std::string dir =
+      d.make_dirs.empty() ? CTicProcessor::DirArg(d.area_dir) : Parent(d.make_dirs.front());
   *moves = false;
   if (!platform_->MayWrite(dir)) return "directory " + dir + " cannot be written by this user";
   *moves = d.verdict == EVerdict::kMove;

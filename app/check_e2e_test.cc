@@ -128,7 +128,7 @@ std::vector<CCheckCase> Cases() {
        2},
 
       // A run would make the misspelt tree and deliver into it.
-      {"MisspeltFileechoIsAnError",
+      {"MisspeltFileechoIsMadeByARun",
        "Inbound={root}/in\r\nFileecho={root}/filse\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/", ""}},
        "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
@@ -141,11 +141,11 @@ std::vector<CCheckCase> Cases() {
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
-       "error: Fileecho directory {root}/filse does not exist: a run creates it, and every "
-       "missing level above it, for the first area\n"
+       "warning: Fileecho directory {root}/filse does not exist yet: a run makes it, and "
+       "every missing level above it, for its first TIC\n"
        "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
        "ok: a run would deliver 1 of 1 TIC\n",
-       2},
+       1},
 
       {"MissingLogDirectoryTurnsTheLogOff",
        "Inbound={root}/in\r\nFileecho={root}/files\r\nLogfile={root}/logs/quarvel.log\r\n",
@@ -235,7 +235,7 @@ std::vector<CCheckCase> Cases() {
        "Inbound={root}/in ;the inbound\r\nFileecho={root}/files\r\n",
        {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}, {"files/", ""}},
        "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
-       "warning: Inbound={root}/in ;the inbound holds ';': it is part of the value (only a "
+       "warning: Inbound=\"{root}/in ;the inbound\" holds ';': it is part of the value (only a "
        "line that starts with ';' is a comment)\n"
        "ok: Fileecho={root}/files\n"
        "ok: Descfile is not set (default: files.bbs)\n"

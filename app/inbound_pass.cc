@@ -43,7 +43,7 @@ void RunInboundPass(CPlatform* platform, CSettings* settings) {
   std::vector<std::string> names;
   if (!platform->FindFiles(root, ".tic", &names)) names.clear();
 
-  processor->RemoveOrphanMarks();
+  processor->SweepMarks(true);
 
   int count = 0;
   for (const std::string& name : names) {

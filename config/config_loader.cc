@@ -43,6 +43,9 @@ int32_t CConfigLoader::ParseFlag(const std::string& text) {
 }
 
 std::string CConfigLoader::ConfigPath(const std::string& executable) const {
+  // Without its own path the program has no directory to look in, and no
+  // other place is the configuration's.
+  if (executable.empty()) return std::string();
   // Both separators end a directory level, whichever host built the path.
   // The file's name goes with the separator before it; a path without any
   // separator is taken whole.
@@ -55,8 +58,10 @@ void CConfigLoader::Load() { LoadFrom(ConfigPath(platform_->ExecutablePath())); 
 
 void CConfigLoader::LoadFrom(const std::string& file) {
   if (settings_ == nullptr) return;
+  // No file at all (no executable path): every key its default.
   auto read = [&](const char* key, const char* fallback) {
-    return platform_->ProfileString(file, kSection, key, fallback);
+    return file.empty() ? std::string(fallback)
+                        : platform_->ProfileString(file, kSection, key, fallback);
   };
   // Read in this order, every key on its own, each with its default.
   settings_->Inbound = read("Inbound", "");

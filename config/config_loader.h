@@ -18,14 +18,16 @@ class CConfigLoader {
   void SetSettings(CSettings* settings);
   // Reads the configuration beside the executable.
   void Load();
-  // Reads the configuration from `file` instead.
+  // Reads the configuration from `file` instead; an empty `file` is no file
+  // (every key its default).
   void LoadFrom(const std::string& file);
   // The section and the keys, in the order Load reads them.
   static const char* const kSection;
   static const char* const kKeys[8];
   // 0 for "NO" in any letter case, 1 for everything else.
   static int32_t ParseFlag(const std::string& text);
-  // The configuration file's full path for a given executable path.
+  // The configuration file's full path for a given executable path; empty
+  // when the executable's path is.
   std::string ConfigPath(const std::string& executable) const;
 
  private:

@@ -182,7 +182,9 @@ TEST_F(ConfigLoaderTest, ConfigPathSitsBesideTheExecutable) {
       {"/opt/a\\b/quarvel", "/opt/a\\b" + sep + "quarvel.cfg"},
       {"/opt/a/b\\quarvel.exe", "/opt/a/b" + sep + "quarvel.cfg"},
       {"quarvel", "quarvel" + sep + "quarvel.cfg"},
-      {"", sep + "quarvel.cfg"},
+      // No path of its own (no /proc in a chroot): no configuration file
+      // at all, rather than one in the root directory.
+      {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable);

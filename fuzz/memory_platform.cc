@@ -141,6 +141,17 @@ int CMemoryPlatform::RemoveFile(const std::string& path) {
   return files.erase(normal) != 0 ? 1 : 0;
 }
 
+int CMemoryPlatform::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
+  // Names tell letter case apart here: every other spelling is another file.
+  const std::vector<std::string> names = Entries(dir);
+  if (std::find(names.begin(), names.end(), name) == names.end()) return 1;
+  const std::string prefix = NormalMemoryPath(dir) == "/" ? "/" : NormalMemoryPath(dir) + "/";
+  for (const std::string& entry : names) {
+    if (entry != name && text::EqualsIgnoreCase(entry, name)) RemoveFile(prefix + entry);
+  }
+  return 1;
+}
+
 int CMemoryPlatform::CreateEmpty(const std::string& path) {
   const std::string normal = NormalMemoryPath(path);
   if (files.count(normal) != 0 || dirs.count(normal) != 0) return 0;

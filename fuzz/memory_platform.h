@@ -48,6 +48,14 @@ class CMemoryPlatform : public CPlatform {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
+  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
+  int ReadUnlocked(const std::string& path, std::string* bytes) override {
+    auto it = files.find(NormalMemoryPath(path));
+    if (it == files.end()) return 0;
+    *bytes = it->second;
+    return 1;
+  }
+  int IsHeld(const std::string& path) override { return held_.count(NormalMemoryPath(path)) ? 1 : 0; }
   int CreateEmpty(const std::string& path) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to) override;
@@ -58,8 +66,10 @@ class CMemoryPlatform : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override;
   char Separator() const override { return '/'; }
   std::string NativePath(const std::string& path) const override;
+  const char* PathProblem(const std::string&) const override { return nullptr; }
   int IsReservedName(const std::string&) const override { return 0; }
   std::string ExecutablePath() override { return "/bin/quarvel"; }
+  std::string ResolvedPath(const std::string& path) override { return path; }
   std::string CurrentDirectory() override { return "/"; }
   CPathStatus StatusOf(const std::string& path) override {
     CPathStatus status;

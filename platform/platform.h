@@ -96,8 +96,30 @@ class CPlatform {
   virtual int CreateWhole(const std::string& path, const std::string& bytes) = 0;
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
-  // A file this process holds with kReadPlainExisting can be deleted.
+  // A file this process holds with kReadPlainExisting can be deleted. On
+  // Windows a read-only attribute does not keep the file (as a delete on
+  // close would not); when it goes all the same the attribute is as before.
   virtual int RemoveFile(const std::string& path) = 0;
+
+  // Removes the plain files of directory `dir` whose names equal `name`
+  // ignoring letter case but not byte for byte, each only when a listing of
+  // `dir` read now shows it beside `name` itself: two names one listing
+  // shows are two directory entries, so removing one keeps the file the
+  // other names. On a file system that ignores letter case a listing shows
+  // only one of them, whatever inode numbers the two spellings report, and
+  // nothing is removed. Returns 1 when no other spelling of a plain file
+  // is left beside `name`.
+  virtual int RemoveOtherSpellings(const std::string& dir, const std::string& name) = 0;
+
+  // Reads the plain file `path` whole without taking its lock or keeping it
+  // open, for a look that must not stand in a run's way (quarvel-check). 0
+  // when it is not a plain file, cannot be read whole, or (on Windows) a
+  // run holds it.
+  virtual int ReadUnlocked(const std::string& path, std::string* bytes) = 0;
+  // 1 when another open holds `path` with sharing denied, told without
+  // taking its lock (on POSIX from the system's table of locks, without
+  // opening the file; on Windows by an open that shares everything).
+  virtual int IsHeld(const std::string& path) = 0;
 
   // Creates an empty file at `path` only if nothing stands there. 0 when
   // something does or the file cannot be made.
@@ -122,9 +144,12 @@ class CPlatform {
   virtual int CopyOver(const std::string& from, const std::string& to) = 0;
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
-  // (one volume) a single rename; across file systems a copy as CopyOver
-  // makes it, flushed, then `from` deleted; a failure on the way leaves `to`
-  // as it was and no temporary file. `from` must be a plain file: anything
+  // (one volume) a single rename, which either happens whole or leaves both
+  // as they were. Across file systems a copy as CopyOver makes it, flushed,
+  // then `from` deleted: a copy that fails leaves `to` as it was and no
+  // temporary file; a copy that is in place when `from` then cannot be
+  // deleted fails with both files holding the bytes (nothing is lost, and
+  // the next move copies again). `from` must be a plain file: anything
   // else fails and nothing moves.
   virtual int MoveOver(const std::string& from, const std::string& to) = 0;
 
@@ -157,11 +182,14 @@ class CPlatform {
   virtual int FindFiles(const std::string& dir, const std::string& suffix,
                         std::vector<std::string>* names) = 0;
 
-  // The name under which `name` stands in directory `dir`. Where the host's
-  // file system tells names apart by letter case, an existing entry whose
-  // name equals `name` ignoring case is the same entry: an exact match wins,
-  // else the first such entry in byte order; with none, `name` itself comes
-  // back. Where the file system already ignores case this returns `name`.
+  // The name under which `name` stands in directory `dir`, as a listing of
+  // `dir` shows it: an entry whose name equals `name` ignoring letter case
+  // is the one Windows would take for it. An exact match wins, else the
+  // first such entry in byte order; with none, `name` itself comes back. On
+  // a file system that tells names apart by letter case the spelling that
+  // comes back may be another entry than `name`; on one that ignores case
+  // (exFAT, FAT, a share from a NAS) it is the same entry, spelled as
+  // stored. On Windows, where names ignore case, this returns `name`.
   virtual std::string MatchName(const std::string& dir, const std::string& name) = 0;
 
   // --- Paths -------------------------------------------------------------
@@ -170,6 +198,10 @@ class CPlatform {
   // `path` with every separator of the other host turned into this host's
   // (on POSIX every '\' becomes '/'; on Windows '/' stays, as Windows takes both).
   virtual std::string NativePath(const std::string& path) const = 0;
+  // Why `path` cannot name anything on this host, or null: a level longer
+  // than the host stores (255 bytes), or a whole path longer than it takes
+  // (4095 bytes on POSIX, 259 on Windows).
+  virtual const char* PathProblem(const std::string& path) const = 0;
   // 1 when `name` (one level of a path) is a name the host keeps for a device
   // and can never store as a file or directory: on Windows CON, PRN, AUX,
   // NUL, COM1 to COM9 and LPT1 to LPT9, in any letter case, with or without
@@ -178,8 +210,12 @@ class CPlatform {
   virtual int IsReservedName(const std::string& name) const = 0;
 
   // --- Process and host --------------------------------------------------
-  // The full path of the running executable (symbolic links resolved).
+  // The full path of the running executable (symbolic links resolved), or
+  // empty when the host cannot tell it.
   virtual std::string ExecutablePath() = 0;
+  // `path` with every symbolic link in it resolved, or `path` itself when
+  // that cannot be done (or the host has no links).
+  virtual std::string ResolvedPath(const std::string& path) = 0;
   // The current directory, where relative paths are taken from.
   virtual std::string CurrentDirectory() = 0;
   // Fills `version` from the host.

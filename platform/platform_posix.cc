@@ -11,9 +11,11 @@
 //    process locale.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -102,6 +104,75 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
+  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override {
+    const std::string key = NormalPath(dir);
+    const std::string upper = text::Upper(name);
+    bool listed = false;
+    std::vector<std::string> others;
+    ListDir(key, [&](std::string entry) {
+      if (entry == name) {
+        listed = true;
+      } else if (text::Upper(entry) == upper) {
+        others.push_back(std::move(entry));
+      }
+    });
+    std::vector<std::string> left;
+    if (listed) left.push_back(name);
+    int alone = 1;
+    for (std::string& other : others) {
+      const std::string path = key + "/" + other;
+      // Only a listing that shows both names proves two entries; a file
+      // system that ignores case shows one, and the file is the one kept.
+      if (listed && EntryKind(path, nullptr) == kPlainFile) {
+        if (::unlink(path.c_str()) == 0) continue;
+        alone = 0;
+      }
+      left.push_back(std::move(other));
+    }
+    // The names of this directory kept for MatchName follow the listing.
+    auto it = names_.find(key);
+    if (it != names_.end()) {
+      it->second.erase(upper);
+      for (std::string& spelling : left) it->second.emplace(upper, std::move(spelling));
+    }
+    return alone;
+  }
+
+  int ReadUnlocked(const std::string& path, std::string* bytes) override {
+    bytes->clear();
+    // A link could lead anywhere; the run refuses it too.
+    return EntryKind(path, nullptr) == kPlainFile && posix::ReadPlainFile(path, bytes) ? 1 : 0;
+  }
+
+  int IsHeld(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    std::string locks;
+    if (!posix::ReadPlainFile("/proc/locks", &locks)) return 0;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835011 0 EOF"; a waiter's line
+    // has "->" after the number.
+    size_t pos = 0;
+    while (pos < locks.size()) {
+      size_t end = locks.find('\n', pos);
+      if (end == std::string::npos) end = locks.size();
+      const std::string line = locks.substr(pos, end - pos);
+      pos = end + 1;
+      char kind[16];
+      unsigned dev_major = 0, dev_minor = 0;
+      unsigned long long inode = 0;
+      if (line.find("->") != std::string::npos ||
+          std::sscanf(line.c_str(), "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &dev_major,
+                      &dev_minor, &inode) != 4) {
+        continue;
+      }
+      if (std::string(kind) == "FLOCK" && dev_major == major(st.st_dev) &&
+          dev_minor == minor(st.st_dev) && inode == static_cast<unsigned long long>(st.st_ino)) {
+        return 1;
+      }
+    }
+    return 0;
+  }
+
   int CopyOver(const std::string& from, const std::string& to) override {
     if (!posix::CopyFileOver(from, to)) return 0;
     Note(to, true);
@@ -162,6 +233,17 @@ class CPosixPlatform final : public CPlatform {
 
   char Separator() const override { return '/'; }
 
+  const char* PathProblem(const std::string& path) const override {
+    if (path.size() >= PATH_MAX) return "the path is longer than this host takes (4095 bytes)";
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+      if (i < path.size() && path[i] != '/') continue;
+      if (i - start > NAME_MAX) return "a name in the path is longer than this host stores (255 bytes)";
+      start = i + 1;
+    }
+    return nullptr;
+  }
+
   int IsReservedName(const std::string&) const override { return 0; }
 
   std::string NativePath(const std::string& path) const override {
@@ -170,7 +252,14 @@ class CPosixPlatform final : public CPlatform {
     return out;
   }
 
+  // Empty without /proc (a chroot that lacks it): then there is no
+  // configuration file to read.
   std::string ExecutablePath() override { return RealPath("/proc/self/exe"); }
+
+  std::string ResolvedPath(const std::string& path) override {
+    const std::string real = RealPath(path);
+    return real.empty() ? path : real;
+  }
 
   std::string CurrentDirectory() override {
     const std::string here = RealPath(".");

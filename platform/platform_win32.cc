@@ -432,7 +432,51 @@ class CWin32Platform : public CPlatform {
     return WriteWhole(nullptr, path, bytes, false);
   }
 
-  int RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) ? 1 : 0; }
+  int RemoveFile(const std::string& path) override {
+    if (DeleteFileA(path.c_str())) return 1;
+    // A read-only attribute refuses DeleteFileA, not a delete on close; it
+    // is lifted for the deletion and put back when the file stays after all.
+    if (GetLastError() != ERROR_ACCESS_DENIED) return 0;
+    const DWORD attrs = GetFileAttributesA(path.c_str());
+    if (!IsPlainAttributes(attrs) || !(attrs & FILE_ATTRIBUTE_READONLY)) return 0;
+    const DWORD lifted = attrs & ~FILE_ATTRIBUTE_READONLY;
+    if (!SetFileAttributesA(path.c_str(), lifted ? lifted : FILE_ATTRIBUTE_NORMAL)) return 0;
+    if (DeleteFileA(path.c_str())) return 1;
+    SetFileAttributesA(path.c_str(), attrs);
+    return 0;
+  }
+
+  // Names ignore letter case here: MatchName never gives another spelling,
+  // and a listing never shows two spellings of one name.
+  int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
+
+  int IsHeld(const std::string& path) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return 0;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+  }
+
+  int ReadUnlocked(const std::string& path, std::string* bytes) override {
+    bytes->clear();
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                               FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsPlainHandle(h, &info)) {
+      CloseHandle(h);
+      return 0;
+    }
+    return CWin32File(h).ReadAll(bytes);
+  }
 
   int CreateEmpty(const std::string& path) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -516,6 +560,17 @@ class CWin32Platform : public CPlatform {
 
   std::string NativePath(const std::string& path) const override { return path; }
 
+  const char* PathProblem(const std::string& path) const override {
+    if (path.size() > 259) return "the path is longer than Windows takes (259 bytes)";
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+      if (i < path.size() && !IsSeparator(path[i])) continue;
+      if (i - start > 255) return "a name in the path is longer than Windows stores (255 bytes)";
+      start = i + 1;
+    }
+    return nullptr;
+  }
+
   int IsReservedName(const std::string& name) const override {
     // Windows reads the name up to its first dot, trailing blanks dropped,
     // as the device; "CON.tic" and "con " are the console.
@@ -554,6 +609,8 @@ class CWin32Platform : public CPlatform {
     return FilledBuffer(
         [](char* buffer, DWORD size) { return GetModuleFileNameA(nullptr, buffer, size); });
   }
+
+  std::string ResolvedPath(const std::string& path) override { return path; }
 
   void QueryOsVersion(COsVersion* version) override {
     OSVERSIONINFOA info = {};

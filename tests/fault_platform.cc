@@ -34,6 +34,19 @@ int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffi
 std::string CPlatformWrapper::MatchName(const std::string& dir, const std::string& name) {
   return target_->MatchName(dir, name);
 }
+int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
+  return target_->RemoveOtherSpellings(dir, name);
+}
+int CPlatformWrapper::ReadUnlocked(const std::string& path, std::string* bytes) {
+  return target_->ReadUnlocked(path, bytes);
+}
+int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
+const char* CPlatformWrapper::PathProblem(const std::string& path) const {
+  return target_->PathProblem(path);
+}
+std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
+  return target_->ResolvedPath(path);
+}
 char CPlatformWrapper::Separator() const { return target_->Separator(); }
 int CPlatformWrapper::IsReservedName(const std::string& name) const {
   return target_->IsReservedName(name);

@@ -22,6 +22,9 @@ class CPlatformWrapper : public CPlatform {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
+  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
+  int ReadUnlocked(const std::string& path, std::string* bytes) override;
+  int IsHeld(const std::string& path) override;
   int CreateEmpty(const std::string& path) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to) override;
@@ -32,8 +35,10 @@ class CPlatformWrapper : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override;
   char Separator() const override;
   std::string NativePath(const std::string& path) const override;
+  const char* PathProblem(const std::string& path) const override;
   int IsReservedName(const std::string& name) const override;
   std::string ExecutablePath() override;
+  std::string ResolvedPath(const std::string& path) override;
   std::string CurrentDirectory() override;
   CPathStatus StatusOf(const std::string& path) override;
   int MayRead(const std::string& path) override;

@@ -19,4 +19,4 @@ CCopyTicProcessor::CCopyTicProcessor(CPlatform* platform) : CTicProcessor(platfo
 
 CCopyTicProcessor::~CCopyTicProcessor() = default;
 
-int32_t CCopyTicProcessor::Process() { return Deliver(Decide(), &CopyThenRemove); }
+int32_t CCopyTicProcessor::Process() { return Deliver(decision_, &CopyThenRemove); }

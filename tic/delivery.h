@@ -8,12 +8,18 @@
 // name followed by ".moved", stands beside the TIC in the inbound, so a run
 // that finds the file gone from the inbound but in its area knows this TIC
 // put it there, and finishes the delivery: it writes the entry and removes
-// the TIC and the mark.
+// the TIC and then the mark. Only a name the inbound pass takes for a TIC
+// ("*.tic" in any letter case) followed by ".moved", empty, is a mark. A mark
+// stands for its own move only: one whose file is still in the inbound when
+// a run starts (a run killed before its move) is cleared before any TIC is
+// handled, so a file an earlier TIC of the run takes away is never taken for
+// this TIC's delivery.
 #ifndef QUARVEL_TIC_DELIVERY_H_
 #define QUARVEL_TIC_DELIVERY_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What stands after a TIC's name in the name of its mark.
 constexpr char kMarkSuffix[] = ".moved";
@@ -26,6 +32,11 @@ enum class EVerdict {
   kFileMissing,        // the announced file is not in the inbound: the TIC waits
   kFileNotPlain,       // FILE names a directory, link, FIFO or device there
   kTargetIsDirectory,  // the area holds a directory of the file's name
+  kAreaUnreachable,    // the area directory cannot be made: a level above it
+                       // is missing and is never made (see `problem`), or is
+                       // no directory
+  kNameTooLong,        // a path the delivery needs (the area, the file, its
+                       // list, the mark) is longer than the host allows
   kMove,               // the file is moved into its area and listed
   kFinish,             // a delivery cut short: the file is already in its
                        // area, the entry is written and the TIC removed
@@ -37,18 +48,29 @@ struct CDelivery {
   std::string file;
   std::string desc;
   std::string mark;  // the TIC's path followed by kMarkSuffix
-  // Whether the mark stands: looked for unless the verdict is kMove (the
-  // delivery takes over a mark it finds when it makes its own).
+  // Whether an empty file stands at `mark`.
   bool mark_stands = false;
+  // The levels of the area directory the delivery makes, in order, before
+  // anything else (also when the file then waits). Empty when the area is
+  // there, or AREA is not usable.
+  std::vector<std::string> make_dirs;
   // Empty unless FILE and AREA are usable.
   std::string source;    // the file in the inbound, as it is spelled there
   std::string area_dir;  // ends in a separator
   std::string target;    // in the area, in the TIC's spelling
   std::string replaced;  // the file of the area spelled in another letter case, if any
+  bool source_present = false;  // whether anything stands at `source`
   std::string list;      // the area's description list
   EVerdict verdict = EVerdict::kUnreadable;
-  const char* problem = nullptr;  // why FILE or AREA is not usable
+  // Why the TIC cannot be read, FILE or AREA is not usable, the area cannot
+  // be made, or a path is too long; null otherwise.
+  const char* problem = nullptr;
+  std::string problem_path;  // the path `problem` speaks of, when it speaks of one
 };
+
+// Whether `name` is a mark's name: a TIC's name followed by kMarkSuffix,
+// letter case ignored.
+bool IsMarkName(const std::string& name);
 
 // A TIC larger than this is not read: no real TIC comes near it.
 constexpr uint64_t kMaxTicSize = uint64_t{1} << 20;

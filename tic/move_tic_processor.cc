@@ -16,4 +16,4 @@ CMoveTicProcessor::CMoveTicProcessor(CPlatform* platform) : CTicProcessor(platfo
 
 CMoveTicProcessor::~CMoveTicProcessor() = default;
 
-int32_t CMoveTicProcessor::Process() { return Deliver(Decide(), &Move); }
+int32_t CMoveTicProcessor::Process() { return Deliver(decision_, &Move); }

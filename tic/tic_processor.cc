@@ -34,6 +34,17 @@ std::string StoredName(const std::string& s) {
 
 }  // namespace
 
+bool IsMarkName(const std::string& name) {
+  // The ".tic" of the TIC's name in any letter case, as the inbound pass
+  // takes it; ".moved" as the run writes it.
+  static const char kTic[] = ".tic";
+  const size_t suffix = std::strlen(kMarkSuffix);
+  const size_t tic = std::strlen(kTic);
+  return name.size() >= tic + suffix &&
+         name.compare(name.size() - suffix, suffix, kMarkSuffix) == 0 &&
+         text::EqualsIgnoreCase(name.data() + name.size() - suffix - tic, tic, kTic, tic);
+}
+
 CTicProcessor::CTicProcessor(CPlatform* platform) : platform_(platform) {}
 
 CTicProcessor::~CTicProcessor() = default;
@@ -58,6 +69,19 @@ int32_t CTicProcessor::LoadTic() {
   std::string().swap(Data);
   Size = 0;
   tic_file_.reset();
+  loaded_ = false;
+  if (look_only_) {
+    uint64_t size = 0;
+    if (platform_->EntryKind(TicPath, &size) != CPlatform::kPlainFile || size > kMaxTicSize ||
+        platform_->IsHeld(TicPath) || !platform_->ReadUnlocked(TicPath, &Data) ||
+        Data.size() > kMaxTicSize) {
+      std::string().swap(Data);
+      return 0;
+    }
+    Size = static_cast<uint32_t>(Data.size());
+    loaded_ = true;
+    return 1;
+  }
   // Only a plain file is opened: a link could lead to any file (or to
   // /dev/zero), a FIFO would never end.
   std::unique_ptr<CPlatformFile> file =
@@ -78,6 +102,7 @@ int32_t CTicProcessor::LoadTic() {
   }
   Size = static_cast<uint32_t>(Data.size());
   tic_file_ = std::move(file);
+  loaded_ = true;
   return 1;
 }
 
@@ -108,7 +133,10 @@ void CTicProcessor::LookupValues() {
 
 int32_t CTicProcessor::Parse() {
   LookupValues();
-  MakeAreaDirs();
+  decision_ = Decide();
+  // The area is made whatever then becomes of the file, so a TIC that waits
+  // finds it there.
+  for (const std::string& dir : decision_.make_dirs) platform_->MakeDir(dir);
   Process();
   return 1;
 }
@@ -182,23 +210,44 @@ std::string CTicProcessor::AreaDir() {
 }
 
 void CTicProcessor::MakeAreaDirs() {
-  if (!IsAreaUsable()) return;
-  const std::string path = AreaDir();
-  // An area that is there needs nothing made: one look instead of a call
-  // for every level of the path.
-  if (platform_->EntryKind(DirArg(path)) == CPlatform::kDirectoryEntry) return;
+  for (const std::string& dir : Decide().make_dirs) platform_->MakeDir(dir);
+}
+
+const char* CTicProcessor::PlanDirs(const std::string& dir, std::vector<std::string>* make,
+                                    std::string* where) {
   static const char kSeparators[] = "\\/";
-  const size_t first = path.find_first_of(kSeparators);
-  // The part before the first separator (a drive, or a relative directory
-  // the sysop names) is never created; an existing level simply refuses to
-  // be made again.
-  std::string prefix;
-  size_t j = first == std::string::npos ? first : path.find_first_of(kSeparators, first + 1);
-  // The area directory ends in a separator, so the last level is made too.
-  for (; j != std::string::npos; j = path.find_first_of(kSeparators, j + 1)) {
-    prefix.assign(path, 0, j);
-    platform_->MakeDir(prefix);
+  make->clear();
+  const size_t first = dir.find_first_of(kSeparators);
+  if (first == std::string::npos) return nullptr;
+  std::vector<size_t> cuts;  // where each level below the first one ends
+  for (size_t j = dir.find_first_of(kSeparators, first + 1); j != std::string::npos;
+       j = dir.find_first_of(kSeparators, j + 1)) {
+    cuts.push_back(j);
   }
+  // From the deepest level up to the first that stands: an area that is
+  // there costs one look.
+  size_t standing = cuts.size();
+  for (; standing > 0; --standing) {
+    const std::string level = dir.substr(0, cuts[standing - 1]);
+    const CPlatform::CPathStatus status = platform_->StatusOf(level);
+    if (!status.exists) continue;
+    if (status.directory) break;
+    *where = level;
+    return "is not a directory";
+  }
+  if (standing == 0 && first > 0 && dir[first - 1] != ':') {
+    // A relative path's first directory is the sysop's to make.
+    const std::string level = dir.substr(0, first);
+    const CPlatform::CPathStatus status = platform_->StatusOf(level);
+    if (!status.exists || !status.directory) {
+      *where = level;
+      return status.exists ? "is not a directory"
+                           : "does not exist, and a run never makes the first directory of a"
+                             " relative path";
+    }
+  }
+  for (size_t i = standing; i < cuts.size(); ++i) make->push_back(dir.substr(0, cuts[i]));
+  return nullptr;
 }
 
 int32_t CTicProcessor::Process() { return 0; }
@@ -211,9 +260,9 @@ CDelivery CTicProcessor::Decide() {
   d.desc = Desc_;
   d.mark = TicPath + kMarkSuffix;
   d.verdict = Judge(&d);
-  // A mark beside a file still (or again) in the inbound is taken over by
-  // the delivery, so it is not looked for then; for a file gone from the
-  // inbound Judge has looked already.
+  // A mark beside a file still in the inbound was swept at the start of the
+  // run, and a delivery takes over one made since, so it is not looked for
+  // then; for a file gone from the inbound Judge has looked already.
   if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish &&
       d.verdict != EVerdict::kFileMissing) {
     d.mark_stands = MarkStands(d.mark);
@@ -222,10 +271,23 @@ CDelivery CTicProcessor::Decide() {
 }
 
 EVerdict CTicProcessor::Judge(CDelivery* d) {
-  if (tic_file_ == nullptr) return EVerdict::kUnreadable;
+  // The area is made for every TIC whose AREA is usable, as long as a run
+  // can make it.
+  const char* area_problem = AreaProblem();
+  const char* unreachable = nullptr;
+  if (area_problem == nullptr) {
+    d->area_dir = AreaDir();
+    if (platform_->PathProblem(d->area_dir) == nullptr) {
+      unreachable = PlanDirs(d->area_dir, &d->make_dirs, &d->problem_path);
+    }
+  }
+  if (!loaded_) {
+    d->problem = TicProblem();
+    return EVerdict::kUnreadable;
+  }
   d->problem = FileProblem();
   if (d->problem != nullptr) return EVerdict::kFileNotUsable;
-  d->problem = AreaProblem();
+  d->problem = area_problem;
   if (d->problem != nullptr) return EVerdict::kAreaNotUsable;
 
   const std::string name = StoredName(File_);
@@ -240,7 +302,7 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
       source_kind = platform_->EntryKind(d->source);
     }
   }
-  d->area_dir = AreaDir();
+  d->source_present = source_kind != CPlatform::kNoEntry;
   d->target = d->area_dir + name;
   // The file takes the TIC's spelling; a file of the area whose name
   // differs only in case is the one it replaces.
@@ -248,7 +310,22 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
   if (existing != name) d->replaced = d->area_dir + existing;
   d->list = d->area_dir + platform_->MatchName(DirArg(d->area_dir), DescName);
 
-  if (source_kind == CPlatform::kNoEntry) {
+  // Every path the delivery makes must fit the host, the mark first: it is
+  // made before anything moves.
+  for (const std::string* path : {&d->mark, &d->area_dir, &d->target, &d->list}) {
+    d->problem = platform_->PathProblem(*path);
+    if (d->problem == nullptr) continue;
+    d->problem_path = *path;
+    d->make_dirs.clear();
+    return EVerdict::kNameTooLong;
+  }
+  if (unreachable != nullptr) {
+    d->problem = unreachable;
+    return EVerdict::kAreaUnreachable;
+  }
+  d->problem_path.clear();
+
+  if (!d->source_present) {
     // Gone from the inbound and in the area: the mark says this TIC put it
     // there. Without a mark a file of that name in the area is an older
     // one, and the TIC waits for its own.
@@ -264,30 +341,55 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
   return EVerdict::kMove;
 }
 
+const char* CTicProcessor::TicProblem() {
+  uint64_t size = 0;
+  switch (platform_->EntryKind(TicPath, &size)) {
+    case CPlatform::kNoEntry:
+      return "it is gone";
+    case CPlatform::kDirectoryEntry:
+      return "it is a directory";
+    case CPlatform::kOtherEntry:
+      return "it is a symbolic link, FIFO or device";
+    case CPlatform::kPlainFile:
+      break;
+  }
+  if (size > kMaxTicSize) return "it is over 1 MiB";
+  return platform_->MayRead(TicPath) ? "another program holds it" : "this user may not read it";
+}
+
 bool CTicProcessor::MarkStands(const std::string& mark) {
   uint64_t size = 0;
   // An announced file that merely ends in ".moved" is no mark: marks are empty.
   return platform_->EntryKind(mark, &size) == CPlatform::kPlainFile && size == 0;
 }
 
-std::vector<std::string> CTicProcessor::OrphanMarks() {
-  std::vector<std::string> marks;
-  std::vector<std::string> orphans;
-  if (!platform_->FindFiles(DirArg(InboundDir), kMarkSuffix, &marks)) return orphans;
+std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
+  std::vector<std::string> names;
+  std::vector<CStaleMark> stale;
+  if (!platform_->FindFiles(DirArg(InboundDir), kMarkSuffix, &names)) return stale;
   const size_t suffix = std::strlen(kMarkSuffix);
-  for (const std::string& mark : marks) {
-    // A mark is made only while its TIC stands and goes after it, so a mark
-    // without its TIC is one a killed run left (or one a run is about to
-    // remove anyway).
-    const std::string path = InboundDir + mark;
-    if (platform_->EntryKind(path.substr(0, path.size() - suffix)) != CPlatform::kNoEntry) continue;
-    if (MarkStands(path)) orphans.push_back(mark);
+  for (const std::string& name : names) {
+    if (!IsMarkName(name)) continue;  // an announced file, say "flag.moved"
+    const std::string mark = InboundDir + name;
+    if (!MarkStands(mark)) continue;
+    SetTicPath(mark.substr(0, mark.size() - suffix));
+    if (platform_->EntryKind(TicPath) == CPlatform::kNoEntry) {
+      // A mark is made only while its TIC stands and goes after it.
+      if (remove) platform_->RemoveFile(mark);
+      stale.push_back({name, true});
+      continue;
+    }
+    // Held, its TIC is no other run's now; a TIC another run holds keeps its
+    // mark for that run.
+    if (!LoadTic()) continue;
+    LookupValues();
+    if (Decide().source_present) {
+      if (remove) platform_->RemoveFile(mark);
+      stale.push_back({name, false});
+    }
+    tic_file_.reset();
   }
-  return orphans;
-}
-
-void CTicProcessor::RemoveOrphanMarks() {
-  for (const std::string& mark : OrphanMarks()) platform_->RemoveFile(InboundDir + mark);
+  return stale;
 }
 
 void CTicProcessor::CantMove(const std::string& file) {
@@ -311,8 +413,6 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
     platform_->RemoveFile(d.mark);
     CantMove(d.file);
   } else {
-    // The old spelling goes only now that the new file is in place.
-    if (!d.replaced.empty() && d.replaced != d.source) platform_->RemoveFile(d.replaced);
     delivered = Finish(d);
   }
   tic_file_.reset();
@@ -320,6 +420,13 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
 }
 
 int32_t CTicProcessor::Finish(const CDelivery& d) {
+  // The old spelling goes only once the new file is in place, and only when
+  // it is still another file (on a file system that ignores case the move
+  // replaced it in place). A delivery cut short may have been cut before it
+  // went.
+  if (!d.replaced.empty() || d.verdict == EVerdict::kFinish) {
+    platform_->RemoveOtherSpellings(DirArg(d.area_dir), StoredName(d.file));
+  }
   std::string filtered;
   CDescFileUpdater updater(platform_);
   updater.Configure(settings_, d.list);
@@ -331,11 +438,12 @@ int32_t CTicProcessor::Finish(const CDelivery& d) {
     if (log_ != nullptr) log_->WriteLine("Can't update description list for " + d.file);
     return 0;
   }
-  // The TIC goes first: a mark left alone by a kill is removed by the next
-  // run, while a TIC left without its mark would wait for ever for a file
-  // that is already in its area.
-  platform_->RemoveFile(d.tic);
-  platform_->RemoveFile(d.mark);
+  // The TIC goes first, and its mark only after it: a mark left alone by a
+  // kill is swept by the next run, while a TIC left without its mark would
+  // wait for ever for a file that is already in its area. A TIC that cannot
+  // be deleted keeps its mark, and a later run finishes it again (its entry
+  // replaces itself).
+  if (platform_->RemoveFile(d.tic)) platform_->RemoveFile(d.mark);
   if (log_ != nullptr) log_->WriteTransfer(d.file, d.area, filtered);
   return 1;
 }

@@ -45,30 +45,49 @@ class CTicProcessor {
   // opened (missing, not a plain file, held by another process), is larger
   // than kMaxTicSize, or could not be read whole. A TIC that was read stays
   // held, so no other run reads it, until it is deleted or the next TIC is
-  // loaded.
+  // loaded; after LookOnly it is read without being held.
   int32_t LoadTic();
+  // From now on TICs are read without their lock and never held, so a run
+  // beside this processor is never kept from one (quarvel-check).
+  void LookOnly() { look_only_ = true; }
   // The value of the first line whose keyword equals `key` (case ignored),
   // or an empty text.
   std::string Lookup(const std::string& key);
-  // Looks up AREA, DESC and FILE (LookupValues), makes the area directories,
-  // calls Process. Always 1.
+  // Looks up AREA, DESC and FILE (LookupValues), decides what delivering the
+  // TIC will do (Decide), makes the area directories that decision names
+  // and calls Process, which carries the decision out. Always 1.
   int32_t Parse();
   void LookupValues();
   // Creates every missing level of the area directory; nothing when AREA is
   // not usable.
   void MakeAreaDirs();
-  // Relocates the announced file. The base does nothing and returns 0.
+  // Relocates the announced file as decided by Parse. The base does nothing
+  // and returns 0.
   virtual int32_t Process();
 
   // What delivering the current TIC will do, decided from the values Parse
   // looked up and from what stands in the directories; changes nothing.
   CDelivery Decide();
 
-  // Removes the marks in the inbound whose TIC is gone (a run killed between
-  // deleting a TIC and its mark).
-  void RemoveOrphanMarks();
-  // The names of those marks, for a look that removes nothing.
-  std::vector<std::string> OrphanMarks();
+  // The levels of directory `dir` (ending in a separator) a run makes for it,
+  // in order, in `*make`; null when the directory is there or can be made,
+  // else why it cannot, with the path that stands in the way in `*where`.
+  // The level before the first separator (a drive, or the one directory a
+  // relative path starts with) is never made.
+  const char* PlanDirs(const std::string& dir, std::vector<std::string>* make,
+                       std::string* where);
+
+  // The marks in the inbound that stand for no move: those whose TIC is
+  // gone (a run killed between deleting a TIC and its mark), and those whose
+  // file is still in the inbound (a run killed after making its mark and
+  // before the move). Each is judged, and with `remove` removed, while its
+  // TIC is held, so no run is delivering it meanwhile. A run sweeps them
+  // before it handles any TIC.
+  struct CStaleMark {
+    std::string name;
+    bool tic_gone;  // else its file is still in the inbound
+  };
+  std::vector<CStaleMark> SweepMarks(bool remove);
 
   // `dir` (ending in a separator) as a directory argument for the platform:
   // without that separator, but the root ('/') and a drive's root ('C:\')
@@ -116,6 +135,7 @@ class CTicProcessor {
   std::string InboundDir;
   std::string FileechoDir;
   CPlatform* platform_;
+  CDelivery decision_;  // what Parse decided for the current TIC
 
  private:
   // Writes the entry of a file that stands in its area, then removes the TIC
@@ -124,10 +144,14 @@ class CTicProcessor {
   void CantMove(const std::string& file);
   // The verdict of Decide, filling in the paths it looked at.
   EVerdict Judge(CDelivery* delivery);
+  // Why the current TIC could not be read.
+  const char* TicProblem();
   // Whether an empty file stands at `mark`.
   bool MarkStands(const std::string& mark);
 
   std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
+  bool loaded_ = false;                      // whether the current TIC was read
+  bool look_only_ = false;
 };
 
 #endif  // QUARVEL_TIC_TIC_PROCESSOR_H_

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Every level of `root` below its first separator, the root itself last.
-std::vector<std::string> LevelsOf(const std::string& root) {
-  std::vector<std::string> dirs;
-  const size_t first = root.find_first_of("\\/");
-  for (size_t j = root.find_first_of("\\/", first + 1); j != std::string::npos;
-       j = root.find_first_of("\\/", j + 1)) {
-    dirs.push_back(root.substr(0, j));
-  }
-  dirs.push_back(root);
-  return dirs;
-}
-
 // `paths` in the host's separators only: Windows takes a path whatever mix
 // of '/' and '\' it holds, so only the levels are compared.
 std::vector<std::string> HostPaths(std::vector<std::string> paths) {
@@ -65,10 +53,6 @@ class TicProcessorTest : public ::testing::Test {
     return processor_.LoadTic();
   }
   int loads_ = 0;
-
-  // Every MakeDir a run makes for the file-area root itself: each prefix of
-  // the root that ends before a separator, after the first one, and the root.
-  std::vector<std::string> RootDirs() const { return LevelsOf(tree_.Path("files")); }
 
   CTempTree tree_;
   CFaultPlatform platform_;
@@ -302,20 +286,32 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       processor.SetValues(row.area, "NODEDIFF.A23");
       processor.MakeAreaDirs();
 
+      // Only the levels that are missing are made; an area that is there
+      // already (the root itself) makes nothing.
       const std::string root = tree.Path("files");
-      std::vector<std::string> expected = LevelsOf(root);
+      std::vector<std::string> expected;
       for (const std::string& level : row.levels) {
         expected.push_back(root + "/" + level);
         EXPECT_TRUE(tree.Exists("files/" + level)) << level;
       }
-      // An area that is there already (the root itself) makes nothing.
-      if (row.levels.empty()) expected.clear();
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
       // A second TIC for the same area finds it there.
       processor.MakeAreaDirs();
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
     }
   }
+}
+
+TEST_F(TicProcessorTest, MakeAreaDirsMakesTheMissingLevelsOfTheRootFirst) {
+  settings_.Fileecho = tree_.Path("files/deep/root");
+  processor_.Attach(&settings_, nullptr);
+  processor_.SetValues("ZONE2\\NODEDIFF", "NODEDIFF.A23");
+  processor_.MakeAreaDirs();
+  const std::vector<std::string> expected = {
+      tree_.Path("files/deep"), tree_.Path("files/deep/root"), tree_.Path("files/deep/root/ZONE2"),
+      tree_.Path("files/deep/root/ZONE2/NODEDIFF")};
+  EXPECT_EQ(HostPaths(expected), HostPaths(platform_.MadeDirs()));
+  EXPECT_TRUE(tree_.Exists("files/deep/root/ZONE2/NODEDIFF")) << tree_.Dump();
 }
 
 TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
@@ -326,9 +322,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
   // POSIX names the level as it is spelled; Windows passes the TIC's
   // spelling on, and its file system finds the level itself.
   const std::string level = HostIsWindows() ? "files/ZONE2" : "files/Zone2";
-  std::vector<std::string> expected = RootDirs();
-  expected.push_back(tree_.Path(level));
-  expected.push_back(tree_.Path(level + "/NODEDIFF"));
+  const std::vector<std::string> expected = {tree_.Path(level + "/NODEDIFF")};
   EXPECT_EQ(HostPaths(expected), HostPaths(platform_.MadeDirs()));
   std::vector<std::string> made;
   for (const std::string& entry : tree_.List()) {
