@@ -275,6 +275,25 @@ std::vector<e2e::CScenario> PosixScenarios() {
        LogHead() + RunLog({"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.ZIP ---> "
                            "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2 "
                            "(\xD0\x9D\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9)"})},
+
+      // A run killed between the move and the removal of the old spelling
+      // left both: finishing the delivery removes the old one, which a
+      // listing shows beside the new.
+      {"DeliveryCutShortBeforeTheOldSpellingWentLeavesOne",
+       std::string(kDirs) + kLog,
+       {{"in/a.tic", Tic("UTILS", "PKTVIEW.ZIP", "Packet viewer")},
+        {"in/a.tic.moved", ""},
+        {"files/UTILS/PKTVIEW.ZIP", "new"},
+        {"files/UTILS/pktview.zip", "old"},
+        {"files/UTILS/files.bbs", "pktview.zip   Old viewer\r\n"}},
+       "PKTVIEW.ZIP ---> UTILS\n",
+       {{"files/", ""},
+        {"files/UTILS/", ""},
+        {"files/UTILS/PKTVIEW.ZIP", "new"},
+        {"files/UTILS/files.bbs", "PKTVIEW.ZIP   Packet viewer\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"PKTVIEW.ZIP ---> UTILS (Packet viewer)"})},
   };
 }
 

@@ -580,6 +580,60 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file "})},
 
+      // Exactly 1 MiB is the most a TIC may hold, and is read.
+      {"TicOfExactly1MiBIsRead",
+       dirs_log,
+       {{"in/a.tic", diff_tic + std::string(1024 * 1024 - diff_tic.size(), 'x')},
+        {"in/NODEDIFF.A23", "diff"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       with_log(one_tossed),
+       tossed_log},
+
+      // Only a TIC's name followed by ".moved" can be a mark: an announced
+      // empty flag file of that ending is delivered, other files that end so
+      // stay, whatever their size.
+      {"FilesEndingInMovedAreNoMarks",
+       dirs_log,
+       {{"in/a.tic", Tic("FLAGS", "flag.moved", "Flag")},
+        {"in/flag.moved", ""},
+        {"in/notes.MOVED", ""},
+        {"in/x.moved", ""}},
+       "flag.moved ---> FLAGS\n",
+       {{"files/", ""},
+        {"files/FLAGS/", ""},
+        {"files/FLAGS/files.bbs", "flag.moved    Flag\r\n"},
+        {"files/FLAGS/flag.moved", ""},
+        {"in/", ""},
+        {"in/notes.MOVED", ""},
+        {"in/x.moved", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"flag.moved ---> FLAGS (Flag)"})},
+
+      // b.tic's run was killed after its mark and before its move; a.tic,
+      // taken first, takes the same file to another area. b.tic's mark
+      // stands for no move, so the older file in AREA2 is no delivery of
+      // it: b.tic waits, and AREA2 and its list stay as they were.
+      {"StaleMarkNeverFinishesAnotherFile",
+       dirs_log,
+       {{"in/a.tic", Tic("AREA1", "readme.txt", "From A")},
+        {"in/b.tic", Tic("AREA2", "readme.txt", "From B new")},
+        {"in/b.tic.moved", ""},
+        {"in/readme.txt", "A's file"},
+        {"files/AREA2/readme.txt", "older"},
+        {"files/AREA2/files.bbs", "readme.txt    Older\r\n"}},
+       "readme.txt ---> AREA1\n",
+       {{"files/", ""},
+        {"files/AREA1/", ""},
+        {"files/AREA1/files.bbs", "readme.txt    From A\r\n"},
+        {"files/AREA1/readme.txt", "A's file"},
+        {"files/AREA2/", ""},
+        {"files/AREA2/files.bbs", "readme.txt    Older\r\n"},
+        {"files/AREA2/readme.txt", "older"},
+        {"in/", ""},
+        {"in/b.tic", Tic("AREA2", "readme.txt", "From B new")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"readme.txt ---> AREA1 (From A)", "Can't move file readme.txt"})},
+
       // A file named like a temporary file would be taken over by the next
       // rewrite of the list.
       {"TemporaryFileNameIsRefused",
@@ -661,6 +715,31 @@ TEST_F(E2eTest, TicHeldByTheMailerWaitsForTheNextRun) {
   EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
   EXPECT_FALSE(tree_.Exists("in/a.tic"));
   EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+}
+
+// A TIC another run holds is that run's, mark and all: its mark stays beside
+// it, and the file already in its area is left to that run.
+TEST_F(E2eTest, TicHeldByAnotherRunKeepsItsMark) {
+  WriteConfig(StandardConfig());
+  const std::string tic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/a.tic.moved", "");
+  tree_.Write("files/NODEDIFF/NODEDIFF.A23", "diff");
+  {
+    CHeldFile other_run(tree_.Path("in/a.tic"));
+    ASSERT_TRUE(other_run.Held());
+    const CRunResult r = Run();
+    EXPECT_EQ(Out(Banner()), r.out);
+  }
+  EXPECT_TRUE(tree_.Exists("in/a.tic.moved")) << tree_.Dump();
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
+  EXPECT_FALSE(tree_.Exists("files/NODEDIFF/files.bbs"));
+
+  // Let go, the delivery is finished.
+  const CRunResult r = Run();
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  EXPECT_FALSE(tree_.Exists("in/a.tic.moved"));
+  EXPECT_EQ("NODEDIFF.A23  Weekly nodelist diff\r\n", tree_.Read("files/NODEDIFF/files.bbs"));
 }
 
 // --- Runs that build on each other ---------------------------------------------

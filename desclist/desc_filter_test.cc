@@ -36,6 +36,11 @@ TEST(DescFilterTest, CutsAtFirstStopByteAndTrimsSpaces) {
        "C"},  // the sign's second byte is 0xB0
       // Bytes outside a valid UTF-8 sequence are judged one by one.
       {"Menu \xB3 tools", "Menu"},      // CP866/CP437 box drawing
+      // The range's ends stop, the bytes just outside it do not.
+      {"Low \xB0 end", "Low"},
+      {"High \xDF end", "High"},
+      {"Below \xAF stays", "Below \xAF stays"},
+      {"Above \xE0 stays", "Above \xE0 stays"},
       {"Box \xC4\xC4\xC4 art", "Box"},  // a lead byte without continuation
       {"Lone \xD0 byte", "Lone"},
       {"Ends in \xD0", "Ends in"},

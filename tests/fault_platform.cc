@@ -145,7 +145,7 @@ int CFaultPlatform::CreateWhole(const std::string& path, const std::string& byte
 }
 
 int CFaultPlatform::RemoveFile(const std::string& path) {
-  if (fail_remove_) {
+  if (fail_remove_ || (!fail_remove_of_.empty() && path == fail_remove_of_)) {
     NoteFired();
     return 0;
   }
@@ -157,7 +157,14 @@ int CFaultPlatform::CopyOver(const std::string& from, const std::string& to) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::CopyOver(from, to);
+  return CPlatformWrapper::CopyOver(from, Folded(to));
+}
+
+std::string CFaultPlatform::Folded(const std::string& to) {
+  if (!fold_case_) return to;
+  const size_t cut = to.find_last_of("/\\");
+  const std::string dir = to.substr(0, cut);
+  return dir + to[cut] + target()->MatchName(dir, to.substr(cut + 1));
 }
 
 int CFaultPlatform::MoveOver(const std::string& from, const std::string& to) {
@@ -165,7 +172,7 @@ int CFaultPlatform::MoveOver(const std::string& from, const std::string& to) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::MoveOver(from, to);
+  return CPlatformWrapper::MoveOver(from, Folded(to));
 }
 
 int CFaultPlatform::MakeDir(const std::string& path) {

@@ -75,6 +75,12 @@ class CFaultPlatform : public CPlatformWrapper {
   void FailCopy() { fail_copy_ = true; }
   void FailMove() { fail_move_ = true; }
   void FailRemove() { fail_remove_ = true; }
+  // RemoveFile of `path` alone fails (until cleared with an empty path).
+  void FailRemoveOf(const std::string& path) { fail_remove_of_ = path; }
+  // Copies and moves behave as on a file system that ignores letter case:
+  // a target whose name stands in another spelling replaces that file in
+  // place, which keeps its stored spelling (as exFAT and FAT do).
+  void FoldCaseOnRelocate() { fold_case_ = true; }
   void FailSearch() { fail_search_ = true; }
   // A fixed clock, so stamp lines compare exactly.
   void SetNow(std::time_t t) {
@@ -125,6 +131,10 @@ class CFaultPlatform : public CPlatformWrapper {
   int fail_write_n_ = 0;
   bool fail_replace_ = false, fail_copy_ = false, fail_move_ = false;
   bool fail_remove_ = false, fail_search_ = false;
+  std::string fail_remove_of_;
+  bool fold_case_ = false;
+  // `to`, or the spelling that stands for it when case is folded.
+  std::string Folded(const std::string& to);
   std::time_t now_ = 0;
   bool has_now_ = false;
   std::string exe_;

@@ -186,6 +186,43 @@ TEST_P(RelocationTest, ReplacesATargetSpelledInAnotherCase) {
   EXPECT_EQ("new", rig.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
 }
 
+// Where the two spellings are one file (a file system that ignores case),
+// the move replaced it in place: removing "the old spelling" would remove
+// the file just delivered.
+TEST_P(RelocationTest, TwoSpellingsOfOneFileKeepTheNewBytes) {
+  CRig rig(GetParam());
+  rig.platform.FoldCaseOnRelocate();
+  rig.tree.Write("inbound/NODEDIFF.A23", "new");
+  rig.tree.Write("files/NODEDIFF/nodediff.a23", "old");
+  rig.Toss(kNodediffTic);
+
+  EXPECT_EQ((std::vector<std::string>{"files/NODEDIFF/", "files/NODEDIFF/files.bbs",
+                                      "files/NODEDIFF/nodediff.a23"}),
+            rig.AreaEntries());
+  EXPECT_EQ("new", rig.tree.Read("files/NODEDIFF/nodediff.a23"));
+  EXPECT_EQ("NODEDIFF.A23  Weekly nodelist diff\r\n", rig.tree.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_FALSE(rig.tree.Exists("inbound/NODEDIFF.TIC"));
+}
+
+// A TIC that cannot be deleted keeps its mark, so its delivery is finished
+// by a later run, not stranded; the entry then replaces itself.
+TEST_P(RelocationTest, TicThatCannotBeDeletedKeepsItsMark) {
+  CRig rig(GetParam());
+  rig.tree.Write("inbound/NODEDIFF.A23", "diff");
+  rig.platform.FailRemoveOf(rig.tree.Path("inbound/NODEDIFF.TIC"));
+  rig.Toss(kNodediffTic);
+  EXPECT_GE(rig.platform.Fired(), 1);
+  EXPECT_TRUE(rig.tree.Exists("inbound/NODEDIFF.TIC"));
+  EXPECT_TRUE(rig.tree.Exists("inbound/NODEDIFF.TIC.moved"));
+  EXPECT_EQ("diff", rig.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
+
+  rig.platform.FailRemoveOf("");
+  rig.TossExisting("NODEDIFF.TIC");
+  EXPECT_FALSE(rig.tree.Exists("inbound/NODEDIFF.TIC"));
+  EXPECT_FALSE(rig.tree.Exists("inbound/NODEDIFF.TIC.moved"));
+  EXPECT_EQ("NODEDIFF.A23  Weekly nodelist diff\r\n", rig.tree.Read("files/NODEDIFF/files.bbs"));
+}
+
 TEST_P(RelocationTest, UsesAnExistingListSpelledInAnotherCase) {
   CRig rig(GetParam());
   rig.tree.Write("inbound/NODEDIFF.A23", "diff");
