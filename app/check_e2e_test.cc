@@ -42,6 +42,7 @@ struct CCheckCase {
   // A directory made read-only; the row is skipped where that does not stop
   // this user from writing it.
   std::string read_only = std::string();
+  e2e::EHost host = e2e::kAnyHost;  // a tree only one host can make
 };
 
 void PrintTo(const CCheckCase& c, std::ostream* os) { *os << c.name; }
@@ -361,6 +362,83 @@ std::vector<CCheckCase> Cases() {
        1,
        "in/b.tic"},
 
+      // The first directory of a relative path is the sysop's: a run
+      // never makes it, so no area below it can be made.
+      {"RelativeFileechoWhoseFirstLevelIsMissing",
+       "Inbound={root}/in\r\nFileecho=nosuch/files\r\n",
+       {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "diff"}},
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
+       "ok: Inbound={root}/in\n"
+       "warning: Fileecho=nosuch/files is a relative path: a run takes it from the directory it "
+       "is started in (now {root}{/}work; under cron, the home directory)\n"
+       "ok: Descfile is not set (default: files.bbs)\n"
+       "ok: Logfile is not set (default: no log)\n"
+       "ok: OnScreen is not set (default: on)\n"
+       "ok: DescFilter is not set (default: on)\n"
+       "ok: DescInLog is not set (default: on)\n"
+       "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: Inbound directory {root}/in: readable and writable\n"
+       "error: Fileecho directory nosuch/files does not exist, and no run can make it: nosuch "
+       "does not exist, and a run never makes the first directory of a relative path\n"
+       "warning: a.tic: not delivered: its area directory cannot be made: nosuch does not "
+       "exist, and a run never makes the first directory of a relative path; the TIC stays\n"
+       "warning: a run would deliver 0 of 1 TIC\n",
+       2},
+
+      // Names the host cannot store: an area level of 303 bytes, and a TIC
+      // whose mark would be longer than a name may be.
+      {"NamesLongerThanTheHostStores",
+       kStandard,
+       {{"in/a.tic", Tic(std::string(303, 'L').c_str(), "NODEDIFF.A23", "Long area")},
+        {"in/" + std::string(251, 'm') + ".tic", Tic("NODEDIFF", "NODELIST.Z23", "Long TIC")},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/NODELIST.Z23", "list"},
+        {"files/", ""}},
+       head +
+           "warning: a.tic: not delivered: a name in it is longer than the host stores (255 "
+           "bytes) ({root}/files{/}" +
+           std::string(303, 'L') +
+           "); the TIC stays\n"
+           "warning: " +
+           std::string(251, 'm') +
+           ".tic: not delivered: a name in it is longer than the host stores (255 bytes) "
+           "({root}/in{/}" +
+           std::string(251, 'm') +
+           ".tic.moved); the TIC stays\n"
+           "warning: a run would deliver 0 of 2 TICs\n",
+       1,
+       "",
+       "",
+       e2e::kPosixOnly},
+
+      // b.tic's run was killed after its mark and before its move; a.tic
+      // takes the file first, and b.tic then waits.
+      {"StaleMarkIsSweptFirst",
+       kStandard,
+       {{"in/a.tic", Tic("AREA1", "readme.txt", "From A")},
+        {"in/b.tic", Tic("AREA2", "readme.txt", "From B new")},
+        {"in/b.tic.moved", ""},
+        {"in/readme.txt", "A's file"},
+        {"files/AREA2/readme.txt", "older"}},
+       head +
+           "ok: b.tic.moved: a mark left before its file moved (the file is still in the "
+           "inbound); the next run removes it\n"
+           "ok: a.tic: would be delivered: readme.txt ---> AREA1\n"
+           "warning: b.tic: waits for readme.txt, which a TIC before it takes\n"
+           "warning: a run would deliver 1 of 2 TICs\n",
+       1},
+
+      // Only a TIC's name followed by ".moved" is a mark.
+      {"FilesEndingInMovedAreNoMarks",
+       kStandard,
+       {{"in/a.tic", Tic("FLAGS", "flag.moved", "Flag")},
+        {"in/flag.moved", ""},
+        {"in/notes.MOVED", ""},
+        {"files/", ""}},
+       head + "ok: a.tic: would be delivered: flag.moved ---> FLAGS\n"
+              "ok: a run would deliver 1 of 1 TIC\n",
+       0},
+
       {"NamesThatCannotBeUsed",
        kStandard,
        {{"in/a.tic", Tic("NODEDIFF", "..\\CONFIG.SYS", "Not for us")},
@@ -584,7 +662,16 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, CheckE2eTest, ::testing::ValuesIn(Cases()), CaseName);
+// The rows this host can make.
+std::vector<CCheckCase> CasesOnThisHost() {
+  std::vector<CCheckCase> all = Cases();
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [](const CCheckCase& c) { return !e2e::OnThisHost(c.host); }),
+            all.end());
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, CheckE2eTest, ::testing::ValuesIn(CasesOnThisHost()), CaseName);
 
 using CheckTest = CCheckFixture;
 

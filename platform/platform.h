@@ -199,8 +199,8 @@ class CPlatform {
   // (on POSIX every '\' becomes '/'; on Windows '/' stays, as Windows takes both).
   virtual std::string NativePath(const std::string& path) const = 0;
   // Why `path` cannot name anything on this host, or null: a level longer
-  // than the host stores (255 bytes), or a whole path longer than it takes
-  // (4095 bytes on POSIX, 259 on Windows).
+  // than the host stores (255 bytes), or else a whole path longer than it
+  // takes (4095 bytes on POSIX, 259 on Windows).
   virtual const char* PathProblem(const std::string& path) const = 0;
   // 1 when `name` (one level of a path) is a name the host keeps for a device
   // and can never store as a file or directory: on Windows CON, PRN, AUX,

@@ -234,13 +234,13 @@ class CPosixPlatform final : public CPlatform {
   char Separator() const override { return '/'; }
 
   const char* PathProblem(const std::string& path) const override {
-    if (path.size() >= PATH_MAX) return "the path is longer than this host takes (4095 bytes)";
     size_t start = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
       if (i < path.size() && path[i] != '/') continue;
-      if (i - start > NAME_MAX) return "a name in the path is longer than this host stores (255 bytes)";
+      if (i - start > NAME_MAX) return "a name in it is longer than the host stores (255 bytes)";
       start = i + 1;
     }
+    if (path.size() >= PATH_MAX) return "it is longer than the host takes (4095 bytes)";
     return nullptr;
   }
 

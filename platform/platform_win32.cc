@@ -561,13 +561,13 @@ class CWin32Platform : public CPlatform {
   std::string NativePath(const std::string& path) const override { return path; }
 
   const char* PathProblem(const std::string& path) const override {
-    if (path.size() > 259) return "the path is longer than Windows takes (259 bytes)";
     size_t start = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
       if (i < path.size() && !IsSeparator(path[i])) continue;
-      if (i - start > 255) return "a name in the path is longer than Windows stores (255 bytes)";
+      if (i - start > 255) return "a name in it is longer than the host stores (255 bytes)";
       start = i + 1;
     }
+    if (path.size() > 259) return "it is longer than the host takes (259 bytes)";
     return nullptr;
   }
 

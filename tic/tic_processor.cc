@@ -315,7 +315,7 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
   for (const std::string* path : {&d->mark, &d->area_dir, &d->target, &d->list}) {
     d->problem = platform_->PathProblem(*path);
     if (d->problem == nullptr) continue;
-    d->problem_path = *path;
+    d->problem_path = path == &d->area_dir ? DirArg(*path) : *path;
     d->make_dirs.clear();
     return EVerdict::kNameTooLong;
   }
