@@ -690,6 +690,19 @@ TEST_F(CheckTest, LinkToTheProgramReadsTheConfigurationBesideTheRealFile) {
   EXPECT_EQ(2, r.exit_code);
 }
 
+// The package reaches its configuration through a link: the check names the
+// file the sysop edits, and the link it came through.
+TEST_F(CheckTest, ConfigurationBehindALinkIsNamedAsTheSysopKnowsIt) {
+  tree_.Write("etc/quarvel.cfg", "[QUARVEL]\r\nInbound=" + tree_.Path("in") + "\r\n");
+  std::error_code ec;
+  fs::create_symlink(tree_.Path("etc/quarvel.cfg"), tree_.Path("bin/quarvel.cfg"), ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+  const CRunResult r = Check(check_);
+  EXPECT_EQ(0u, r.out.find(ConsoleText(Subst("ok: configuration {root}/etc/quarvel.cfg (through "
+                                             "{root}{/}bin{/}quarvel.cfg)\n"))))
+      << r.out;
+}
+
 // The sample run of the README: the check, run first, says what the run then
 // does (see e2e_test.cc, SampleDataRunsAsShown, for all that run leaves).
 TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {

@@ -99,6 +99,21 @@ TEST_F(E2eWin32Test, AnnouncedFileHeldByTheMailerKeepsItsTic) {
   EXPECT_EQ(LogHead() + RunLog({"Can't move file NODEDIFF.A23"}), Log());
 }
 
+// A read-only TIC is deleted once its delivery is complete, as a delete on
+// close would delete it: its delivery is not left without its mark.
+TEST_F(E2eWin32Test, ReadOnlyTicGoesOnceDelivered) {
+  WriteConfig(StandardConfig());
+  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  ASSERT_TRUE(SetFileAttributesA(tree_.Path("in/a.tic").c_str(), FILE_ATTRIBUTE_READONLY));
+  const CRunResult r = Run();
+  EXPECT_EQ(Out(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n"), r.out);
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
+                                      "files/NODEDIFF/files.bbs", "in/", "quarvel.log"}),
+            Listing());
+  EXPECT_EQ(LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"}), Log());
+}
+
 // The version Windows reports picks the variant: NT and later move the file
 // (the inbound's file becomes the area's), Windows 95/98 copy it and delete
 // the original. Wine is told to report Windows 98 to the program alone.

@@ -17,6 +17,11 @@ if(QUARVEL_TESTS AND NOT WIN32)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
                      --binary $<TARGET_FILE:quarvel> --beside --rounds 12 --seed 2)
     set_tests_properties(crash_safety crash_safety_beside concurrency PROPERTIES TIMEOUT 300)
+    # quarvel-check looping beside a run puts off none of its TICs.
+    add_test(NAME check_beside
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_beside_test.sh
+                     $<TARGET_FILE:quarvel> $<TARGET_FILE:quarvel-check>)
+    set_tests_properties(check_beside PROPERTIES TIMEOUT 300)
   else()
     message(STATUS "No Python 3: the crash-safety and concurrency tests are not registered")
   endif()
