@@ -8,7 +8,6 @@
 #include <new>
 
 #include "config/settings.h"
-#include "desclist/byte_buffer.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -44,6 +43,19 @@ inline bool NameMatches(const char* line, size_t length, const std::string& file
   return NameMatchesAfterFirst(line, length, file);
 }
 
+// Where the text of a list ends: before a DOS end-of-file mark at its end
+// and the line ends around it (readers that stop at the mark would never
+// see a new entry after it), else at its last byte.
+size_t TextEnd(const std::string& data) {
+  size_t end = data.size();
+  bool has_eof_mark = false;
+  while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n' || data[end - 1] == kDosEof)) {
+    if (data[end - 1] == kDosEof) has_eof_mark = true;
+    --end;
+  }
+  return has_eof_mark ? end : data.size();
+}
+
 }  // namespace
 
 std::string CDescFileUpdater::LeftoverPath() const {
@@ -71,117 +83,95 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
   *filtered = Filter(description);
   // A list too large for memory is a list that cannot be written; the run
   // goes on with the next TIC.
+  int32_t written = 0;
   try {
-    return Rewrite(file, *filtered);
+    written = Write(file, *filtered);
   } catch (const std::bad_alloc&) {
-    ForgetData();
-    return 0;
   }
+  ForgetData();
+  return written;
 }
 
-bool CDescFileUpdater::ExtendsTo(const std::string& file, const std::string& entry,
-                                 std::string* tail) const {
-  text::CLineScanner lines(Data.data(), Size);
-  size_t pos = 0;
-  while (pos < Size) {
-    const size_t begin = pos;
-    const size_t end = lines.Next(&pos);
-    if (end == begin) return false;  // a blank line goes
-    if (NameMatches(Data.data() + begin, end - begin, file)) {
-      // Only a last line that already is the entry may stay: the list then
-      // is what it is to become.
-      tail->clear();
-      return Data.compare(begin, std::string::npos, entry) == 0;
-    }
-    if (pos == end + 2 && Data[end] == '\r') continue;
-    // The last line may still lack its CR LF, or its LF.
-    if (pos != Size) return false;
-    *tail = end == Size ? "\r\n" : Data[end] == '\r' ? "\n" : "";
-    if (tail->empty()) return false;
-    *tail += entry;
-    return true;
-  }
-  *tail = entry;
-  return true;
-}
-
-int32_t CDescFileUpdater::Rewrite(const std::string& file, const std::string& filtered) {
-  std::string entry = file + "  ";
-  if (file.size() < kNameColumns) entry.append(kNameColumns - file.size(), ' ');
-  entry += filtered;
-  entry += "\r\n";
-
-  // Read and write share one open, so no other run can slip an entry in
-  // between and have it thrown away by this rewrite.
-  std::unique_ptr<CPlatformFile> list;
+CDescFileUpdater::EOpened CDescFileUpdater::OpenList(const std::string& entry,
+                                                     std::unique_ptr<CPlatformFile>* list) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
   for (int round = 0;; ++round) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
             .count();
     const int wait_ms = left > 0 ? static_cast<int>(left) : 0;
-    list = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, wait_ms);
-    if (list != nullptr) break;
+    *list = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, wait_ms);
+    if (*list != nullptr) return kOpened;
     // The open cannot tell a missing list from one another run holds, but
     // the creation takes only a free name, so a held list is never replaced.
-    if (platform_->CreateWhole(Path, entry)) return 1;
+    if (platform_->CreateWhole(Path, entry)) return kCreated;
     // Something stands there now: a list another run created a moment ago,
     // which the next round opens; one held for longer than the wait; or
     // something that is no list. A list that cannot be opened at all is not
     // tried for ever.
-    if (wait_ms == 0 || round == kMaxOpenRounds) return 0;
+    if (wait_ms == 0 || round == kMaxOpenRounds) return kFailed;
     const CPlatform::EEntryKind standing = platform_->EntryKind(Path);
-    if (standing == CPlatform::kNoEntry || standing == CPlatform::kDirectoryEntry) return 0;
+    if (standing == CPlatform::kNoEntry || standing == CPlatform::kDirectoryEntry) return kFailed;
   }
-  if (!list->ReadAll(&Data) || Data.size() > UINT32_MAX) {
-    ForgetData();
-    return 0;
+}
+
+size_t CDescFileUpdater::BuildContents(const std::string& file, const std::string& entry,
+                                       std::string* rest) const {
+  const size_t end = TextEnd(Data);
+  text::CLineScanner lines(Data.data(), end);
+  size_t same = 0;
+  bool changed = end < Size;
+  size_t pos = 0;
+  while (pos < end) {
+    const size_t begin = pos;
+    const size_t line_end = lines.Next(&pos);
+    const size_t length = line_end - begin;
+    const bool kept = length > 0 && !NameMatches(Data.data() + begin, length, file);
+    // The scanner steps two bytes past a line only when it ends in CR LF.
+    if (!changed && kept && pos == line_end + 2) {
+      same = pos;
+      continue;
+    }
+    changed = true;
+    if (!kept) continue;
+    // Every kept line gains at most a CR LF, so the rest never exceeds one
+    // and a half times the old bytes it comes from plus the entry.
+    if (rest->empty()) rest->reserve(end - begin + (end - begin + 1) / 2 + entry.size());
+    rest->append(Data, begin, length).append("\r\n", 2);
   }
+  rest->append(entry);
+  return same;
+}
+
+int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filtered) {
+  std::string entry = file + "  ";
+  if (file.size() < kNameColumns) entry.append(kNameColumns - file.size(), ' ');
+  entry += filtered;
+  entry += "\r\n";
+
+  // Read and write share one open, so no other run can slip an entry in
+  // between and have it thrown away by this write.
+  std::unique_ptr<CPlatformFile> list;
+  const EOpened opened = OpenList(entry, &list);
+  if (opened != kOpened) return opened == kCreated ? 1 : 0;
+  if (!list->ReadAll(&Data) || Data.size() > UINT32_MAX) return 0;
   Size = static_cast<uint32_t>(Data.size());
 
-  // A DOS end-of-file mark at the end (possibly followed by line ends) is
-  // dropped with the line ends around it; readers that stop at the mark
-  // would otherwise never see the new entry.
-  size_t end = Size;
-  bool has_eof_mark = false;
-  while (end > 0 && (Data[end - 1] == '\r' || Data[end - 1] == '\n' || Data[end - 1] == kDosEof)) {
-    if (Data[end - 1] == kDosEof) has_eof_mark = true;
-    --end;
+  std::string rest;
+  const size_t same = BuildContents(file, entry, &rest);
+  const size_t old_rest = Size - same;
+  if (rest.size() < old_rest || Data.compare(same, old_rest, rest, 0, old_rest) != 0) {
+    rest.insert(0, Data, 0, same);
+    return platform_->ReplaceContents(&list, Path, rest) ? 1 : 0;
   }
-  if (!has_eof_mark) end = Size;
-
-  // Most updates only add the entry: every line is kept as it stands. Then
-  // the entry is appended to the held list; an append that fails is cut back.
-  int32_t written = 0;
-  std::string tail;
-  if (!has_eof_mark && ExtendsTo(file, entry, &tail)) {
-    if (tail.empty() || (list->SeekToEnd() && list->Write(tail))) {
-      written = 1;
-      if (cut_short_) platform_->RemoveFile(LeftoverPath());
-    } else {
-      list->Truncate(Size);  // part of the entry may have reached the file
-    }
-  } else {
-    // Every kept line gains at most a CR LF, so the new contents never
-    // exceed one and a half times the old ones plus the entry.
-    CByteBuffer buffer(static_cast<uint32_t>(
-        std::min<uint64_t>(Size + (Size + 1) / 2 + entry.size(), UINT32_MAX)));
-    text::CLineScanner lines(Data.data(), end);
-    bool ok = true;
-    size_t pos = 0;
-    do {
-      const size_t begin = pos;
-      const size_t line_end = lines.Next(&pos);
-      const size_t length = line_end - begin;
-      if (length > 0 && !NameMatches(Data.data() + begin, length, file)) {
-        ok = ok && buffer.Append(Data.data() + begin, static_cast<uint32_t>(length)) &&
-             buffer.Append("\r\n", 2);
-      }
-    } while (pos < end);
-    ok = ok && buffer.Append(entry.data(), static_cast<uint32_t>(entry.size()));
-    written = ok && platform_->ReplaceContents(&list, Path, buffer.Bytes()) ? 1 : 0;
+  // The new contents start with the old bytes (most updates only add the
+  // entry): the rest is appended to the held list, and an append that fails
+  // is cut back, as part of it may have reached the file.
+  const size_t tail = rest.size() - old_rest;
+  if (tail > 0 && !(list->SeekToEnd() && list->Write(rest.data() + old_rest, tail))) {
+    list->Truncate(Size);
+    return 0;
   }
-  list.reset();
-  ForgetData();
-  return written;
+  if (cut_short_) platform_->RemoveFile(LeftoverPath());
+  return 1;
 }

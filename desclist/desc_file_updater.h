@@ -23,11 +23,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "desclist/desc_filter.h"
 
 class CPlatform;
+class CPlatformFile;
 class CSettings;
 
 class CDescFileUpdater {
@@ -56,11 +58,17 @@ class CDescFileUpdater {
   void SetCutShort(bool cut_short) { cut_short_ = cut_short; }
 
  private:
-  // Whether the new contents are the old ones followed by `*tail`: every old
-  // line is kept as it stands (not blank, ended in CR LF, no entry for
-  // `file`), but the last may still lack its CR LF or its LF.
-  bool ExtendsTo(const std::string& file, const std::string& entry, std::string* tail) const;
-  int32_t Rewrite(const std::string& file, const std::string& filtered);
+  enum EOpened { kOpened, kCreated, kFailed };
+  // Opens the list with sharing denied, waiting for another run that holds
+  // it; a missing list is created holding `entry` alone instead.
+  EOpened OpenList(const std::string& entry, std::unique_ptr<CPlatformFile>* list);
+  // The list's rules. The new contents are every line of the old ones that
+  // is neither blank nor an entry for `file`, each ended in CR LF, then
+  // `entry`; a DOS end-of-file mark at the end goes with the line ends
+  // around it. Returns how many bytes at their start are the old bytes as
+  // they stand (not copied); `*rest` gets the bytes after those.
+  size_t BuildContents(const std::string& file, const std::string& entry, std::string* rest) const;
+  int32_t Write(const std::string& file, const std::string& filtered);
   // Where a rewrite of the list keeps its temporary file.
   std::string LeftoverPath() const;
   void ForgetData();

@@ -139,7 +139,7 @@ bool DeleteOnClose(HANDLE h) {
 // TempName(its name) in its directory. It is held with share mode 0 from
 // Open until it is destroyed, through the rename that gives it the final
 // name, so two runs never write one temporary file at once and no run
-// renames a file another is still writing. Unless Commit succeeded, it is
+// renames a file another is still writing. Unless a commit succeeded, it is
 // removed when destroyed.
 class CTempFile {
  public:
@@ -187,10 +187,16 @@ class CTempFile {
 
   HANDLE Handle() const { return handle_; }
 
-  // Flushes the file and renames it to the final name through its own
-  // handle, replacing what stands there when `replace` is set (never a
-  // directory, nor a file another open holds).
-  bool Commit(bool replace) {
+  // Flushes the file and gives it the final name over what stands there
+  // (never a directory, nor a file another open holds).
+  bool CommitReplace() { return Rename(true); }
+  // The same, only while the final name is free: the rename refuses a name
+  // taken meanwhile in one step.
+  bool CommitCreate() { return Rename(false); }
+
+ private:
+  // Flushes the file and renames it through its own handle.
+  bool Rename(bool replace) {
     if (!FlushFileBuffers(handle_)) return false;
     const std::wstring target = WidePath(final_);
     if (target.empty()) return false;
@@ -206,7 +212,6 @@ class CTempFile {
     return committed_;
   }
 
- private:
   std::string final_;
   std::string path_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -240,7 +245,7 @@ int CopyThrough(const std::string& from, const std::string& to, bool remove_sour
   if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
   // The source is still held, so a copy onto itself (the same file by
   // another spelling) is refused here and the file stays as it is.
-  if (!temp.Commit(true)) return 0;
+  if (!temp.CommitReplace()) return 0;
   // The copy is in place: the source may go, never before. When it cannot
   // (it goes when `in` is closed), the move has failed, as a rename would
   // have, though the target already holds the new file.
@@ -677,7 +682,7 @@ class CWin32Platform : public CPlatform {
     // Windows cannot replace a file that is open, the caller's own open
     // included: it is closed at the last moment.
     if (held) held->reset();
-    return ok && temp.Commit(replace) ? 1 : 0;
+    return ok && (replace ? temp.CommitReplace() : temp.CommitCreate()) ? 1 : 0;
   }
 };
 

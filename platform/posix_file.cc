@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace posix {
 namespace {
@@ -19,10 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int FlockRetrying(int fd, int op) {
-  int rc;
-  do {
-    rc = ::flock(fd, op);
-  } while (rc != 0 && errno == EINTR);
+  int rc = 0;
+  while ((rc = ::flock(fd, op)) != 0 && errno == EINTR) continue;
   return rc;
 }
 
@@ -41,22 +38,15 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int MsUntil(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Takes an exclusive lock on `fd`, waiting up to `wait_ms` for another
+// Takes an exclusive lock on `fd`, waiting until `deadline` for another
 // holder to let go. False when it is still held then, or cannot be locked.
-bool LockWaiting(int fd, int wait_ms) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  int pause_ms = 2;
+bool LockWaiting(int fd, Clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(2);
   while (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::min(pause_ms, MsUntil(deadline) + 1)));
-    pause_ms = std::min(pause_ms * 2, 10);
+    const Clock::time_point now = Clock::now();
+    if (errno != EWOULDBLOCK || now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
   }
   return true;
 }
@@ -89,67 +79,101 @@ std::string FollowLink(const std::string& path) {
   return real_dir.empty() ? real_dir : (real_dir == "/" ? "/" : real_dir + "/") + to_base;
 }
 
+// Another run replaces or removes the file at a path only while it writes
+// it; a path whose file changes under this many locks in a row is given up,
+// not chased for ever.
+constexpr int kMaxReopens = 100;
 // Another run holds a temporary file only while it writes it.
 constexpr int kTempWaitMs = 10000;
 
-// Opens the temporary file that stands for `final_path`, empty and held
-// with sharing denied. A file a killed run left there is taken over; one
-// another run is writing right now is waited for, and then it is that run's
-// file no more (renamed or linked into place) and a new one is made.
-int CreateTemp(const std::string& final_path, std::string* temp_path) {
-  *temp_path = TempPath(final_path, "/");
-  for (int round = 0; round < 100; ++round) {
-    const int fd = OpenRetrying(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ELOOP && ::unlink(temp_path->c_str()) == 0) continue;  // a link
+// What a locked open looks at besides the lock.
+enum ELook {
+  kTicLook,   // a plain file with a name left once locked
+  kFileLook,  // no directory, FIFO or socket, still at its path once locked
+  kTempLook,  // a plain file with one name, still at its path once locked
+};
+enum ERound { kLocked, kAgain, kRefused };
+
+ERound LockRound(int fd, const std::string& path, ELook look, Clock::time_point deadline,
+                 struct stat* st) {
+  // A TIC deleted while its lock was awaited has no name left.
+  if (look == kTicLook) {
+    const bool ok = LockWaiting(fd, deadline) && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode);
+    return ok && st->st_nlink > 0 ? kLocked : kRefused;
+  }
+  if (::fstat(fd, st) != 0 || (look == kTempLook && !S_ISREG(st->st_mode)) ||
+      S_ISDIR(st->st_mode) || S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
+    return kRefused;
+  }
+  // A run killed between linking a new file into place and removing its
+  // temporary name left a second name, which goes; the file is the real one.
+  if (look == kTempLook && st->st_nlink > 1) return ::unlink(path.c_str()) == 0 ? kAgain : kRefused;
+  if (!LockWaiting(fd, deadline)) return kRefused;
+  // The file was replaced or removed while its lock was awaited.
+  struct stat at_path;
+  const int rc = (look == kTempLook ? ::lstat : ::stat)(path.c_str(), &at_path);
+  return rc == 0 && SameFile(*st, at_path) ? kLocked : kAgain;
+}
+
+// Opens the file that is at `path` now with `flags` and locks it
+// exclusively, waiting until `deadline` for another holder; `*st` gets its
+// fstat. -1 when it cannot be opened, is refused, or stays held.
+int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_point deadline,
+                struct stat* st) {
+  for (int round = 0; round < kMaxReopens; ++round) {
+    int fd = OpenRetrying(path, flags | O_NONBLOCK);
+    // A file this user may write but not read (a log) is opened to write.
+    if (fd < 0 && look == kFileLook && (flags & O_CREAT) != 0 && errno == EACCES) {
+      fd = OpenRetrying(path, O_NONBLOCK | O_WRONLY | O_CREAT);
+    }
+    // A symbolic link at a temporary name goes, not what it points to.
+    if (fd < 0 && look == kTempLook && errno == ELOOP && ::unlink(path.c_str()) == 0) continue;
     if (fd < 0) return -1;
-    struct stat st;
-    struct stat at_path;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return -1;
-    }
-    // A second name of the file: a run killed between putting a new file in
-    // place by link(2) and removing its temporary name. The name goes; the
-    // file itself is the real one now and must not be emptied.
-    if (st.st_nlink > 1) {
-      ::close(fd);
-      if (::unlink(temp_path->c_str()) != 0) return -1;
-      continue;
-    }
-    if (!LockWaiting(fd, kTempWaitMs)) {
-      ::close(fd);
-      return -1;
-    }
-    if (::lstat(temp_path->c_str(), &at_path) != 0 || !SameFile(st, at_path)) {
-      ::close(fd);
-      continue;
-    }
-    // Only now, with the lock held and the file still the temporary one,
-    // may what a killed run left in it go.
-    if (::ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
+    const ERound result = LockRound(fd, path, look, deadline, st);
+    if (result == kLocked) return fd;
+    ::close(fd);
+    if (result == kRefused) return -1;
   }
   return -1;
 }
 
-// Ends the temporary file `fd` at `temp`. When `ok` (it holds what it
-// should) it is flushed and takes the name `path`: over what stands there,
-// or with `replace` off only while the name is free (link(2) refuses a
-// taken name in one step; a file system without hard links gets a plain
-// rename). Otherwise, or when that fails, it goes.
-bool EndTemp(int fd, const std::string& temp, const std::string& path, bool replace, bool ok) {
-  ok = ok && ::fdatasync(fd) == 0;
-  if (ok && replace) {
-    ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  } else if (ok && ::link(temp.c_str(), path.c_str()) == 0) {
-    ::unlink(temp.c_str());
-  } else if (ok) {
-    ok = (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) &&
-         ::rename(temp.c_str(), path.c_str()) == 0;
+// Opens the temporary file that stands for `final_path`, empty and held
+// with sharing denied. A file a killed run left there is taken over; one
+// another run is writing right now is waited for.
+int CreateTemp(const std::string& final_path, std::string* temp_path) {
+  *temp_path = TempPath(final_path, "/");
+  struct stat st;
+  const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
+                             Clock::now() + std::chrono::milliseconds(kTempWaitMs), &st);
+  // Only with the lock held may what a killed run left in the file go.
+  if (fd < 0 || ::ftruncate(fd, 0) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Gives the flushed temporary file the name `path` over what stands there.
+bool CommitReplace(const std::string& temp, const std::string& path) {
+  return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Gives the flushed temporary file the name `path` only while that name is
+// free: link(2) refuses a taken name in one step.
+bool CommitCreate(const std::string& temp, const std::string& path) {
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());  // a kill before this leaves a second name
+    return true;
   }
+  // A file system without hard links gets a rename, which would replace a
+  // file made at `path` since the caller found the name free.
+  return (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) &&
+         ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Ends the temporary file `fd` at `temp`: flushed and committed to `path`
+// when `ok` (it holds what it should); otherwise, or when that fails, it goes.
+bool EndTemp(int fd, const std::string& temp, const std::string& path, bool replace, bool ok) {
+  ok = ok && ::fdatasync(fd) == 0 &&
+       (replace ? CommitReplace(temp, path) : CommitCreate(temp, path));
   if (!ok) ::unlink(temp.c_str());
   ::close(fd);
   return ok;
@@ -165,25 +189,23 @@ class CPosixFile final : public CPlatformFile {
   CPosixFile(const CPosixFile&) = delete;
   CPosixFile& operator=(const CPosixFile&) = delete;
 
+  // The file is read over the bytes `*bytes` holds: the string is grown
+  // (and zeroed) only where it is too short, not emptied first.
   int ReadAll(std::string* bytes) override {
-    bytes->clear();
-    if (fd_ < 0 || (pos_ != 0 && ::lseek(fd_, 0, SEEK_SET) < 0)) return 0;
+    if (fd_ < 0 || (pos_ != 0 && ::lseek(fd_, 0, SEEK_SET) < 0)) return Failed(bytes);
     pos_ = -1;
     // One byte more than the size: a read that comes back short of what it
     // asked for has met the end of a regular file.
-    bytes->resize(static_cast<size_t>(std::max<int64_t>(Size(), 0)) + 1);
+    size_t want = static_cast<size_t>(std::max<int64_t>(Size(), 0)) + 1;
     size_t have = 0;
     for (;;) {
-      if (have == bytes->size()) bytes->resize(bytes->size() * 2);
-      const size_t want = bytes->size() - have;
+      if (bytes->size() < have + want) bytes->resize(have + want);
       const ssize_t n = ::read(fd_, &(*bytes)[have], want);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes->clear();
-        return 0;
-      }
+      if (n < 0) return Failed(bytes);
       have += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < want) break;
+      want = have;
     }
     bytes->resize(have);
     pos_ = size_ = static_cast<int64_t>(have);
@@ -235,6 +257,11 @@ class CPosixFile final : public CPlatformFile {
   }
 
  private:
+  static int Failed(std::string* bytes) {
+    bytes->clear();
+    return 0;
+  }
+
   int fd_;
   int64_t size_;     // -1 when not known
   int64_t pos_ = 0;  // -1 when not known
@@ -280,46 +307,16 @@ std::string RealPath(const std::string& path) {
 
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
                                           int wait_ms) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
-  const bool plain_only = mode == CPlatform::kReadPlainExisting;
-  const bool must_exist =
-      mode == CPlatform::kReadExisting || mode == CPlatform::kReadWriteExisting || plain_only;
-  const int flags = O_NONBLOCK | (plain_only                              ? O_RDONLY | O_NOFOLLOW
-                                  : mode == CPlatform::kReadExisting      ? O_RDONLY
-                                  : mode == CPlatform::kReadWriteExisting ? O_RDWR
-                                                                          : (O_RDWR | O_CREAT));
-  // Each round opens the file now at `path`; a round ends early when that
-  // file was replaced or removed while the lock was awaited.
-  for (int round = 0; round < 100; ++round) {
-    int fd = OpenRetrying(path, flags);
-    if (fd < 0 && !must_exist && errno == EACCES) {
-      fd = OpenRetrying(path, O_NONBLOCK | O_WRONLY | O_CREAT);  // write-only file
-    }
-    if (fd < 0) return nullptr;
-    struct stat st;
-    struct stat at_path;
-    // A plain file (a TIC) is checked once it is locked: one deleted
-    // meanwhile has no name left, one of another kind is refused.
-    if (plain_only) {
-      if (!LockWaiting(fd, MsUntil(deadline)) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-          st.st_nlink == 0) {
-        ::close(fd);
-        return nullptr;
-      }
-      return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
-    }
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-        S_ISSOCK(st.st_mode) || !LockWaiting(fd, MsUntil(deadline))) {
-      ::close(fd);
-      return nullptr;  // not a file, or a sharing violation
-    }
-    if (::stat(path.c_str(), &at_path) != 0 || !SameFile(st, at_path)) {
-      ::close(fd);
-      continue;
-    }
-    return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
-  }
-  return nullptr;
+  const int flags = mode == CPlatform::kReadPlainExisting   ? O_RDONLY | O_NOFOLLOW
+                    : mode == CPlatform::kReadExisting      ? O_RDONLY
+                    : mode == CPlatform::kReadWriteExisting ? O_RDWR
+                                                            : O_RDWR | O_CREAT;
+  struct stat st;
+  const int fd =
+      OpenAndLock(path, flags, mode == CPlatform::kReadPlainExisting ? kTicLook : kFileLook,
+                  Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)), &st);
+  if (fd < 0) return nullptr;
+  return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
 }
 
 bool ReadPlainFile(const std::string& path, std::string* contents) {
@@ -370,11 +367,12 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  std::vector<char> buffer(size_t{256} * 1024);
+  constexpr size_t kBuffer = size_t{256} * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
   ssize_t n;
-  while ((n = ::read(in, buffer.data(), buffer.size())) != 0) {
+  while ((n = ::read(in, buffer.get(), kBuffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(out, buffer.data(), static_cast<size_t>(n));
+    ok = n > 0 && WriteFully(out, buffer.get(), static_cast<size_t>(n));
     if (!ok) break;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -12,7 +12,7 @@ seconds="${FUZZ_SECONDS:-60}"
 
 rm -rf build-fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUARVEL_FUZZ=ON -DQUARVEL_TESTS=OFF >/dev/null
+  -DQUARVEL_FUZZ=ON -DQUARVEL_TESTS=OFF -DQUARVEL_WERROR=ON >/dev/null
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 ctest --test-dir build-fuzz --output-on-failure
 

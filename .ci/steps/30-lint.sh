@@ -10,7 +10,7 @@ scripts/deps.sh clang-tidy-14 cppcheck cmake g++ make
 
 rm -rf build-lint
 # Configured only, for its compile_commands.json; nothing is built.
-cmake -S . -B build-lint -DQUARVEL_TESTS=OFF >/dev/null
+cmake -S . -B build-lint -DQUARVEL_TESTS=OFF -DQUARVEL_WERROR=ON >/dev/null
 mapfile -t sources < <(find app config tic desclist log platform -name '*.cc' \
   ! -name '*_test.cc' ! -name '*_win32.cc' | LC_ALL=C sort)
 

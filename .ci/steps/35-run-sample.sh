@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh git
 before="$(git status --porcelain -- examples)"
-out="$(BUILD_DIR=build-sample scripts/run-sample.sh)"
+out="$(BUILD_DIR=build-sample CMAKE_ARGS=-DQUARVEL_WERROR=ON scripts/run-sample.sh)"
 echo "$out"
 failures=0
 expect() {

@@ -72,7 +72,7 @@ stop_if_failed "the manual pages"
 
 echo "--- build ($build, Release)"
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=OFF -DQUARVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/opt/quarvel' "$build/CMakeCache.txt" ||
   fail "the default prefix is not /opt/quarvel: $(grep '^CMAKE_INSTALL_PREFIX:' "$build/CMakeCache.txt")"
@@ -117,7 +117,7 @@ stop_if_failed "cmake --install"
 
 echo "--- cpack -G DEB ($build_deb, Release, -DQUARVEL_DEB_LAYOUT=ON)"
 rm -rf "$build_deb"
-cmake -S . -B "$build_deb" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=OFF -DQUARVEL_DEB_LAYOUT=ON >/dev/null
+cmake -S . -B "$build_deb" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=OFF -DQUARVEL_DEB_LAYOUT=ON -DQUARVEL_WERROR=ON >/dev/null
 cmake --build "$build_deb" -j "$(nproc)" >/dev/null
 cmake --install "$build_deb" --prefix "$work/deb-prefix" >/dev/null
 outside=$(grep -v "^$work/deb-prefix/" "$build_deb/install_manifest.txt" || true)

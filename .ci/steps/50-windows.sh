@@ -10,7 +10,7 @@ scripts/deps.sh cmake make g++-mingw-w64-x86-64 googletest wine wine64
 
 rm -rf build-win
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_WERROR=ON >/dev/null
 cmake --build build-win -j "$(nproc)"
 built=$(date +%s)
 
