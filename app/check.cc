@@ -1,6 +1,7 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -68,12 +69,21 @@ class CCheck {
   std::vector<std::string> Tics(CTicProcessor* processor, bool inbound_writable);
   // What the decision `d` says, when it is no delivery; empty when it is one.
   std::string Verdict(const CDelivery& d);
+  // How the file differs from its TIC's Size and Crc lines.
+  static std::string Mismatch(const CDelivery& d);
+  // What the TIC's Size and Crc lines lead to, beside the verdict.
+  void Announced(const std::string& tic, const CDelivery& d, int32_t check_crc);
+  // Files in the inbound that look like a mailer's second copy of an
+  // announced name and that no TIC takes.
+  void SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced,
+                    const std::vector<std::string>& taken);
   // Why the delivery `d` would not complete for this user, or empty;
   // `*moves` tells whether its file would leave the inbound all the same.
   std::string DeliveryProblem(const CDelivery& d, bool* moves);
   void TempFiles(const std::vector<std::string>& dirs);
 
   CPlatform* platform_;
+  int32_t settings_check_crc_ = 0;
   ELevel worst_ = kOk;
   size_t tics_ = 0;       // TICs a run would take
   size_t delivered_ = 0;  // of which it would deliver
@@ -111,6 +121,7 @@ int CCheck::Run(const std::string& given) {
   loader.SetSettings(&settings);
   loader.LoadFrom(config);
   Keys(config, settings);
+  settings_check_crc_ = settings.CheckCrc;
   // A run stops here without either directory.
   if (settings.Inbound.empty() || settings.Fileecho.empty()) return worst_;
 
@@ -205,13 +216,18 @@ void CCheck::Keys(const std::string& config, const CSettings& s) {
       ok = name == "Logfile"      ? "Logfile is not set (default: no log)"
            : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
            : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
-                                  : name + " is not set (default: on)";
+           : name == "CheckCrc" || name == "LongDesc"
+               ? name + " is not set (default: off)"
+               : name + " is not set (default: on)";
     } else if (name == "CutSymbols") {
       ok = LimitFinding(shown, value, s.CutSymbols, &traps);
-    } else if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog") {
+    } else if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog" ||
+               name == "CheckCrc" || name == "LongDesc") {
       const int32_t on = name == "OnScreen"     ? s.OnScreen
                          : name == "DescFilter" ? s.DescFilter
-                                                : s.DescInLog;
+                         : name == "DescInLog"  ? s.DescInLog
+                         : name == "CheckCrc"   ? s.CheckCrc
+                                                : s.LongDesc;
       ok = SwitchFinding(shown, value, on, &traps);
     } else {
       ok = shown + (name == "Logfile" && value.empty() ? " (no log)" : "");
@@ -339,11 +355,45 @@ std::string CCheck::Verdict(const CDelivery& d) {
     case EVerdict::kNameTooLong:
       return std::string("not delivered: ") + d.problem + " (" + d.problem_path +
              "); the TIC stays";
+    case EVerdict::kMismatch:
+      return d.file + " does not match its TIC (" + Mismatch(d) + "): a run leaves it, and the TIC"
+             " stays";
     case EVerdict::kMove:
     case EVerdict::kFinish:
       break;
   }
   return std::string();
+}
+
+std::string CCheck::Mismatch(const CDelivery& d) {
+  char text[96];
+  std::string parts;
+  if (d.announced.has_size) {
+    std::snprintf(text, sizeof text, "Size %llu, file %llu",
+                  static_cast<unsigned long long>(d.announced.size),
+                  static_cast<unsigned long long>(d.file_size));
+    parts = text;
+  }
+  if (d.announced.has_crc && d.file_crc_known) {
+    std::snprintf(text, sizeof text, "Crc %08X, file %08X", static_cast<unsigned>(d.announced.crc),
+                  static_cast<unsigned>(d.file_crc));
+    parts += (parts.empty() ? "" : "; ") + std::string(text);
+  }
+  return parts;
+}
+
+void CCheck::Announced(const std::string& tic, const CDelivery& d, int32_t check_crc) {
+  if (d.announced.crc_unreadable) {
+    Say(kWarning, tic + "its Crc line is no CRC-32 (1 to 8 hex digits): a run checks " + d.file +
+                      " on its Size alone");
+  }
+  if (!d.paired.empty() && check_crc) {
+    Say(kOk, tic + "would take " + d.paired + " for " + d.file +
+                 " (the mailer's second copy; it matches the TIC)");
+  } else if (d.compared && !d.matches && !check_crc) {
+    Say(kWarning, tic + d.file + " does not match its TIC (" + Mismatch(d) +
+                      "): a run delivers it anyway: CheckCrc is off");
+  }
 }
 
 std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_writable) {
@@ -355,7 +405,9 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_wri
     Say(kOk, "no TIC in the inbound: a run prints \"Nothing to toss\"");
     return area_dirs;
   }
-  std::vector<std::string> taken;  // files that TICs earlier in the run take away
+  std::vector<std::string> taken;      // files that TICs earlier in the run take away
+  std::vector<std::string> announced;  // every FILE value
+  const int32_t check_crc = settings_check_crc_;
   size_t delivered = 0;
   for (const std::string& name : names) {
     // What a run does with the TIC minus the doing: read it, look its values
@@ -385,6 +437,9 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_wri
       problem += "; a run removes its mark";
     }
     const std::string tic = name + ": ";
+    Announced(tic, d, check_crc);
+    announced.push_back(d.file);
+    if (!d.paired.empty() && check_crc) taken.push_back(d.source);
     if (!problem.empty()) {
       Say(kWarning, tic + problem);
     } else if (d.verdict == EVerdict::kMove) {
@@ -397,6 +452,7 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_wri
   }
   tics_ = names.size();
   delivered_ = delivered;
+  SecondCopies(processor, announced, taken);
   return area_dirs;
 }
 
@@ -417,6 +473,30 @@ std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
     return "its list " + d.list + " cannot be written by this user";
   }
   return std::string();
+}
+
+void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced,
+                          const std::vector<std::string>& taken) {
+  const std::string& root = processor->GetInboundDir();
+  std::vector<std::string> names;
+  if (!platform_->FindFiles(root, "", &names)) return;
+  for (const std::string& name : names) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot + 1 == name.size() ||
+        name.find_first_not_of("0123456789", dot + 1) != std::string::npos) {
+      continue;
+    }
+    const std::string base = name.substr(0, dot);
+    const bool named = std::any_of(announced.begin(), announced.end(), [&](const std::string& f) {
+      return text::EqualsIgnoreCase(f, base);
+    });
+    if (!named || std::find(taken.begin(), taken.end(), root + name) != taken.end() ||
+        platform_->EntryKind(root + name) != CPlatform::kPlainFile) {
+      continue;
+    }
+    Say(kWarning, name + ": looks like the mailer's second copy of " + base +
+                      ", which a TIC announces; no TIC takes it");
+  }
 }
 
 void CCheck::TempFiles(const std::vector<std::string>& dirs) {

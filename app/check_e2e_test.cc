@@ -71,6 +71,8 @@ constexpr char kHead[] =
     "ok: DescFilter is not set (default: on)\n"
     "ok: DescInLog is not set (default: on)\n"
     "ok: CutSymbols is not set (default: 0, no limit)\n"
+    "ok: CheckCrc is not set (default: off)\n"
+    "ok: LongDesc is not set (default: off)\n"
     "ok: Inbound directory {root}/in: readable and writable\n"
     "ok: Fileecho directory {root}/files: readable and writable\n"
     "ok: log {root}/quarvel.log: a run creates it\n";
@@ -94,7 +96,9 @@ std::vector<CCheckCase> Cases() {
        "ok: OnScreen is not set (default: on)\n"
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
-       "ok: CutSymbols is not set (default: 0, no limit)\n",
+       "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n",
        2},
 
       {"MissingFileechoStopsARun",
@@ -108,7 +112,9 @@ std::vector<CCheckCase> Cases() {
        "ok: OnScreen is not set (default: on)\n"
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
-       "ok: CutSymbols is not set (default: 0, no limit)\n",
+       "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n",
        2},
 
       // A run would only say "Nothing to toss".
@@ -124,6 +130,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "error: Inbound directory {root}/inbox does not exist: a run prints \"Nothing to toss\"\n"
        "ok: Fileecho directory {root}/files: readable and writable\n",
        2},
@@ -141,6 +149,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "warning: Fileecho directory {root}/filse does not exist yet: a run makes it, and "
        "every missing level above it, for its first TIC\n"
@@ -160,6 +170,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "ok: Fileecho directory {root}/files: readable and writable\n"
        "warning: log directory {root}/logs does not exist: a run writes no log, and says "
@@ -177,7 +189,8 @@ std::vector<CCheckCase> Cases() {
 
       {"SwitchesAndLimitAsARunReadsThem",
        "Inbound={root}/in\r\nFileecho={root}/files\r\nDescfile=FILES.BBS\r\nLogfile=\r\n"
-       "OnScreen=off\r\nDescFilter=No\r\nDescInLog=\r\nCutSymbols=-1\r\n",
+       "OnScreen=off\r\nDescFilter=No\r\nDescInLog=\r\nCutSymbols=-1\r\nCheckCrc=No\r\n"
+       "LongDesc=yes\r\n",
        {{"in/", ""}, {"files/", ""}},
        "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
        "ok: Inbound={root}/in\n"
@@ -189,6 +202,8 @@ std::vector<CCheckCase> Cases() {
        "warning: DescInLog= (empty) switches it on: only \"no\" switches it off\n"
        "warning: CutSymbols=-1 is read as 65535, descriptions in the log cut to 65535 bytes "
        "(only its low 16 bits count)\n"
+       "ok: CheckCrc=No (off)\n"
+       "ok: LongDesc=yes (on)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "ok: Fileecho directory {root}/files: readable and writable\n"
        "ok: no TIC in the inbound: a run prints \"Nothing to toss\"\n",
@@ -208,6 +223,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescInLog=no (off)\n"
        "warning: CutSymbols=70000 is read as 4464, descriptions in the log cut to 4464 bytes "
        "(only its low 16 bits count)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "ok: Fileecho directory {root}/files: readable and writable\n"
        "ok: no TIC in the inbound: a run prints \"Nothing to toss\"\n",
@@ -226,6 +243,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescInLog is not set (default: on)\n"
        "warning: CutSymbols=40 bytes is read as 40, descriptions in the log cut to 40 bytes "
        "(reading stops at the first character that is not a digit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "ok: Fileecho directory {root}/files: readable and writable\n"
        "ok: no TIC in the inbound: a run prints \"Nothing to toss\"\n",
@@ -245,6 +264,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "error: Inbound directory {root}/in ;the inbound does not exist: a run prints "
        "\"Nothing to toss\"\n"
        "ok: Fileecho directory {root}/files: readable and writable\n",
@@ -265,6 +286,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory ../in: readable and writable\n"
        "ok: Fileecho directory ../files: readable and writable\n"
        "ok: log quarvel.log: a run creates it\n"
@@ -285,6 +308,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "ok: Fileecho directory {root}/files: readable and writable\n"
        "warning: a.tic: NODEDIFF.A23 ---> NODEDIFF cannot be delivered: there is no list name "
@@ -318,7 +343,7 @@ std::vector<CCheckCase> Cases() {
        {{"in/b.tic", kDiffTic},
         {"in/a.tic", Tic("ZONE2\\NODELIST", "NODELIST.Z23", "Nodelist")},
         {"in/NODEDIFF.A23", "diff"},
-        {"in/nodelist.z23", "list"},
+        {"in/nodelist.z23", "diff"},
         {"files/NODEDIFF/files.bbs", "NODEDIFF.A22  Last week's diff\r\n"},
         {"quarvel.log", "old\r\n"}},
        head.substr(0, head.rfind("ok: log")) +
@@ -377,6 +402,8 @@ std::vector<CCheckCase> Cases() {
        "ok: DescFilter is not set (default: on)\n"
        "ok: DescInLog is not set (default: on)\n"
        "ok: CutSymbols is not set (default: 0, no limit)\n"
+       "ok: CheckCrc is not set (default: off)\n"
+       "ok: LongDesc is not set (default: off)\n"
        "ok: Inbound directory {root}/in: readable and writable\n"
        "error: Fileecho directory nosuch/files does not exist, and no run can make it: nosuch "
        "does not exist, and a run never makes the first directory of a relative path\n"
@@ -418,7 +445,7 @@ std::vector<CCheckCase> Cases() {
        {{"in/a.tic", Tic("AREA1", "readme.txt", "From A")},
         {"in/b.tic", Tic("AREA2", "readme.txt", "From B new")},
         {"in/b.tic.moved", ""},
-        {"in/readme.txt", "A's file"},
+        {"in/readme.txt", "diff"},
         {"files/AREA2/readme.txt", "older"}},
        head +
            "ok: b.tic.moved: a mark left before its file moved (the file is still in the "
@@ -432,7 +459,7 @@ std::vector<CCheckCase> Cases() {
       {"FilesEndingInMovedAreNoMarks",
        kStandard,
        {{"in/a.tic", Tic("FLAGS", "flag.moved", "Flag")},
-        {"in/flag.moved", ""},
+        {"in/flag.moved", "diff"},
         {"in/notes.MOVED", ""},
         {"files/", ""}},
        head + "ok: a.tic: would be delivered: flag.moved ---> FLAGS\n"
@@ -726,6 +753,8 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
                               "ok: DescFilter=yes (on)\n"
                               "ok: DescInLog=yes (on)\n"
                               "ok: CutSymbols=0 (no limit)\n"
+                              "ok: CheckCrc is not set (default: off)\n"
+                              "ok: LongDesc is not set (default: off)\n"
                               "ok: Inbound directory inbound: readable and writable\n"
                               "ok: Fileecho directory files: readable and writable\n"
                               "ok: log quarvel.log: a run creates it\n"

@@ -22,7 +22,8 @@ namespace e2e {
 
 // A TIC as a hub's tosser writes it, in CR LF line ends, with the keywords
 // the program ignores around the three it reads. No Area line when `area`
-// is null.
+// is null. Its Size and Crc are those of the bytes "diff", which most rows
+// send.
 inline std::string Tic(const char* area, const std::string& file, const std::string& desc) {
   std::string tic;
   if (area != nullptr) tic += std::string("Area ") + area + "\r\n";
@@ -40,7 +41,7 @@ inline std::string Tic(const char* area, const std::string& file, const std::str
       desc +
       ", as sent by the hub\r\n"
       "Size 4\r\n"
-      "Crc 0C3FB4A0\r\n"
+      "Crc 457047AB\r\n"
       "Path 2:5020/1 1700000000 Tue Nov 14 22:13:20 2023 UTC\r\n"
       "Seenby 2:5020/1\r\n"
       "Seenby 2:5020/1042\r\n"

@@ -19,6 +19,7 @@ if(QUARVEL_FUZZ)
     target_compile_options(quarvel_fuzz_core PUBLIC ${quarvel_fuzz_flags}
                            PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(quarvel_fuzz_core PUBLIC -fsanitize=address,undefined)
+    target_link_libraries(quarvel_fuzz_core PUBLIC ZLIB::ZLIB)
 
     set(quarvel_fuzzers)
     foreach(src fuzz/desc_filter_fuzzer.cc fuzz/desc_list_fuzzer.cc fuzz/profile_reader_fuzzer.cc

@@ -27,8 +27,9 @@ int32_t DecimalToInt32(const std::string& s) {
 }  // namespace
 
 const char* const CConfigLoader::kSection = "QUARVEL";
-const char* const CConfigLoader::kKeys[8] = {"Inbound",  "Fileecho",   "Descfile",  "Logfile",
-                                             "OnScreen", "DescFilter", "DescInLog", "CutSymbols"};
+const char* const CConfigLoader::kKeys[10] = {
+    "Inbound",  "Fileecho",   "Descfile",  "Logfile",    "OnScreen",
+    "DescFilter", "DescInLog", "CutSymbols", "CheckCrc", "LongDesc"};
 
 CConfigLoader::CConfigLoader(CPlatform* platform) : platform_(platform) {}
 
@@ -74,4 +75,7 @@ void CConfigLoader::LoadFrom(const std::string& file) {
   // Only the low 16 bits are kept: "-1" is 65535, "70000" is 4464.
   settings_->CutSymbols =
       static_cast<uint16_t>(static_cast<uint32_t>(DecimalToInt32(read("CutSymbols", "0"))));
+  // Switched on by the sysop only: without the keys a run is as it always was.
+  settings_->CheckCrc = ParseFlag(read("CheckCrc", "NO"));
+  settings_->LongDesc = ParseFlag(read("LongDesc", "NO"));
 }

@@ -23,7 +23,7 @@ class CConfigLoader {
   void LoadFrom(const std::string& file);
   // The section and the keys, in the order Load reads them.
   static const char* const kSection;
-  static const char* const kKeys[8];
+  static const char* const kKeys[10];
   // 0 for "NO" in any letter case, 1 for everything else.
   static int32_t ParseFlag(const std::string& text);
   // The configuration file's full path for a given executable path; empty

@@ -22,6 +22,9 @@ class CSettings {
   int32_t DescInLog = 0;    // descriptions in the log's transfer lines
   uint16_t CutSymbols = 0;  // longest description logged; 0: no limit
   COsVersion OsVersion;     // filled from the host at start-up
+  // Both off unless the configuration switches them on.
+  int32_t CheckCrc = 0;  // a file must match its TIC's Size and Crc lines
+  int32_t LongDesc = 0;  // LDesc lines follow the entry as continuation lines
 };
 
 #endif  // QUARVEL_CONFIG_SETTINGS_H_

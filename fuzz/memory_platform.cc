@@ -187,12 +187,30 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   return true;
 }
 
-int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to) {
+int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to,
+                              const uint32_t* crc) {
+  if (!Matches(from, crc)) return 0;
   return Relocate(from, to, true) ? 1 : 0;
 }
 
-int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to) {
+int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to,
+                              const uint32_t* crc) {
+  if (!Matches(from, crc)) return 0;
   return Relocate(from, to, false) ? 1 : 0;
+}
+
+bool CMemoryPlatform::Matches(const std::string& path, const uint32_t* crc) const {
+  if (crc == nullptr) return true;
+  auto it = files.find(NormalMemoryPath(path));
+  return it != files.end() && Crc32(0, it->second.data(), it->second.size()) == *crc;
+}
+
+int CMemoryPlatform::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+  auto it = files.find(NormalMemoryPath(path));
+  if (it == files.end()) return 0;
+  *crc = Crc32(0, it->second.data(), it->second.size());
+  *size = it->second.size();
+  return 1;
 }
 
 int CMemoryPlatform::MakeDir(const std::string& path) {

@@ -55,11 +55,14 @@ class CMemoryPlatform : public CPlatform {
     *bytes = it->second;
     return 1;
   }
+  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int IsHeld(const std::string& path) override { return held_.count(NormalMemoryPath(path)) ? 1 : 0; }
   int CreateEmpty(const std::string& path) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
-  int CopyOver(const std::string& from, const std::string& to) override;
-  int MoveOver(const std::string& from, const std::string& to) override;
+  int CopyOver(const std::string& from, const std::string& to,
+               const uint32_t* crc = nullptr) override;
+  int MoveOver(const std::string& from, const std::string& to,
+               const uint32_t* crc = nullptr) override;
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
@@ -98,6 +101,8 @@ class CMemoryPlatform : public CPlatform {
   // The names directly inside `dir`, files and directories alike.
   std::vector<std::string> Entries(const std::string& dir) const;
   bool Relocate(const std::string& from, const std::string& to, bool keep_source);
+  // Whether the file at `path` has the CRC-32 `*crc` (any file when null).
+  bool Matches(const std::string& path, const uint32_t* crc) const;
 
   std::set<std::string> held_;       // paths open right now
   std::set<std::string> deletable_;  // of those, the ones their holder may delete

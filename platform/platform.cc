@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -43,4 +46,16 @@ bool IsTempName(const std::string& name) {
     if (c != kTempSuffix[i]) return false;
   }
   return true;
+}
+
+uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
+  // zlib takes at most a uInt at a time.
+  uLong value = crc;
+  while (size > 0) {
+    const uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    value = ::crc32(value, reinterpret_cast<const Bytef*>(data), chunk);
+    data += chunk;
+    size -= chunk;
+  }
+  return static_cast<uint32_t>(value);
 }

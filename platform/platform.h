@@ -140,8 +140,10 @@ class CPlatform {
   // TempName(to) beside `to` and renamed into place, so a failed copy
   // leaves no partial target and an existing `to` stays intact until the new
   // one is whole. `from` must be a plain file (see EntryKind): anything
-  // else fails and nothing changes.
-  virtual int CopyOver(const std::string& from, const std::string& to) = 0;
+  // else fails and nothing changes. With `crc` given, the CRC-32 of the
+  // bytes copied must equal `*crc`, or the copy fails as above.
+  virtual int CopyOver(const std::string& from, const std::string& to,
+                       const uint32_t* crc = nullptr) = 0;
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
   // (one volume) a single rename, which either happens whole or leaves both
@@ -150,8 +152,15 @@ class CPlatform {
   // temporary file; a copy that is in place when `from` then cannot be
   // deleted fails with both files holding the bytes (nothing is lost, and
   // the next move copies again). `from` must be a plain file: anything
-  // else fails and nothing moves.
-  virtual int MoveOver(const std::string& from, const std::string& to) = 0;
+  // else fails and nothing moves. `crc`, when given, is checked by a copy
+  // as CopyOver checks it; a rename moves the bytes without reading them.
+  virtual int MoveOver(const std::string& from, const std::string& to,
+                       const uint32_t* crc = nullptr) = 0;
+
+  // The CRC-32 (the one zlib computes) and the size of the plain file
+  // `path`, read through once without a lock. 0 when it is not a plain file
+  // or cannot be read whole.
+  virtual int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) = 0;
 
   // What stands at `path` with symbolic links followed, for a look that acts
   // on nothing (quarvel-check): whether anything does, whether it is a
@@ -251,6 +260,9 @@ bool IsTempName(const std::string& name);
 // The path of the temporary file that stands for the file at `path`: TempName
 // of its last name, in its directory. A name ends at any of `separators`.
 std::string TempPath(const std::string& path, const char* separators);
+
+// `crc` carried on over `size` more bytes at `data` (start with 0).
+uint32_t Crc32(uint32_t crc, const char* data, size_t size);
 
 // The host's platform, defined by the host's implementation file. Creating it
 // also makes a write past a file size limit fail as an ordinary write error

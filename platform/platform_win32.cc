@@ -224,7 +224,8 @@ class CTempFile {
 // whole and flushed. With `remove_source`, `from` is then deleted (the move
 // to another volume). The source is held against every writer throughout,
 // so the copy is of one state of it.
-int CopyThrough(const std::string& from, const std::string& to, bool remove_source) {
+int CopyThrough(const std::string& from, const std::string& to, bool remove_source,
+                const uint32_t* crc) {
   const DWORD access = GENERIC_READ | (remove_source ? DELETE | FILE_WRITE_ATTRIBUTES : 0);
   HANDLE in = CreateFileA(from.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -235,12 +236,16 @@ int CopyThrough(const std::string& from, const std::string& to, bool remove_sour
   CTempFile temp(to);
   if (!temp.Open()) return 0;
   std::vector<char> buffer(kCopyChunk);
+  uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
     if (read == 0) break;
     if (!WriteFully(temp.Handle(), buffer.data(), read)) return 0;
+    if (crc != nullptr) copied = Crc32(copied, buffer.data(), read);
   }
+  // A copy that is not the file its TIC announced never takes the target's place.
+  if (crc != nullptr && copied != *crc) return 0;
   const DWORD kept = info.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_READONLY);
   if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
   // The source is still held, so a copy onto itself (the same file by
@@ -455,6 +460,32 @@ class CWin32Platform : public CPlatform {
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
+  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                               FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    const std::unique_ptr<void, decltype(&CloseHandle)> closer(h, &CloseHandle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsPlainHandle(h, &info)) return 0;
+    std::vector<char> buffer(kCopyChunk);
+    uint32_t value = 0;
+    uint64_t total = 0;
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(h, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
+      if (read == 0) break;
+      value = Crc32(value, buffer.data(), read);
+      total += read;
+    }
+    *crc = value;
+    *size = total;
+    return 1;
+  }
+
   int IsHeld(const std::string& path) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -514,11 +545,11 @@ class CWin32Platform : public CPlatform {
     return kPlainFile;
   }
 
-  int CopyOver(const std::string& from, const std::string& to) override {
-    return CopyThrough(from, to, false);
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
+    return CopyThrough(from, to, false, crc);
   }
 
-  int MoveOver(const std::string& from, const std::string& to) override {
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     // MoveFileExA would move a directory or a link as readily as a file.
     if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
     // Within a volume, one rename replaces the target in one step. Without
@@ -526,7 +557,7 @@ class CWin32Platform : public CPlatform {
     // onto the target and leave it cut short when the copy fails.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
     if (GetLastError() != ERROR_NOT_SAME_DEVICE) return 0;
-    return CopyThrough(from, to, true);
+    return CopyThrough(from, to, true, crc);
   }
 
   int MakeDir(const std::string& path) override {

@@ -352,7 +352,7 @@ bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
   return EndTemp(fd, temp, real, replace, ok);
 }
 
-bool CopyFileOver(const std::string& from, const std::string& to) {
+bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   const int in = OpenRetrying(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (in < 0) return false;
   struct stat st;
@@ -370,24 +370,28 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
   constexpr size_t kBuffer = size_t{256} * 1024;
   const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
   ssize_t n;
+  uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
   while ((n = ::read(in, buffer.get(), kBuffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0 && WriteFully(out, buffer.get(), static_cast<size_t>(n));
     if (!ok) break;
+    if (crc != nullptr) copied = Crc32(copied, buffer.get(), static_cast<size_t>(n));
   }
+  // A copy that is not the file its TIC announced never takes the target's place.
+  ok = ok && (crc == nullptr || copied == *crc);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
   ::close(in);
   return EndTemp(out, temp, to, true, ok);
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to) {
+bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   // Within one file system the move is one rename, which replaces the
   // target in one step.
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0 ||
-         (errno == EXDEV && CopyFileOver(from, to) && ::unlink(from.c_str()) == 0);
+         (errno == EXDEV && CopyFileOver(from, to, crc) && ::unlink(from.c_str()) == 0);
 }
 
 }  // namespace posix

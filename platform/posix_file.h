@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,8 +48,8 @@ bool ReadPlainFile(const std::string& path, std::string* contents);
 // `*real` gets the path written. On failure nothing at `path` changed.
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace, std::string* real);
 // CPlatform::CopyOver and CPlatform::MoveOver.
-bool CopyFileOver(const std::string& from, const std::string& to);
-bool MoveFileOver(const std::string& from, const std::string& to);
+bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
+bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
 
 }  // namespace posix
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
-scripts/deps.sh cmake g++ make libgtest-dev
+scripts/deps.sh cmake g++ make libgtest-dev zlib1g-dev
 BUILD_DIR="${BUILD_DIR:-build}"
 # The build's output is kept aside and shown only when it fails.
 echo "building quarvel and quarvel-check in $BUILD_DIR/ ..."

@@ -20,11 +20,11 @@ int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->Cre
 CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
   return target_->EntryKind(path, size);
 }
-int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to) {
-  return target_->CopyOver(from, to);
+int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+  return target_->CopyOver(from, to, crc);
 }
-int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to) {
-  return target_->MoveOver(from, to);
+int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+  return target_->MoveOver(from, to, crc);
 }
 int CPlatformWrapper::MakeDir(const std::string& path) { return target_->MakeDir(path); }
 int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffix,
@@ -39,6 +39,9 @@ int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::st
 }
 int CPlatformWrapper::ReadUnlocked(const std::string& path, std::string* bytes) {
   return target_->ReadUnlocked(path, bytes);
+}
+int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+  return target_->FileCrc(path, crc, size);
 }
 int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
 const char* CPlatformWrapper::PathProblem(const std::string& path) const {
@@ -152,12 +155,12 @@ int CFaultPlatform::RemoveFile(const std::string& path) {
   return CPlatformWrapper::RemoveFile(path);
 }
 
-int CFaultPlatform::CopyOver(const std::string& from, const std::string& to) {
+int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   if (fail_copy_) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::CopyOver(from, Folded(to));
+  return CPlatformWrapper::CopyOver(from, Folded(to), crc);
 }
 
 std::string CFaultPlatform::Folded(const std::string& to) {
@@ -167,12 +170,12 @@ std::string CFaultPlatform::Folded(const std::string& to) {
   return dir + to[cut] + target()->MatchName(dir, to.substr(cut + 1));
 }
 
-int CFaultPlatform::MoveOver(const std::string& from, const std::string& to) {
+int CFaultPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   if (fail_move_) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::MoveOver(from, Folded(to));
+  return CPlatformWrapper::MoveOver(from, Folded(to), crc);
 }
 
 int CFaultPlatform::MakeDir(const std::string& path) {

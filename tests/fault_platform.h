@@ -25,10 +25,13 @@ class CPlatformWrapper : public CPlatform {
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
   int ReadUnlocked(const std::string& path, std::string* bytes) override;
   int IsHeld(const std::string& path) override;
+  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int CreateEmpty(const std::string& path) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
-  int CopyOver(const std::string& from, const std::string& to) override;
-  int MoveOver(const std::string& from, const std::string& to) override;
+  int CopyOver(const std::string& from, const std::string& to,
+               const uint32_t* crc = nullptr) override;
+  int MoveOver(const std::string& from, const std::string& to,
+               const uint32_t* crc = nullptr) override;
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
@@ -113,8 +116,10 @@ class CFaultPlatform : public CPlatformWrapper {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
-  int CopyOver(const std::string& from, const std::string& to) override;
-  int MoveOver(const std::string& from, const std::string& to) override;
+  int CopyOver(const std::string& from, const std::string& to,
+               const uint32_t* crc = nullptr) override;
+  int MoveOver(const std::string& from, const std::string& to,
+               const uint32_t* crc = nullptr) override;
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;

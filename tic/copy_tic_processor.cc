@@ -6,8 +6,9 @@
 
 namespace {
 
-int CopyThenRemove(CPlatform* platform, const std::string& from, const std::string& to) {
-  if (!platform->CopyOver(from, to)) return 0;
+int CopyThenRemove(CPlatform* platform, const std::string& from, const std::string& to,
+                   const uint32_t* crc) {
+  if (!platform->CopyOver(from, to, crc)) return 0;
   // A file copied onto itself must not then be deleted.
   if (from != to) platform->RemoveFile(from);
   return 1;

@@ -37,9 +37,23 @@ enum class EVerdict {
                        // no directory
   kNameTooLong,        // a path the delivery needs (the area, the file, its
                        // list, the mark) is longer than the host allows
+  kMismatch,           // CheckCrc: the file differs from the TIC's Size or
+                       // Crc line, and no copy the mailer stored beside it
+                       // (NAME.1) matches: it stays, and so does the TIC
   kMove,               // the file is moved into its area and listed
   kFinish,             // a delivery cut short: the file is already in its
                        // area, the entry is written and the TIC removed
+};
+
+// What a TIC's Size and Crc lines say of its file. A Crc is 1 to 8 hex
+// digits in any case, a Size decimal digits; a value that is no such number
+// is no line (`crc_unreadable` tells of a Crc line that could not be read).
+struct CAnnounced {
+  bool has_size = false;
+  uint64_t size = 0;
+  bool has_crc = false;
+  uint32_t crc = 0;
+  bool crc_unreadable = false;
 };
 
 struct CDelivery {
@@ -60,6 +74,20 @@ struct CDelivery {
   std::string target;    // in the area, in the TIC's spelling
   std::string replaced;  // the file of the area spelled in another letter case, if any
   bool source_present = false;  // whether anything stands at `source`
+  // With CheckCrc on (or for a look): the TIC's Size and Crc lines, and the
+  // file of the TIC's name compared with them when it is a plain file.
+  CAnnounced announced;
+  bool compared = false;
+  bool matches = true;
+  uint64_t file_size = 0;
+  bool file_crc_known = false;
+  uint32_t file_crc = 0;
+  // A copy the mailer stored beside the file ("NEWS.ZIP.1") that matches
+  // the TIC when the file of its name does not: with CheckCrc on it is the
+  // `source`, delivered under the TIC's name.
+  std::string paired;
+  // With LongDesc on: the TIC's LDesc lines, in their order.
+  std::vector<std::string> long_desc;
   std::string list;      // the area's description list
   EVerdict verdict = EVerdict::kUnreadable;
   // Why the TIC cannot be read, FILE or AREA is not usable, the area cannot

@@ -1,5 +1,6 @@
 #include "tic/tic_processor.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -106,21 +107,103 @@ int32_t CTicProcessor::LoadTic() {
   return 1;
 }
 
+namespace {
+
+// The value of the next line from `*pos` on whose keyword equals `key`
+// (case ignored) in `value`; false when no line is left. `*pos` moves past
+// that line.
+bool NextValue(const std::string& data, size_t size, const std::string& key, size_t* pos,
+               std::string* value) {
+  text::CLineScanner lines(data.data(), size);
+  while (*pos < size) {
+    const size_t begin = *pos;
+    const size_t end = lines.Next(pos);
+    const void* space = std::memchr(data.data() + begin, ' ', end - begin);
+    if (space == nullptr) continue;
+    const size_t keyword_size = static_cast<const char*>(space) - (data.data() + begin);
+    if (!text::EqualsIgnoreCase(data.data() + begin, keyword_size, key.data(), key.size())) {
+      continue;
+    }
+    size_t at = begin + keyword_size + 1;
+    while (at < end && data[at] == ' ') ++at;
+    value->assign(data, at, end - at);
+    return true;
+  }
+  return false;
+}
+
+// `s` without its trailing blanks and tabs.
+std::string TrimmedEnd(const std::string& s) {
+  const size_t end = s.find_last_not_of(" \t");
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+}  // namespace
+
 std::string CTicProcessor::Lookup(const std::string& key) {
   // Every lookup reads the TIC from its start; only the value found is copied.
-  const char* data = Data.data();
-  text::CLineScanner lines(data, Size);
   size_t pos = 0;
-  while (pos < Size) {
-    const size_t begin = pos;
-    const size_t end = lines.Next(&pos);
-    const void* space = std::memchr(data + begin, ' ', end - begin);
-    if (space == nullptr) continue;
-    const size_t keyword_size = static_cast<const char*>(space) - (data + begin);
-    if (!text::EqualsIgnoreCase(data + begin, keyword_size, key.data(), key.size())) continue;
-    size_t value = begin + keyword_size + 1;
-    while (value < end && data[value] == ' ') ++value;
-    return Data.substr(value, end - value);
+  std::string value;
+  NextValue(Data, Size, key, &pos, &value);
+  return value;
+}
+
+std::vector<std::string> CTicProcessor::LookupAll(const std::string& key) {
+  std::vector<std::string> values;
+  size_t pos = 0;
+  for (std::string value; NextValue(Data, Size, key, &pos, &value);) values.push_back(value);
+  return values;
+}
+
+CAnnounced CTicProcessor::Announced() {
+  CAnnounced a;
+  const std::string size = TrimmedEnd(Lookup("SIZE"));
+  if (!size.empty() && size.size() <= 19 && size.find_first_not_of("0123456789") == std::string::npos) {
+    a.has_size = true;
+    a.size = std::strtoull(size.c_str(), nullptr, 10);
+  }
+  const std::string crc = TrimmedEnd(Lookup("CRC"));
+  if (!crc.empty() && crc.size() <= 8 &&
+      crc.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    a.has_crc = true;
+    a.crc = static_cast<uint32_t>(std::strtoul(crc.c_str(), nullptr, 16));
+  } else {
+    a.crc_unreadable = !crc.empty();
+  }
+  return a;
+}
+
+bool CTicProcessor::FileMatches(const std::string& path, const CAnnounced& announced,
+                                CDelivery* d) {
+  uint64_t size = 0;
+  if (platform_->EntryKind(path, &size) != CPlatform::kPlainFile) return false;
+  if (d != nullptr) d->file_size = size;
+  // A size that differs settles it without reading the file.
+  if (announced.has_size && size != announced.size) return false;
+  if (!announced.has_crc) return true;
+  uint32_t crc = 0;
+  if (!platform_->FileCrc(path, &crc, &size)) return false;
+  if (d != nullptr) {
+    d->file_crc_known = true;
+    d->file_crc = crc;
+    d->file_size = size;
+  }
+  return crc == announced.crc && (!announced.has_size || size == announced.size);
+}
+
+std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced& announced) {
+  if (!inbound_listed_) {
+    platform_->FindFiles(DirArg(InboundDir), "", &inbound_names_);
+    inbound_listed_ = true;
+  }
+  for (const std::string& entry : inbound_names_) {
+    // The mailer keeps the name it was sent and adds ".1", ".2", ...
+    if (entry.size() < name.size() + 2 || entry[name.size()] != '.' ||
+        entry.find_first_not_of("0123456789", name.size() + 1) != std::string::npos ||
+        !text::EqualsIgnoreCase(entry.data(), name.size(), name.data(), name.size())) {
+      continue;
+    }
+    if (FileMatches(InboundDir + entry, announced, nullptr)) return entry;
   }
   return std::string();
 }
@@ -325,6 +408,25 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
   }
   d->problem_path.clear();
 
+  // The file is held against what its TIC says of it only when the sysop
+  // asks for it (and for a look, which tells what a run with it would do).
+  if (settings_->CheckCrc || look_only_) {
+    d->announced = Announced();
+    if (d->announced.has_size || d->announced.has_crc) {
+      d->compared = source_kind == CPlatform::kPlainFile;
+      d->matches = d->compared && FileMatches(d->source, d->announced, d);
+      if (!d->matches) d->paired = PairedCopy(name, d->announced);
+      if (settings_->CheckCrc && !d->paired.empty()) {
+        // The mailer's second copy is this TIC's file.
+        d->source = InboundDir + d->paired;
+        source_kind = CPlatform::kPlainFile;
+        d->source_present = true;
+      } else if (settings_->CheckCrc && d->compared && !d->matches) {
+        return EVerdict::kMismatch;
+      }
+    }
+  }
+
   if (!d->source_present) {
     // Gone from the inbound and in the area: the mark says this TIC put it
     // there. Without a mark a file of that name in the area is an older
@@ -384,7 +486,7 @@ std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
     if (!LoadTic()) continue;
     LookupValues();
     if (Decide().source_present) {
-      if (remove) platform_->RemoveFile(mark);
+      if (remove && platform_->RemoveFile(mark)) swept_.insert(TicPath);
       stale.push_back({name, false});
     }
     tic_file_.reset();
@@ -404,12 +506,18 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
     // The mark of a TIC whose file is neither in the inbound nor in its area
     // says nothing any more. An unreadable TIC may be another run's, mark and all.
     if (d.mark_stands && d.verdict != EVerdict::kUnreadable) platform_->RemoveFile(d.mark);
-    CantMove(d.file);
+    if (d.verdict == EVerdict::kMismatch) {
+      if (log_ != nullptr) log_->WriteLine("File " + d.file + " does not match its TIC");
+    } else {
+      CantMove(d.file);
+    }
   } else if (!platform_->CreateEmpty(d.mark) && !MarkStands(d.mark)) {
     // Without its mark the file does not leave: a kill after the move could
     // not be told from an older file of the same name.
     CantMove(d.file);
-  } else if (!relocate(platform_, d.source, d.target)) {
+  } else if (!relocate(platform_, d.source, d.target,
+                       settings_->CheckCrc && d.announced.has_crc ? &d.announced.crc
+                                                                  : nullptr)) {
     platform_->RemoveFile(d.mark);
     CantMove(d.file);
   } else {
@@ -422,9 +530,9 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
 int32_t CTicProcessor::Finish(const CDelivery& d) {
   // The old spelling goes only once the new file is in place, and only when
   // it is still another file (on a file system that ignores case the move
-  // replaced it in place). A delivery cut short may have been cut before it
-  // went.
-  if (!d.replaced.empty() || d.verdict == EVerdict::kFinish) {
+  // replaced it in place). A delivery cut short, finished now or moved
+  // again after its mark was swept, may have been cut before it went.
+  if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || swept_.count(d.tic) != 0) {
     platform_->RemoveOtherSpellings(DirArg(d.area_dir), StoredName(d.file));
   }
   std::string filtered;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,9 @@ class CTicProcessor {
 
  protected:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
-  using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to);
+  // With `crc` given, a copy must have that CRC-32 or it fails.
+  using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to,
+                             const uint32_t* crc);
 
   // The delivery both variants share, carried out with `relocate`: mark,
   // relocate, write the entry, delete the TIC, remove the mark, log the
@@ -146,12 +149,30 @@ class CTicProcessor {
   EVerdict Judge(CDelivery* delivery);
   // Why the current TIC could not be read.
   const char* TicProblem();
+  // The current TIC's Size and Crc lines.
+  CAnnounced Announced();
+  // Whether the plain file at `path` matches `announced`; its size, and its
+  // CRC-32 when that was read, go to `*d` when `d` is given.
+  bool FileMatches(const std::string& path, const CAnnounced& announced, CDelivery* d);
+  // The name of a plain file in the inbound that is `name` followed by '.'
+  // and digits and matches `announced`, or empty.
+  std::string PairedCopy(const std::string& name, const CAnnounced& announced);
+  // Every value of the lines whose keyword equals `key`, in their order.
+  std::vector<std::string> LookupAll(const std::string& key);
   // Whether an empty file stands at `mark`.
   bool MarkStands(const std::string& mark);
 
   std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
   bool loaded_ = false;                      // whether the current TIC was read
   bool look_only_ = false;
+  // The TICs whose marks the sweep removed while their files were still in
+  // the inbound: a run cut short after its copy may have left an old
+  // spelling beside it.
+  std::set<std::string> swept_;
+  // The inbound's names, read once when the first TIC looks for a mailer's
+  // second copy; each candidate is looked at afresh before it is taken.
+  std::vector<std::string> inbound_names_;
+  bool inbound_listed_ = false;
 };
 
 #endif  // QUARVEL_TIC_TIC_PROCESSOR_H_

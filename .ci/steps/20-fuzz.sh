@@ -7,7 +7,7 @@
 # it is left in build-fuzz/findings/. docs/fuzzing.md tells how to run longer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/deps.sh clang-14 libclang-rt-14-dev cmake make
+scripts/deps.sh clang-14 libclang-rt-14-dev cmake make zlib1g-dev
 seconds="${FUZZ_SECONDS:-60}"
 
 rm -rf build-fuzz

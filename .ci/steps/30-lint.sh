@@ -6,7 +6,7 @@
 # NOLINT(check) or cppcheck-suppress comment that says why.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/deps.sh clang-tidy-14 cppcheck cmake g++ make
+scripts/deps.sh clang-tidy-14 cppcheck cmake g++ make zlib1g-dev
 
 rm -rf build-lint
 # Configured only, for its compile_commands.json; nothing is built.
