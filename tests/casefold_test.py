@@ -164,8 +164,11 @@ class ExfatVolume:
         os.remove(probe)
 
     def tear_down(self):
-        """Unmounts and detaches, whatever state set_up reached; never raises."""
+        """Unmounts and detaches, whatever state set_up reached (a signal may
+        have cut it short after a tool did its work); never raises."""
         problems = []
+        if os.path.ismount(self.mnt):
+            self.mounted = True
         if self.mounted:
             for attempt in range(10):
                 r = subprocess.run(["umount", self.mnt], capture_output=True)
@@ -178,11 +181,15 @@ class ExfatVolume:
                 subprocess.run(["umount", "-l", self.mnt], capture_output=True)
                 problems.append("%s was busy and is unmounted lazily" % self.mnt)
                 self.mounted = False
-        if self.loop:
-            r = subprocess.run(["losetup", "-d", self.loop], capture_output=True)
+        loops = {self.loop} if self.loop else set()
+        if os.path.exists(self.image):
+            r = subprocess.run(["losetup", "-n", "-O", "NAME", "-j", self.image], capture_output=True)
+            loops |= set(r.stdout.decode().split())
+        for loop in sorted(loops):
+            r = subprocess.run(["losetup", "-d", loop], capture_output=True)
             if r.returncode != 0:
-                problems.append("losetup -d %s: %s" % (self.loop, r.stderr.decode().strip()))
-            self.loop = None
+                problems.append("losetup -d %s: %s" % (loop, r.stderr.decode().strip()))
+        self.loop = None
         for p in problems:
             print("cleanup: " + p, flush=True)
 
@@ -418,12 +425,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     args = parser.parse_args()
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, stop)
     start = time.monotonic()
     base = tempfile.mkdtemp(prefix="quarvel-casefold.")
     volume = ExfatVolume(base)
     result = 1
+    failed = False
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, stop)
     try:
         try:
             require_tools()
@@ -435,22 +443,32 @@ def main():
         layouts = [Layout(base, volume, "areas-on-exfat", False, True),
                    Layout(base, volume, "both-on-exfat", True, True),
                    Layout(base, volume, "inbound-on-exfat", True, False)]
+        # Each layout is tried, so that a failure shows every layout it has.
         for layout in layouts:
             began = time.monotonic()
-            layout.install(args.binary)
-            new_list = replacement_row(layout)
-            kills = kill_rows(layout, new_list)
-            swept = layout.inbound_on_exfat
-            if swept:
-                sweep_row(layout)
+            try:
+                layout.install(args.binary)
+                new_list = replacement_row(layout)
+                kills = kill_rows(layout, new_list)
+                swept = layout.inbound_on_exfat
+                if swept:
+                    sweep_row(layout)
+            except Failure as e:
+                print("FAILED: %s" % e, flush=True)
+                failed = True
+                continue
             print("%s: FOO.ZIP over foo.zip delivered; killed before each of its %d calls, "
                   "each followed by a complete run%s [%.1f s]"
                   % (layout.label, kills, "; marks swept, flag.moved delivered" if swept else "",
                      time.monotonic() - began), flush=True)
-        print("passed in %.1f s" % (time.monotonic() - start))
-        result = 0
+        if failed:
+            print("FAILED in %s (what lay on exFAT copied to exfat-copy)" % base, flush=True)
+        else:
+            print("passed in %.1f s" % (time.monotonic() - start))
+            result = 0
     except Failure as e:
         print("FAILED in %s: %s" % (base, e), flush=True)
+        failed = True
     except Stopped as e:
         print("stopped by %s" % e, flush=True)
     finally:
@@ -458,10 +476,10 @@ def main():
         for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(signum, signal.SIG_IGN)
         # A failure's tree stays for a look: what lay on exFAT is copied out first.
-        if result == 1 and volume.mounted:
+        if failed and volume.mounted:
             shutil.copytree(volume.mnt, os.path.join(base, "exfat-copy"), dirs_exist_ok=True)
         volume.tear_down()
-        if result == 1:
+        if failed:
             if os.path.exists(volume.image):
                 os.remove(volume.image)
         else:
