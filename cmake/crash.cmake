@@ -1,8 +1,11 @@
 # Tests of the built executable that only whole processes can show: a run
-# killed at any moment (tests/crash_safety_test.py) and two copies running at
-# once on the same areas (tests/concurrency_test.py). Both are Python 3
-# scripts for POSIX hosts; the kills go through strace when it can trace
-# here (see the script). In a sanitized build they run the sanitized binary.
+# killed at any moment (tests/crash_safety_test.py), two copies running at
+# once on the same areas (tests/concurrency_test.py) and deliveries onto a
+# file system that ignores letter case, exFAT through FUSE on a loop device
+# (tests/casefold_test.py; it needs root and /dev/fuse and is reported as
+# skipped, with the reason, where it cannot mount). They are Python 3 scripts
+# for POSIX hosts; the kills go through strace when it can trace here (see
+# the scripts). In a sanitized build they run the sanitized binary.
 if(QUARVEL_TESTS AND NOT WIN32)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
@@ -22,7 +25,11 @@ if(QUARVEL_TESTS AND NOT WIN32)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_beside_test.sh
                      $<TARGET_FILE:quarvel> $<TARGET_FILE:quarvel-check>)
     set_tests_properties(check_beside PROPERTIES TIMEOUT 300)
+    add_test(NAME casefold
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/casefold_test.py
+                     --binary $<TARGET_FILE:quarvel>)
+    set_tests_properties(casefold PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
   else()
-    message(STATUS "No Python 3: the crash-safety and concurrency tests are not registered")
+    message(STATUS "No Python 3: the crash-safety, concurrency and exFAT tests are not registered")
   endif()
 endif()
