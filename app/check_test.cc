@@ -21,7 +21,9 @@ constexpr char kDefaults[] =
     "ok: OnScreen is not set (default: on)\n"
     "ok: DescFilter is not set (default: on)\n"
     "ok: DescInLog is not set (default: on)\n"
-    "ok: CutSymbols is not set (default: 0, no limit)\n";
+    "ok: CutSymbols is not set (default: 0, no limit)\n"
+    "ok: CheckCrc is not set (default: off)\n"
+    "ok: LongDesc is not set (default: off)\n";
 
 TEST(CheckArgumentsTest, EachArgumentAsRead) {
   CTempTree tree;
