@@ -247,6 +247,34 @@ TEST_F(E2ePosixTest, MoveAcrossFileSystemsKeepsBytesTimeAndMode) {
   EXPECT_EQ(LogHead() + RunLog({"NODELIST.Z23 ---> NODELIST (Nodelist for zone 2)"}), Log());
 }
 
+// With CheckCrc on and the inbound on another file system, a file that
+// matches is copied (its CRC taken while copying) and delivered; one that
+// does not leaves the area's old file byte for byte and no temporary file.
+TEST_F(E2ePosixTest, CheckCrcAcrossFileSystems) {
+  const std::string inbound = OtherFileSystemDir();
+  if (inbound.empty()) GTEST_SKIP() << "/dev/shm is missing or on the same file system as the tree";
+  WriteConfig("Inbound=" + inbound + "\r\nFileecho=" + tree_.Path("files") +
+              "\r\nLogfile=" + tree_.Path("quarvel.log") + "\r\nCheckCrc=yes\r\n");
+  WriteOutside(inbound + "/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Diff"));  // "diff"
+  WriteOutside(inbound + "/NODEDIFF.A23", "diff");
+  WriteOutside(inbound + "/b.tic", Tic("NODEDIFF", "NODELIST.Z23", "List"));
+  WriteOutside(inbound + "/NODELIST.Z23", "dizf");
+  tree_.Write("files/NODEDIFF/NODELIST.Z23", "old list");
+
+  const CRunResult r = Run();
+  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
+  EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
+  EXPECT_EQ("old list", tree_.Read("files/NODEDIFF/NODELIST.Z23"));
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
+                                      "files/NODEDIFF/NODELIST.Z23", "files/NODEDIFF/files.bbs",
+                                      "quarvel.log"}),
+            Listing());
+  EXPECT_TRUE(fs::exists(inbound + "/b.tic") && fs::exists(inbound + "/NODELIST.Z23"));
+  EXPECT_EQ(LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Diff)",
+                                "File NODELIST.Z23 does not match its TIC"}),
+            Log());
+}
+
 // --- Scenarios that hold on POSIX only -----------------------------------------
 
 // Names are bytes here, and UTF-8 letters fold without regard to case as

@@ -28,6 +28,14 @@ using e2e::Out;
 using e2e::RunLog;
 using e2e::Tic;
 
+// A TIC for `file` in area NODEDIFF with the given lines (Size, Crc,
+// LDesc...) after its Desc line ("Checked", none when `desc` is null).
+std::string CrcTic(const std::string& file, const std::string& lines,
+                   const char* desc = "Checked") {
+  return "Area NODEDIFF\r\nFile " + file + "\r\n" +
+         (desc == nullptr ? std::string() : "Desc " + std::string(desc) + "\r\n") + lines;
+}
+
 class E2eTest : public e2e::CE2eTest {
  protected:
   // A configuration with the given "Key=value" lines in section QUARVEL.
@@ -96,6 +104,14 @@ std::vector<CScenario> Scenarios() {
       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)"});
   const std::string nothing_log = LogHead() + RunLog({"Nothing to toss"});
   const std::string old_list = "NODELIST.Z22  Last week's nodelist\r\n";
+  const std::string crc_log = dirs_log + "CheckCrc=yes\r\n";
+  const std::string long_log = dirs_log + "LongDesc=yes\r\n";
+  const std::string old_long_list =
+      "NODELIST.Z22  Last week's nodelist\r\n"
+      "              its second line\r\n"
+      "NODEDIFF.A23  Old diff\r\n"
+      "              old continuation\r\n"
+      "\told tab line\r\n";
   // Valid from its first line; only its size keeps it from being read.
   const std::string huge_tic = diff_tic + std::string(1024 * 1024, 'x') + "\r\n";
 
@@ -633,6 +649,182 @@ std::vector<CScenario> Scenarios() {
         {"in/b.tic", Tic("AREA2", "readme.txt", "From B new")},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"readme.txt ---> AREA1 (From A)", "Can't move file readme.txt"})},
+
+      // --- What arrived, held against its TIC (CheckCrc), and long
+      // descriptions (LongDesc).
+
+      // One byte changed on the way: the file stays, so does the TIC.
+      {"DamagedFileIsRefused",
+       crc_log,
+       {{"in/a.tic", diff_tic}, {"in/NODEDIFF.A23", "dizf"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "dizf"},
+        {"in/a.tic", diff_tic},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File NODEDIFF.A23 does not match its TIC"})},
+
+      // Cut short: the size tells, without reading the file.
+      {"ShortFileIsRefused",
+       crc_log,
+       {{"in/a.tic", diff_tic}, {"in/NODEDIFF.A23", "di"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "di"},
+        {"in/a.tic", diff_tic},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File NODEDIFF.A23 does not match its TIC"})},
+
+      // A Size line alone is checked alone.
+      {"WrongSizeAloneIsRefused",
+       crc_log,
+       {{"in/a.tic", CrcTic("NODEDIFF.A23", "Size 5\r\n")}, {"in/NODEDIFF.A23", "diff"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/a.tic", CrcTic("NODEDIFF.A23", "Size 5\r\n")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File NODEDIFF.A23 does not match its TIC"})},
+
+      // Hex digits in any case, leading zeros left out; a Crc line that is
+      // no number is no Crc, and the Size still counts.
+      {"CrcInAnyFormAndUnreadableCrc",
+       crc_log,
+       {{"in/a.tic", CrcTic("F1021.TXT", "Size 5\r\nCrc 25bef\r\n")},
+        {"in/F1021.TXT", "f1021"},
+        {"in/b.tic", CrcTic("NODEDIFF.A23", "Size 4\r\nCrc not-a-crc\r\n")},
+        {"in/NODEDIFF.A23", "dizf"}},
+       "F1021.TXT ---> NODEDIFF\nNODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/F1021.TXT", "f1021"},
+        {"files/NODEDIFF/NODEDIFF.A23", "dizf"},
+        {"files/NODEDIFF/files.bbs",
+         "F1021.TXT     Checked\r\n"
+         "NODEDIFF.A23  Checked\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"F1021.TXT ---> NODEDIFF (Checked)", "NODEDIFF.A23 ---> NODEDIFF (Checked)"})},
+
+      // Two hatches of one name, one file (the second overwrote the first on
+      // the way): each TIC is held against it, and only the second's matches.
+      {"TwoTicsOneFileGiveTheFileItsOwnTic",
+       crc_log,
+       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 54AB51DF\r\n", "First hatch")},
+        {"in/b.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"in/NEWS.ZIP", "two!"}},
+       "NEWS.ZIP ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NEWS.ZIP", "two!"},
+        {"files/NODEDIFF/files.bbs", "NEWS.ZIP      Second hatch\r\n"},
+        {"in/", ""},
+        {"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 54AB51DF\r\n", "First hatch")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File NEWS.ZIP does not match its TIC",
+                           "NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
+
+      // The mailer stored the second copy as NEWS.ZIP.1: each TIC takes the
+      // copy that matches it, under the announced name.
+      {"MailersSecondCopyGoesWithItsTic",
+       crc_log,
+       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"in/NEWS.ZIP", "one!"},
+        {"in/NEWS.ZIP.1", "two!"}},
+       "NEWS.ZIP ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NEWS.ZIP", "two!"},
+        {"files/NODEDIFF/files.bbs", "NEWS.ZIP      Second hatch\r\n"},
+        {"in/", ""},
+        {"in/NEWS.ZIP", "one!"},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
+
+      // Without the key the file is delivered whatever its TIC says.
+      {"WithoutCheckCrcADamagedFileIsDelivered",
+       dirs_log,
+       {{"in/a.tic", diff_tic}, {"in/NODEDIFF.A23", "dizf"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "dizf"},
+        {"files/NODEDIFF/files.bbs", "NODEDIFF.A23  Weekly nodelist diff\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       tossed_log},
+
+      // LDesc lines follow the entry, indented to the description column,
+      // each filtered, a blank one dropped; without Desc the first stands
+      // on the entry line.
+      {"LongDescriptionsBecomeContinuationLines",
+       long_log,
+       {{"in/a.tic", CrcTic("NODEDIFF.A23",
+                            "LDesc Zone 2 / weekly\r\nLDesc  *\r\nLDesc Second line\r\n",
+                            "Weekly diff")},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/b.tic", CrcTic("NODELIST.Z23", "LDesc Nodelist\r\nLDesc For zone 2\r\n", nullptr)},
+        {"in/NODELIST.Z23", "list"}},
+       "NODEDIFF.A23 ---> NODEDIFF\nNODELIST.Z23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/NODELIST.Z23", "list"},
+        {"files/NODEDIFF/files.bbs",
+         "NODEDIFF.A23  Weekly diff\r\n"
+         "              Zone 2\r\n"
+         "              Second line\r\n"
+         "NODELIST.Z23  Nodelist\r\n"
+         "              For zone 2\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Weekly diff)",
+                           "NODELIST.Z23 ---> NODEDIFF (Nodelist)"})},
+
+      // A replaced entry takes its continuation lines with it...
+      {"ReplacedEntryTakesItsContinuationLines",
+       long_log,
+       {{"in/a.tic", CrcTic("NODEDIFF.A23", "LDesc New text\r\n", "New diff")},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_long_list}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs",
+         "NODELIST.Z22  Last week's nodelist\r\n"
+         "              its second line\r\n"
+         "NODEDIFF.A23  New diff\r\n"
+         "              New text\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (New diff)"})},
+
+      // ...and without LongDesc they stay, as they always have.
+      {"WithoutLongDescContinuationLinesStay",
+       dirs_log,
+       {{"in/a.tic", CrcTic("NODEDIFF.A23", "LDesc New text\r\n", "New diff")},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_long_list}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs",
+         "NODELIST.Z22  Last week's nodelist\r\n"
+         "              its second line\r\n"
+         "              old continuation\r\n"
+         "\told tab line\r\n"
+         "NODEDIFF.A23  New diff\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (New diff)"})},
 
       // A file named like a temporary file would be taken over by the next
       // rewrite of the list.

@@ -116,17 +116,28 @@ CDescFileUpdater::EOpened CDescFileUpdater::OpenList(const std::string& entry,
 }
 
 size_t CDescFileUpdater::BuildContents(const std::string& file, const std::string& entry,
-                                       std::string* rest) const {
+                                       bool drop_continuation, std::string* rest) const {
   const size_t end = TextEnd(Data);
   text::CLineScanner lines(Data.data(), end);
   size_t same = 0;
   bool changed = end < Size;
+  bool under_replaced = false;  // the line before was a replaced entry or its continuation
   size_t pos = 0;
   while (pos < end) {
     const size_t begin = pos;
     const size_t line_end = lines.Next(&pos);
     const size_t length = line_end - begin;
-    const bool kept = length > 0 && !NameMatches(Data.data() + begin, length, file);
+    bool kept = length > 0 && !NameMatches(Data.data() + begin, length, file);
+    if (drop_continuation) {
+      const bool continues = length > 0 && (Data[begin] == ' ' || Data[begin] == '\t');
+      if (!kept && length > 0) {
+        under_replaced = true;
+      } else if (under_replaced && continues) {
+        kept = false;
+      } else {
+        under_replaced = false;
+      }
+    }
     // The scanner steps two bytes past a line only when it ends in CR LF.
     if (!changed && kept && pos == line_end + 2) {
       same = pos;
@@ -148,6 +159,14 @@ int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filt
   if (file.size() < kNameColumns) entry.append(kNameColumns - file.size(), ' ');
   entry += filtered;
   entry += "\r\n";
+  const bool long_desc = settings_ != nullptr && settings_->LongDesc != 0;
+  if (long_desc) {
+    for (const std::string& line : continuation_) {
+      const std::string text = Filter(line);
+      if (text.find_first_not_of(" \t") == std::string::npos) continue;
+      entry.append(kNameColumns + 2, ' ').append(text).append("\r\n");
+    }
+  }
 
   // Read and write share one open, so no other run can slip an entry in
   // between and have it thrown away by this write.
@@ -158,7 +177,7 @@ int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filt
   Size = static_cast<uint32_t>(Data.size());
 
   std::string rest;
-  const size_t same = BuildContents(file, entry, &rest);
+  const size_t same = BuildContents(file, entry, long_desc, &rest);
   const size_t old_rest = Size - same;
   if (rest.size() < old_rest || Data.compare(same, old_rest, rest, 0, old_rest) != 0) {
     rest.insert(0, Data, 0, same);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desclist/desc_filter.h"
 
@@ -51,6 +52,13 @@ class CDescFileUpdater {
   // is no list afterwards.
   int32_t Update(const std::string& file, const std::string& description, std::string* filtered);
 
+  // With LongDesc on: `lines` (a TIC's LDesc lines) follow the entry as
+  // continuation lines, each through the filter, indented to the
+  // description column (14 blanks), a blank result dropped; and the lines
+  // right below a replaced entry that start with a blank or a TAB (its
+  // continuation lines) go with it. With LongDesc off this changes nothing.
+  void SetContinuation(std::vector<std::string> lines) { continuation_ = std::move(lines); }
+
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
   // For a delivery that a killed run cut short: a rewrite of the list it
   // began may have left its temporary file, which goes (a rewrite would take
@@ -67,7 +75,10 @@ class CDescFileUpdater {
   // `entry`; a DOS end-of-file mark at the end goes with the line ends
   // around it. Returns how many bytes at their start are the old bytes as
   // they stand (not copied); `*rest` gets the bytes after those.
-  size_t BuildContents(const std::string& file, const std::string& entry, std::string* rest) const;
+  // With `drop_continuation` the continuation lines under an entry for
+  // `file` go too.
+  size_t BuildContents(const std::string& file, const std::string& entry, bool drop_continuation,
+                       std::string* rest) const;
   int32_t Write(const std::string& file, const std::string& filtered);
   // Where a rewrite of the list keeps its temporary file.
   std::string LeftoverPath() const;
@@ -85,6 +96,7 @@ class CDescFileUpdater {
   CPlatform* platform_;
   int lock_wait_ms_ = kDefaultLockWaitMs;
   bool cut_short_ = false;
+  std::vector<std::string> continuation_;
 };
 
 #endif  // QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_

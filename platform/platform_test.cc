@@ -272,6 +272,9 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(platform_->CopyOver(tree_.Path(row.from), tree_.Path(row.to)), 0);
   }
+  // A copy whose bytes are not those announced never takes the target's place.
+  const uint32_t wrong = Crc32(0, "payloaD", 7);
+  EXPECT_EQ(platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &wrong), 0);
   source_held.Release();
   target_held.Release();
   EXPECT_EQ(tree_.Read("area/file.zip"), "old");
@@ -280,6 +283,21 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
             (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip", "in/",
                                       "in/dir.zip/", "in/file.zip", "in/held.zip"}))
       << tree_.Dump();
+}
+
+TEST_F(PlatformTest, CopyOverWithItsCrcAndFileCrc) {
+  tree_.Write("in/file.zip", "payload");
+  tree_.MakeDirs("area");
+  const uint32_t crc = Crc32(0, "payload", 7);
+  uint32_t read = 0;
+  uint64_t size = 0;
+  EXPECT_EQ(platform_->FileCrc(tree_.Path("in/file.zip"), &read, &size), 1);
+  EXPECT_EQ(crc, read);
+  EXPECT_EQ(7u, size);
+  EXPECT_EQ(0xCBF43926u, Crc32(0, "123456789", 9));  // the check value of CRC-32
+  EXPECT_EQ(platform_->FileCrc(tree_.Path("in"), &read, &size), 0);
+  EXPECT_EQ(platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &crc), 1);
+  EXPECT_EQ(tree_.Read("area/file.zip"), "payload");
 }
 
 TEST_F(PlatformTest, MoveOverReplacesTheTarget) {

@@ -342,6 +342,7 @@ CDelivery CTicProcessor::Decide() {
   d.file = File_;
   d.desc = Desc_;
   d.mark = TicPath + kMarkSuffix;
+  if (settings_ != nullptr && settings_->LongDesc) d.long_desc = LookupAll("LDESC");
   d.verdict = Judge(&d);
   // A mark beside a file still in the inbound was swept at the start of the
   // run, and a delivery takes over one made since, so it is not looked for
@@ -538,9 +539,14 @@ int32_t CTicProcessor::Finish(const CDelivery& d) {
   std::string filtered;
   CDescFileUpdater updater(platform_);
   updater.Configure(settings_, d.list);
+  // With LongDesc the first LDesc line stands in for a missing Desc.
+  const bool ldesc_first = settings_->LongDesc && d.desc.empty() && !d.long_desc.empty();
+  const std::string& desc = ldesc_first ? d.long_desc.front() : d.desc;
+  updater.SetContinuation(std::vector<std::string>(d.long_desc.begin() + (ldesc_first ? 1 : 0),
+                                                   d.long_desc.end()));
   // A delivery cut short may have been cut in the middle of a rewrite.
   updater.SetCutShort(d.mark_stands);
-  if (!updater.Update(d.file, d.desc, &filtered)) {
+  if (!updater.Update(d.file, desc, &filtered)) {
     // The file stays in its area; the TIC and its mark stay, and a later run
     // writes the entry.
     if (log_ != nullptr) log_->WriteLine("Can't update description list for " + d.file);
