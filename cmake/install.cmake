@@ -16,14 +16,23 @@
 #   /usr/lib/quarvel/quarvel        the program
 #   /usr/lib/quarvel/quarvel.cfg    link to /etc/quarvel/quarvel.cfg
 #   /usr/bin/quarvel                link to ../lib/quarvel/quarvel
-#   /etc/quarvel/quarvel.cfg        conffile: the example, every key commented out
+#   /etc/quarvel/quarvel.cfg        conffile: the example with the directories
+#                                   the package makes, the other keys commented out
+#   /etc/logrotate.d/quarvel        conffile: the log rotated weekly
+#   /lib/systemd/system/            quarvel.service, .path and .timer (a run when
+#                                   files arrive and every ten minutes), and
+#                                   quarvel-check.service and .timer (daily)
 #   /usr/share/man/man1/quarvel.1.gz
-#   /usr/share/doc/quarvel/copyright, changelog.Debian.gz
+#   /usr/share/doc/quarvel/         copyright, changelog.Debian.gz, the README,
+#                                   the sysop's docs, examples/ (the example
+#                                   configuration, sample TICs and their files)
 #   /usr/share/lintian/overrides/quarvel   each override with its reason
 #
 # so /usr/bin/quarvel reads /etc/quarvel/quarvel.cfg, and dpkg keeps the
-# sysop's edits to it across upgrades. Such a build is compiled and linked
-# with the hardening flags of dpkg-buildflags.
+# sysop's edits to it across upgrades. The maintainer scripts in
+# packaging/deb make the user ftn and the directories and enable the units.
+# Such a build is compiled and linked with the hardening flags of
+# dpkg-buildflags, and its programs are stripped as dh_strip strips them.
 #
 # quarvel-check, when the build has that target, is installed in both
 # layouts exactly as quarvel is, with its manual page docs/quarvel-check.1
@@ -115,10 +124,12 @@ if(NOT QUARVEL_DEB_NEWEST MATCHES "^quarvel \\(${QUARVEL_DEB_VERSION}\\) ")
   message(FATAL_ERROR "packaging/deb/changelog does not begin with an entry for ${QUARVEL_DEB_VERSION}")
 endif()
 
+
 # The conffile: the example from its description of the format on, below
 # the package's own opening (the example's tells how to make quarvel.cfg by
-# hand), with every key commented out, so an unedited installation stops at
-# "Inbound dir not defined" instead of tossing into directories nobody chose.
+# hand). Inbound, Fileecho and Logfile keep the example's values, the
+# directories the package makes (binkd's inbound, the file areas, the log);
+# every other key is commented out, so it has its default.
 set(QUARVEL_EXAMPLE ${CMAKE_CURRENT_SOURCE_DIR}/examples/quarvel.cfg.example)
 file(READ ${QUARVEL_EXAMPLE} example)
 file(READ ${QUARVEL_DEB_SOURCE}/quarvel.cfg.head conffile)
@@ -128,38 +139,95 @@ if(format_start LESS 0)
 endif()
 math(EXPR format_start "${format_start} + 1")
 string(SUBSTRING "${example}" ${format_start} -1 example)
+foreach(key_value "Inbound=/var/spool/ftn/inb" "Fileecho=/var/lib/quarvel/files"
+                  "Logfile=/var/log/quarvel/quarvel.log")
+  string(FIND "${example}" "\n${key_value}\n" found)
+  if(found LESS 0)
+    message(FATAL_ERROR "examples/quarvel.cfg.example has no line ${key_value}, the package's directory")
+  endif()
+endforeach()
 string(REGEX REPLACE "(^|\n)([A-Za-z]+=)" "\\1;\\2" example "${example}")
+string(REGEX REPLACE "\n;(Inbound|Fileecho|Logfile)=" "\n\\1=" example "${example}")
 string(APPEND conffile "${example}")
 file(WRITE ${QUARVEL_DEB_STAGE}/quarvel.cfg "${conffile}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${QUARVEL_EXAMPLE} ${QUARVEL_DEB_SOURCE}/quarvel.cfg.head ${QUARVEL_DEB_SOURCE}/changelog)
-file(WRITE ${QUARVEL_DEB_STAGE}/conffiles "/etc/quarvel/quarvel.cfg\n")
+file(WRITE ${QUARVEL_DEB_STAGE}/conffiles "/etc/logrotate.d/quarvel\n/etc/quarvel/quarvel.cfg\n")
 
 install(TARGETS ${QUARVEL_PROGRAMS} RUNTIME DESTINATION lib/quarvel)
+# As dh_strip does: no symbols, and no .comment (the compiler's version) or
+# .note section.
+foreach(program ${QUARVEL_PROGRAMS})
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/quarvel/${program}\"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"strip of lib/quarvel/${program} failed: \${status}\")
+    endif()
+  ")
+endforeach()
 foreach(program ${QUARVEL_PROGRAMS})
   file(CREATE_LINK ../lib/quarvel/${program} ${QUARVEL_DEB_STAGE}/bin/${program} SYMBOLIC)
   install(FILES ${QUARVEL_DEB_STAGE}/bin/${program} DESTINATION bin)
 endforeach()
 file(CREATE_LINK /etc/quarvel/quarvel.cfg ${QUARVEL_DEB_STAGE}/quarvel.cfg.link SYMBOLIC)
 install(FILES ${QUARVEL_DEB_STAGE}/quarvel.cfg.link DESTINATION lib/quarvel RENAME quarvel.cfg)
-# The conffile goes to /etc/quarvel for the prefix /usr, as in the package,
-# and below any other prefix given at install time, so that trying the
-# layout with `cmake --install --prefix` writes nothing outside the prefix.
-install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(quarvel_etc /etc/quarvel)
-  else()
-    set(quarvel_etc \"\${CMAKE_INSTALL_PREFIX}/etc/quarvel\")
-  endif()
-  file(INSTALL DESTINATION \"\${quarvel_etc}\" TYPE FILE FILES \"${QUARVEL_DEB_STAGE}/quarvel.cfg\")
-")
+
+# Files outside /usr (/etc, and /lib for the units, where Debian 12 keeps
+# them) go there for the prefix /usr, as in the package, and below any
+# other prefix given at install time, so that trying the layout with
+# `cmake --install --prefix` writes nothing outside the prefix.
+function(quarvel_install_outside_usr directory)
+  set(sources)
+  foreach(source ${ARGN})
+    string(APPEND sources " \"${source}\"")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  endforeach()
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(quarvel_dir \"${directory}\")
+    else()
+      set(quarvel_dir \"\${CMAKE_INSTALL_PREFIX}${directory}\")
+    endif()
+    file(INSTALL DESTINATION \"\${quarvel_dir}\" TYPE FILE FILES ${sources})
+  ")
+endfunction()
+quarvel_install_outside_usr(/etc/quarvel ${QUARVEL_DEB_STAGE}/quarvel.cfg)
+configure_file(${QUARVEL_DEB_SOURCE}/logrotate ${QUARVEL_DEB_STAGE}/logrotate/quarvel COPYONLY)
+quarvel_install_outside_usr(/etc/logrotate.d ${QUARVEL_DEB_STAGE}/logrotate/quarvel)
+set(QUARVEL_UNITS quarvel.service quarvel.path quarvel.timer)
+if(TARGET quarvel-check)
+  list(APPEND QUARVEL_UNITS quarvel-check.service quarvel-check.timer)
+endif()
+list(TRANSFORM QUARVEL_UNITS PREPEND ${QUARVEL_DEB_SOURCE}/systemd/ OUTPUT_VARIABLE units)
+quarvel_install_outside_usr(/lib/systemd/system ${units})
+
 install(FILES ${QUARVEL_DEB_SOURCE}/copyright DESTINATION share/doc/quarvel)
 install(FILES ${QUARVEL_DEB_SOURCE}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarvel)
+# What a sysop reads, beside the copyright: small files as they are, the
+# others compressed (below). The examples: the example configuration and
+# the sample inbound, TICs with the files they announce.
+set(QUARVEL_DOCS README.md docs/configuration.md docs/running.md docs/sysop-view.md)
+set(compressed_docs)
+foreach(doc ${QUARVEL_DOCS})
+  file(SIZE ${CMAKE_CURRENT_SOURCE_DIR}/${doc} size)
+  if(size GREATER 4096)
+    list(APPEND compressed_docs ${CMAKE_CURRENT_SOURCE_DIR}/${doc})
+  else()
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${doc} DESTINATION share/doc/quarvel)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${doc})
+endforeach()
+install(FILES ${QUARVEL_EXAMPLE} DESTINATION share/doc/quarvel/examples)
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/inbound DESTINATION share/doc/quarvel/examples
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# Manual pages and the changelog go in compressed; gzip -n leaves name and
-# time out of the header, so the same text always gives the same bytes.
+# Manual pages, the changelog and the long docs go in compressed; gzip -n
+# leaves name and time out of the header, so the same text always gives the
+# same bytes.
 set(compressed)
-foreach(source ${QUARVEL_MAN_PAGES} ${QUARVEL_DEB_SOURCE}/changelog)
+foreach(source ${QUARVEL_MAN_PAGES} ${QUARVEL_DEB_SOURCE}/changelog ${compressed_docs})
   get_filename_component(name ${source} NAME)
   if(name STREQUAL "changelog")
     set(name changelog.Debian)
@@ -172,10 +240,10 @@ foreach(source ${QUARVEL_MAN_PAGES} ${QUARVEL_DEB_SOURCE}/changelog)
     COMMENT "Compressing ${name}"
     VERBATIM)
   list(APPEND compressed ${QUARVEL_DEB_STAGE}/${name}.gz)
-  if(name STREQUAL "changelog.Debian")
-    install(FILES ${QUARVEL_DEB_STAGE}/${name}.gz DESTINATION share/doc/quarvel)
-  else()
+  if(name MATCHES "\\.1$")
     install(FILES ${QUARVEL_DEB_STAGE}/${name}.gz DESTINATION share/man/man1)
+  else()
+    install(FILES ${QUARVEL_DEB_STAGE}/${name}.gz DESTINATION share/doc/quarvel)
   endif()
 endforeach()
 add_custom_target(quarvel_deb_compressed ALL DEPENDS ${compressed})
@@ -189,25 +257,40 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FidoNet file-echo processor")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Each run takes every TIC file in the inbound directory, moves the announced
 file into its area directory below the file-area root, writes its entry into
 the area's description list (files.bbs), logs the transfer and exits.
-Set the directories in /etc/quarvel/quarvel.cfg before the first run.")
+.
+The package sets up a node beside Debian's binkd: it runs as binkd's user
+ftn on the inbound /var/spool/ftn/inb, soon after files arrive there and
+every ten minutes, delivers into /var/lib/quarvel/files and logs to
+/var/log/quarvel. quarvel-check says what the next run would do; a timer
+runs it daily.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The package is installed with the prefix /usr into a staging tree given
-# as DESTDIR, so /etc/quarvel lands in that tree too.
+# as DESTDIR, so /etc and /lib land in that tree too.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUARVEL_DEB_STAGE}/conffiles)
+# postinst makes the user with adduser, as binkd's package does.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, logrotate")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${QUARVEL_DEB_STAGE}/conffiles ${QUARVEL_DEB_SOURCE}/postinst ${QUARVEL_DEB_SOURCE}/prerm
+    ${QUARVEL_DEB_SOURCE}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The dependencies come from the libraries the programs link, found by
-# dpkg-shlibdeps, which CPack drives through the file program.
+# dpkg-shlibdeps, which CPack drives through the file program; they are
+# added to the ones above.
 find_program(QUARVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(QUARVEL_FILE file)
 if(QUARVEL_DPKG_SHLIBDEPS AND QUARVEL_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   message(STATUS "dpkg-shlibdeps or file not found: the package's dependencies are a fixed list")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
 endif()
+# CPack's Installed-Size counts a directory as 4 KiB and the target of a
+# symbolic link as the link; the package is rebuilt with the size
+# dpkg-gencontrol gives (packaging/deb/installed-size.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${QUARVEL_DEB_SOURCE}/installed-size.cmake)
 include(CPack)

@@ -22,3 +22,63 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND QUARVEL_TESTS AND NOT TARGET GTest::gtest)
     set_target_properties(${t} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${dirs}")
   endforeach()
 endif()
+
+# The download for Windows: quarvel-VERSION-win64.zip in the build directory,
+# made with every build. It holds the two programs, stripped, beside an
+# example configuration with Windows paths, README.txt and LICENSE, the text
+# files with CR LF line ends.
+if(WIN32)
+  set(QUARVEL_ZIP_NAME quarvel-${PROJECT_VERSION}-win64)
+  set(QUARVEL_ZIP_STAGE ${CMAKE_BINARY_DIR}/${QUARVEL_ZIP_NAME})
+  set(QUARVEL_ZIP ${CMAKE_BINARY_DIR}/${QUARVEL_ZIP_NAME}.zip)
+  # Writes the text $2 to $1 with CR LF line ends.
+  function(quarvel_write_crlf path text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${path} "${text}")
+  endfunction()
+  set(readme ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.txt)
+  set(license ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+  set(example ${CMAKE_CURRENT_SOURCE_DIR}/examples/quarvel.cfg.example)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme} ${license} ${example})
+  file(READ ${readme} text)
+  string(REPLACE "@VERSION@" "${PROJECT_VERSION}" text "${text}")
+  quarvel_write_crlf(${QUARVEL_ZIP_STAGE}/README.txt "${text}")
+  file(READ ${license} text)
+  quarvel_write_crlf(${QUARVEL_ZIP_STAGE}/LICENSE "${text}")
+  # The example as it stands, with Windows paths for the three directories
+  # (the example's own are those of the Debian package).
+  file(READ ${example} text)
+  set(from_1 " (Debian's\n; binkd receives into /var/spool/ftn/inb). Required.")
+  set(to_1 ". Required.")
+  set(from_2 "Inbound=/var/spool/ftn/inb")
+  set(to_2 "Inbound=C:\\FIDO\\INBOUND")
+  set(from_3 "/var/lib/quarvel/files/NODEDIFF/")
+  set(to_3 "C:\\FIDO\\FILES\\NODEDIFF\\")
+  set(from_4 "Fileecho=/var/lib/quarvel/files")
+  set(to_4 "Fileecho=C:\\FIDO\\FILES")
+  set(from_5 "Logfile=/var/log/quarvel/quarvel.log")
+  set(to_5 "Logfile=C:\\FIDO\\LOG\\QUARVEL.LOG")
+  foreach(i RANGE 1 5)
+    string(FIND "${text}" "${from_${i}}" found)
+    if(found LESS 0)
+      message(FATAL_ERROR "examples/quarvel.cfg.example lacks '${from_${i}}', which the Windows example replaces")
+    endif()
+    string(REPLACE "${from_${i}}" "${to_${i}}" text "${text}")
+  endforeach()
+  quarvel_write_crlf(${QUARVEL_ZIP_STAGE}/quarvel.cfg.example "${text}")
+
+  find_program(QUARVEL_MINGW_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
+  add_custom_command(
+    OUTPUT ${QUARVEL_ZIP}
+    COMMAND ${QUARVEL_MINGW_STRIP} -o ${QUARVEL_ZIP_STAGE}/quarvel.exe $<TARGET_FILE:quarvel>
+    COMMAND ${QUARVEL_MINGW_STRIP} -o ${QUARVEL_ZIP_STAGE}/quarvel-check.exe $<TARGET_FILE:quarvel-check>
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${QUARVEL_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${QUARVEL_ZIP} --format=zip --
+            quarvel.exe quarvel-check.exe quarvel.cfg.example README.txt LICENSE
+    WORKING_DIRECTORY ${QUARVEL_ZIP_STAGE}
+    DEPENDS quarvel quarvel-check ${readme} ${license} ${example}
+    COMMENT "Packing ${QUARVEL_ZIP_NAME}.zip"
+    VERBATIM)
+  add_custom_target(quarvel_zip ALL DEPENDS ${QUARVEL_ZIP})
+endif()

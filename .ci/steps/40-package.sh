@@ -5,45 +5,60 @@
 #      nothing outside the prefix and leaves an existing quarvel.cfg alone;
 #      `cpack` in that build refuses and says where the package is built;
 #   3. `cpack -G DEB` in a build with -DQUARVEL_DEB_LAYOUT=ON builds a package
-#      that lintian passes without an error or a warning: the programs in
-#      /usr/lib/quarvel with links in /usr/bin, the conffile
-#      /etc/quarvel/quarvel.cfg (every key commented out) and the link to it
-#      beside the programs, the compressed manual pages, copyright and
-#      changelog;
-#   4. `dpkg -i` installs it on this machine; /usr/bin/quarvel stops at
-#      "Inbound dir not defined" with the conffile as shipped, and, with the
-#      conffile set to scratch directories, tosses generated TICs: the file
-#      moved, the description list entry, the log's lines, a TIC whose file
-#      is missing kept for a later run;
-#   5. `dpkg -r` removes the programs and keeps the edited conffile, and
-#      `dpkg -P` removes the conffile too.
-# quarvel-check, when the build makes it, is checked beside quarvel.
-# Any mismatch fails the step. The step installs and purges the package
-# itself, so it refuses to start where quarvel is installed already.
+#      that lintian -I passes without a tag (each override with its reason),
+#      whose Installed-Size is what its files take, with the programs
+#      stripped of .comment, and with the expected files;
+#   4. in a fresh Debian root (debootstrap --variant=minbase, the release of
+#      this machine; cached in $QUARVEL_CHROOT_BASE), without binkd: `dpkg -i`
+#      makes the user ftn and the directories with their owners and modes and
+#      enables the units; binkd installed afterwards keeps them; every unit
+#      passes `systemd-analyze verify`; `logrotate -d` takes the rotation;
+#      quarvel-check as ftn exits 0 or 1; TICs and their files put into
+#      /var/spool/ftn/inb are delivered by the command line of the installed
+#      quarvel.service, run as its user with its umask, and logged; a unit
+#      disabled by the sysop stays disabled, and an edited conffile stays
+#      edited, across an upgrade; `dpkg -r` keeps the configuration and the
+#      user; `dpkg -P` removes the configuration and keeps the user, the
+#      file areas and the log directory that holds a log;
+#   5. in a second fresh root, binkd first: quarvel takes binkd's user, and
+#      `dpkg -P` removes the empty log directory.
+# Each check of 4 and 5 is a line of its own, "ok:" or "FAILED:". Any
+# mismatch fails the step. Nothing is installed on this machine itself but
+# what the build needs; the step runs as root (debootstrap, chroot, mounts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/deps.sh cmake g++ make dpkg-dev file lintian groff-base man-db gzip
+if [ "$(id -u)" -ne 0 ]; then
+  echo "40-package: run as root: the step builds a Debian root with debootstrap and"
+  echo "installs the package in it with chroot (sudo .ci/steps/40-package.sh)."
+  exit 1
+fi
+scripts/deps.sh cmake g++ make dpkg-dev file lintian groff-base man-db gzip debootstrap binutils
 
 build=build-pkg
 build_deb=build-deb
 work=$(mktemp -d)
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-installed=0
+roots=()
+# Unmounts what a root has mounted; a root is deleted only once nothing
+# below it is mounted any more.
+release_root() {
+  local r=$1 m
+  for m in dev/shm dev/pts dev sys proc; do
+    umount -l "$r/$m" 2>/dev/null || true
+  done
+  if findmnt -rn -o TARGET | grep -q "^$r/"; then
+    echo "40-package: something is still mounted below $r; it is left there"
+    return 1
+  fi
+  rm -rf "$r"
+}
 cleanup() {
-  if [ "$installed" = 1 ]; then "${as_root[@]}" dpkg -P quarvel >/dev/null 2>&1 || true; fi
+  local r
+  for r in "${roots[@]}"; do release_root "$r" || return 0; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 unset DESTDIR MANPATH
 export LC_ALL=C.UTF-8 MANWIDTH=80 MAN_DISABLE_SECCOMP=1
-
-if dpkg-query -W -f='${Status}' quarvel 2>/dev/null | grep -q ' installed$'; then
-  echo "40-package: the package quarvel is installed on this machine; the step installs and"
-  echo "purges its own build of it, so remove it first (dpkg -P quarvel, after saving"
-  echo "/etc/quarvel/quarvel.cfg)."
-  exit 1
-fi
 
 failures=0
 fail() {
@@ -133,18 +148,23 @@ echo "package: $deb"
 grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
 echo "--- lintian"
 # Every tag lintian gives is shown, overridden ones (O:) with their reason;
-# an error or a warning fails the step.
-lintian --show-overrides --fail-on none "$deb" >"$work/lintian" 2>&1 || fail "lintian did not run"
+# an error, a warning or an information tag fails the step.
+lintian -I --show-overrides --fail-on none "$deb" >"$work/lintian" 2>&1 || fail "lintian did not run"
 grep -v '^running with root privileges' "$work/lintian" || true
-! grep -qE '^[EW]: ' "$work/lintian" || fail "lintian finds errors or warnings in the package (above)"
+! grep -qE "^[EWI]: " "$work/lintian" || fail "lintian -I tags the package (above)"
 stop_if_failed "lintian"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-expected=$( (printf 'etc/quarvel/quarvel.cfg\n'
+units=(quarvel.service quarvel.path quarvel.timer)
+if [ "${#programs[@]}" -gt 1 ]; then units+=(quarvel-check.service quarvel-check.timer); fi
+expected=$( (printf 'etc/quarvel/quarvel.cfg\netc/logrotate.d/quarvel\n'
+             printf 'lib/systemd/system/%s\n' "${units[@]}"
              printf 'usr/bin/%s\n' "${programs[@]}"
              printf 'usr/lib/quarvel/%s\n' "${programs[@]}" quarvel.cfg
-             printf 'usr/share/doc/quarvel/%s\n' copyright changelog.Debian.gz
+             printf 'usr/share/doc/quarvel/%s\n' copyright changelog.Debian.gz README.md.gz \
+               configuration.md running.md.gz sysop-view.md.gz examples/quarvel.cfg.example
+             (cd examples && find inbound -type f) | sed 's|^|usr/share/doc/quarvel/examples/|'
              printf 'usr/share/lintian/overrides/quarvel\n'
              printf 'usr/share/man/man1/%s.gz\n' "${pages[@]}") | LC_ALL=C sort)
 actual=$(file_list "$root")
@@ -154,18 +174,30 @@ for program in "${programs[@]}"; do
     fail "usr/lib/quarvel/$program is not an executable file"
   [ "$(readlink "$root/usr/bin/$program")" = "../lib/quarvel/$program" ] ||
     fail "usr/bin/$program is not a link to ../lib/quarvel/$program"
+  ! readelf -S "$root/usr/lib/quarvel/$program" | grep -qE ' \.comment( |$)' ||
+    fail "usr/lib/quarvel/$program has a .comment section"
 done
 [ "$(readlink "$root/usr/lib/quarvel/quarvel.cfg")" = /etc/quarvel/quarvel.cfg ] ||
   fail "usr/lib/quarvel/quarvel.cfg is not a link to /etc/quarvel/quarvel.cfg"
+# Installed-Size as dpkg-gencontrol counts: each file's and link's own size
+# in KiB, rounded up, and 1 KiB for every directory.
+size=$(find "$root" -printf '%y %s\n' | awk '$1 ~ /^[fl]$/ { n += int(($2 + 1023) / 1024); next } { n += 1 } END { print n }')
+[ "$(dpkg-deb -f "$deb" Installed-Size)" = "$size" ] ||
+  fail "Installed-Size is $(dpkg-deb -f "$deb" Installed-Size); the files take $size KiB"
+echo "Installed-Size: $(dpkg-deb -f "$deb" Installed-Size) KiB, as counted from the files"
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" = /etc/quarvel/quarvel.cfg ] ||
-  fail "the conffiles are not /etc/quarvel/quarvel.cfg alone: $(cat "$work/control/conffiles")"
+[ "$(LC_ALL=C sort "$work/control/conffiles")" = $'/etc/logrotate.d/quarvel\n/etc/quarvel/quarvel.cfg' ] ||
+  fail "the conffiles are not /etc/logrotate.d/quarvel and /etc/quarvel/quarvel.cfg: $(cat "$work/control/conffiles")"
+for script in postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "the package has no executable $script"
+done
 conffile="$root/etc/quarvel/quarvel.cfg"
 grep -qx '\[QUARVEL\]' "$conffile" || fail "the conffile has no [QUARVEL] line"
-! grep -E '^[A-Za-z]+=' "$conffile" || fail "the conffile sets the keys above; it should set none"
-[ "$(sed -n 's/^;\([A-Za-z]*=\)/\1/p' "$conffile")" = "$(grep -E '^[A-Za-z]+=' examples/quarvel.cfg.example)" ] ||
-  fail "the keys commented out in the conffile are not those of examples/quarvel.cfg.example"
+[ "$(grep -E '^[A-Za-z]+=' "$conffile")" = $'Inbound=/var/spool/ftn/inb\nFileecho=/var/lib/quarvel/files\nLogfile=/var/log/quarvel/quarvel.log' ] ||
+  fail "the conffile does not set exactly Inbound, Fileecho and Logfile to the package's directories"
+[ "$(sed -n 's/^;\{0,1\}\([A-Za-z]*=\)/\1/p' "$conffile")" = "$(grep -E '^[A-Za-z]+=' examples/quarvel.cfg.example)" ] ||
+  fail "the keys of the conffile, set or commented out, are not those of examples/quarvel.cfg.example"
 for page in "${pages[@]}"; do
   zcat "$root/usr/share/man/man1/$page.gz" | cmp -s "docs/$page" - || fail "the packaged $page.gz differs from docs/$page"
 done
@@ -174,134 +206,168 @@ found=$(man -M "$root/usr/share/man" -w quarvel 2>&1 || true)
 cmp -s packaging/deb/copyright "$root/usr/share/doc/quarvel/copyright" || fail "the packaged copyright differs from its source"
 zcat "$root/usr/share/doc/quarvel/changelog.Debian.gz" | cmp -s packaging/deb/changelog - ||
   fail "the packaged changelog.Debian.gz differs from packaging/deb/changelog"
+zcat "$root/usr/share/doc/quarvel/README.md.gz" | cmp -s README.md - || fail "the packaged README.md.gz differs from README.md"
 stop_if_failed "the Debian package"
 
-echo "--- dpkg -i"
-installed=1
-"${as_root[@]}" dpkg -i "$deb" >/dev/null
-for program in "${programs[@]}"; do
-  [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is not there after dpkg -i"
-done
-cmp -s "$conffile" /etc/quarvel/quarvel.cfg || fail "/etc/quarvel/quarvel.cfg is not the packaged conffile"
-# Run from another directory; the configuration is found beside the program
-# the link leads to. Fills $out with its standard output.
-run_installed() {
-  local rc=0
-  (cd "$work" && "/usr/bin/$1" >"$work/stdout" 2>"$work/stderr") || rc=$?
-  [ "$rc" -eq 0 ] || fail "$1: exit status $rc, expected 0"
-  [ ! -s "$work/stderr" ] || fail "$1: standard error is not empty: $(cat "$work/stderr")"
-  out=$(cat "$work/stdout")
-}
-run_installed quarvel
-[ "$(tail -n 1 <<<"$out")" = "Inbound dir not defined" ] ||
-  fail "with the conffile as shipped, /usr/bin/quarvel does not end with 'Inbound dir not defined':"$'\n'"$out"
-stop_if_failed "the installed package"
+# --- Fresh Debian roots.
 
-echo "--- the packaged program on sample data"
-data="$work/data"
-mkdir -p "$data/inbound" "$data/files" "$data/log"
-log="$data/log/quarvel.log"
-# The configuration is the installed conffile with the three paths set, as
-# a sysop edits it.
-sed -e "s|^;Inbound=.*|Inbound=$data/inbound|" \
-    -e "s|^;Fileecho=.*|Fileecho=$data/files|" \
-    -e "s|^;Logfile=.*|Logfile=$log|" "$conffile" | "${as_root[@]}" tee /etc/quarvel/quarvel.cfg >/dev/null
-[ "$(grep -c "^[A-Za-z]*=$data/" /etc/quarvel/quarvel.cfg)" -eq 3 ] ||
-  fail "the conffile lacks one of the lines ;Inbound=, ;Fileecho=, ;Logfile="
-cp /etc/quarvel/quarvel.cfg "$work/cfg.edited"
-# Two TICs in CR LF, as a mailer leaves them; the second one's file has not
-# arrived yet.
+base=${QUARVEL_CHROOT_BASE:-/var/tmp/quarvel-chroot-base}
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+if [ ! -f "$base/.ready" ]; then
+  # The first non-security Debian URI of this machine's apt sources.
+  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    awk '/^deb /{for(i=2;i<=NF;i++) if($i ~ /:\/\//){print $i; exit}} /^URIs:/{print $2; exit}' |
+    grep -v -- '-security' | head -n 1 || true)
+  echo "--- debootstrap --variant=minbase $suite from ${mirror:=http://deb.debian.org/debian} (once; cached in $base)"
+  rm -rf "$base"
+  debootstrap --variant=minbase "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$work/debootstrap.log"; exit 1; }
+  cp /etc/resolv.conf "$base/etc/resolv.conf" 2>/dev/null || true
+  mount --bind /proc "$base/proc"
+  rc=0; chroot "$base" apt-get update -qq || rc=$?
+  umount -l "$base/proc"
+  [ "$rc" -eq 0 ] || exit 1
+  touch "$base/.ready"
+fi
+
+# Makes a fresh copy of the base root at $1 with /proc, /sys and /dev.
+new_root() {
+  local r=$1 m
+  roots+=("$r")
+  cp -a "$base" "$r"
+  cp /etc/resolv.conf "$r/etc/resolv.conf" 2>/dev/null || true
+  for m in proc sys dev dev/pts dev/shm; do mount --bind "/$m" "$r/$m"; done
+  cp "$deb" "$r/tmp/quarvel.deb"
+}
+# Runs the shell command $1 as root inside the current root ($r), with a
+# clean environment.
+in_root() {
+  chroot "$r" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1"
+}
+# check WHAT COMMAND: runs COMMAND (a shell command line inside the root)
+# and prints "ok: WHAT" or "FAILED: WHAT" with what it printed.
+check() {
+  local what=$1 out rc=0
+  out=$(in_root "$2" 2>&1) || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    [ -z "$out" ] || sed 's/^/    /' <<<"$out"
+    failures=$((failures + 1))
+  fi
+}
+# The owner, group and mode of path $1 must be $2 ("user:group mode").
+owned() { echo "[ \"\$(stat -c '%U:%G %a' $1)\" = '$2' ] || { stat -c '%n is %U:%G %a' $1; exit 1; }"; }
+
+echo "--- a fresh $suite root without binkd or systemd: $work/root-a"
+r="$work/root-a"
+new_root "$r"
+check "dpkg -i on a minimal Debian without binkd and without systemd" 'dpkg -i /tmp/quarvel.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }'
+check "the user ftn: a system user (uid 64000, as binkd's package makes it), group ftn, home /var/spool/ftn" \
+  'getent passwd ftn | grep -qE "^ftn:x:64000:64000:[^:]*:/var/spool/ftn:" && [ "$(id -gn ftn)" = ftn ] || { getent passwd ftn; exit 1; }'
+check "the inbound /var/spool/ftn/inb, owned by ftn:ftn, mode 755" "$(owned /var/spool/ftn/inb 'ftn:ftn 755')"
+check "the file-area root /var/lib/quarvel/files, owned by ftn:ftn, mode 755" "$(owned /var/lib/quarvel/files 'ftn:ftn 755')"
+check "the log directory /var/log/quarvel, owned by ftn:adm, mode 2750" "$(owned /var/log/quarvel 'ftn:adm 2750')"
+check "quarvel.path, quarvel.timer and quarvel-check.timer enabled" \
+  'for u in paths.target.wants/quarvel.path timers.target.wants/quarvel.timer timers.target.wants/quarvel-check.timer; do
+     [ -L /etc/systemd/system/$u ] || { echo "no /etc/systemd/system/$u"; exit 1; }; done'
+check "/etc/quarvel/quarvel.cfg and /etc/logrotate.d/quarvel are conffiles" \
+  'dpkg-query -W -f="\${Conffiles}\n" quarvel | grep -q "^ /etc/quarvel/quarvel.cfg " &&
+   dpkg-query -W -f="\${Conffiles}\n" quarvel | grep -q "^ /etc/logrotate.d/quarvel "'
+check "apt-get install binkd systemd logrotate man-db beside it" \
+  'apt-get install -y -q binkd systemd logrotate man-db >/tmp/apt.log 2>&1 || { tail -n 20 /tmp/apt.log; exit 1; }'
+check "binkd installed after quarvel keeps the user ftn and the inbound's owner" \
+  "getent passwd ftn | grep -q '^ftn:x:64000:64000:' && $(owned /var/spool/ftn/inb 'ftn:ftn 755')"
+for unit in "${units[@]}"; do
+  check "systemd-analyze verify $unit" \
+    "out=\$(systemd-analyze verify /lib/systemd/system/$unit 2>&1) && [ -z \"\$out\" ] || { echo \"\$out\"; exit 1; }"
+done
+# The command line, user and umask of the installed unit, run as systemd
+# runs them (from /, with a clean environment).
+service_command() {
+  local unit=/lib/systemd/system/$1 exec user umask
+  exec=$(sed -n 's/^ExecStart=//p' "$r$unit")
+  user=$(sed -n 's/^User=//p' "$r$unit")
+  umask=$(sed -n 's/^UMask=//p' "$r$unit")
+  [ -n "$exec" ] && [ -n "$user" ] && [ -n "$umask" ] || { echo "false # $unit lacks ExecStart, User or UMask"; return; }
+  echo "cd / && setpriv --reuid=$user --regid=$user --init-groups -- /bin/sh -c 'umask $umask && exec $exec'"
+}
+run_service=$(service_command quarvel.service)
+echo "quarvel.service runs: $run_service"
+if [ "${#programs[@]}" -gt 1 ]; then
+  run_check=$(service_command quarvel-check.service)
+  check "quarvel-check as ftn on the default configuration exits 0 or 1, not 2" \
+    "rc=0; $run_check >/tmp/check.out 2>&1 || rc=\$?; cat /tmp/check.out; echo \"exit status \$rc\"; [ \$rc -le 1 ]"
+  in_root "cat /tmp/check.out" | sed 's/^/    /'
+fi
+# Two TICs in CR LF, as a mailer leaves them, written as ftn (the mailer's
+# user); the second one's file has not arrived yet.
+inb=/var/spool/ftn/inb
 printf '%s\r\n' 'Area NODEDIFF' 'Origin 2:5020/1' 'From 2:5020/1' 'File NODEDIFF.A23' \
-  'Desc Weekly nodelist diff' 'Crc 5C2B1A07' 'Path 2:5020/1 940021200' 'Seenby 2:5020/2' \
-  'Pw secret' >"$data/inbound/ab000001.tic"
+  'Desc Weekly nodelist diff' 'Path 2:5020/1 940021200' 'Seenby 2:5020/2' 'Pw secret' >"$work/ab000001.tic"
 printf '%s\r\n' 'Area NODELIST' 'Origin 2:5020/1' 'From 2:5020/1' 'File NODELIST.Z23' \
-  'Desc Nodelist of zone 2' 'Pw secret' >"$data/inbound/ab000002.tic"
-head -c 20000 /dev/urandom >"$work/nodediff.bytes"
-cp "$work/nodediff.bytes" "$data/inbound/NODEDIFF.A23"
+  'Desc Nodelist of zone 2' 'Pw secret' >"$work/ab000002.tic"
+head -c 20000 /dev/urandom >"$work/NODEDIFF.A23"
+printf 'zone 2 nodelist\r\n' >"$work/NODELIST.Z23"
+for f in ab000001.tic ab000002.tic NODEDIFF.A23 NODELIST.Z23; do cp "$work/$f" "$r/tmp/$f"; done
+files=/var/lib/quarvel/files
+log=/var/log/quarvel/quarvel.log
+check "a TIC and its file put into $inb as ftn, another TIC without its file" \
+  "for f in ab000001.tic ab000002.tic NODEDIFF.A23; do install -o ftn -g ftn -m 644 /tmp/\$f $inb/\$f; done"
+check "quarvel.service's command run as ftn delivers the file and keeps the TIC that waits" \
+  "$run_service >/tmp/run.out 2>&1; cat /tmp/run.out
+   grep -qxF 'NODEDIFF.A23 ---> NODEDIFF' /tmp/run.out && cmp /tmp/NODEDIFF.A23 $files/NODEDIFF/NODEDIFF.A23 &&
+   [ ! -e $inb/ab000001.tic ] && [ ! -e $inb/NODEDIFF.A23 ] && [ -e $inb/ab000002.tic ] &&
+   [ \"\$(cat $files/NODEDIFF/files.bbs)\" = \"\$(printf 'NODEDIFF.A23  Weekly nodelist diff\r')\" ]"
+in_root "cat /tmp/run.out" | sed 's/^/    /'
+check "the area, its file and its list belong to ftn and are readable by everyone (UMask)" \
+  "$(owned $files/NODEDIFF 'ftn:ftn 755') && $(owned $files/NODEDIFF/files.bbs 'ftn:ftn 644') && $(owned $files/NODEDIFF/NODEDIFF.A23 'ftn:ftn 644')"
+check "the log $log is written, ftn:adm, with the transfer and the file that waits" \
+  "$(owned $log 'ftn:adm 644') && grep -qxF \"\$(printf 'NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r')\" $log &&
+   grep -qxF \"\$(printf 'Can\\047t move file NODELIST.Z23\r')\" $log || { cat -A $log; exit 1; }"
+check "once its file has arrived, the next run delivers the TIC that waited" \
+  "install -o ftn -g ftn -m 644 /tmp/NODELIST.Z23 $inb/NODELIST.Z23 && $run_service >/tmp/run.out 2>&1 &&
+   grep -qxF 'NODELIST.Z23 ---> NODELIST' /tmp/run.out && cmp /tmp/NODELIST.Z23 $files/NODELIST/NODELIST.Z23 &&
+   [ ! -e $inb/ab000002.tic ] || { cat /tmp/run.out; exit 1; }"
+check "logrotate -d accepts /etc/logrotate.d/quarvel and would rotate the log" \
+  "logrotate -d -f /etc/logrotate.d/quarvel >/tmp/logrotate.out 2>&1 && ! grep -qi error /tmp/logrotate.out &&
+   grep -qF 'renaming $log to $log.1' /tmp/logrotate.out || { cat /tmp/logrotate.out; exit 1; }"
+check "systemctl disable quarvel.path quarvel.timer (the sysop's choice) and an edited conffile" \
+  "systemctl disable quarvel.path quarvel.timer >/dev/null 2>&1 && [ ! -e /etc/systemd/system/paths.target.wants/quarvel.path ] &&
+   sed -i 's/^;CutSymbols=0/CutSymbols=60/' /etc/quarvel/quarvel.cfg && grep -qx CutSymbols=60 /etc/quarvel/quarvel.cfg"
+check "an upgrade (dpkg -i again) keeps them disabled, quarvel-check.timer enabled, and the edit" \
+  "dpkg -i /tmp/quarvel.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+   [ ! -e /etc/systemd/system/paths.target.wants/quarvel.path ] && [ ! -e /etc/systemd/system/timers.target.wants/quarvel.timer ] &&
+   [ -L /etc/systemd/system/timers.target.wants/quarvel-check.timer ] && grep -qx CutSymbols=60 /etc/quarvel/quarvel.cfg"
+check "dpkg -r removes the programs and the units, keeps the configuration and the user ftn" \
+  "dpkg -r quarvel >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+   [ ! -e /usr/bin/quarvel ] && [ ! -e /usr/lib/quarvel ] && [ ! -e /lib/systemd/system/quarvel.service ] &&
+   grep -qx CutSymbols=60 /etc/quarvel/quarvel.cfg && [ -e /etc/logrotate.d/quarvel ] && getent passwd ftn >/dev/null"
+check "dpkg -P removes the configuration and the units' links, keeps the user, the file areas, the inbound and the log directory with its log" \
+  "dpkg -P quarvel >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+   [ ! -e /etc/quarvel ] && [ ! -e /etc/logrotate.d/quarvel ] &&
+   [ -z \"\$(find /etc/systemd/system -name 'quarvel*')\" ] && getent passwd ftn >/dev/null &&
+   cmp /tmp/NODEDIFF.A23 $files/NODEDIFF/NODEDIFF.A23 && [ -f $files/NODELIST/files.bbs ] && [ -d $inb ] &&
+   [ -f $log ] && $(owned /var/log/quarvel 'ftn:adm 2750')"
+release_root "$r"
 
-if [ -x /usr/bin/quarvel-check ]; then
-  # Its own behaviour is its tests' business; here it must start through the
-  # link and find its configuration.
-  rc=0
-  (cd "$work" && /usr/bin/quarvel-check >"$work/stdout" 2>"$work/stderr") || rc=$?
-  [ "$rc" -lt 126 ] || fail "/usr/bin/quarvel-check did not run (status $rc): $(cat "$work/stderr")"
-  echo "quarvel-check: exit status $rc"
-fi
-# Checks that the log holds the line $1 (CR LF ended) exactly $2 times.
-log_has() {
-  local n
-  n=$(grep -cxF -- "$1"$'\r' "$log" || true)
-  [ "$n" -eq "$2" ] || fail "log holds the line '$1' $n times, expected $2"
-}
-stamp='[0-9]{2}:[0-9]{2}:[0-9]{2}  [A-Z][a-z]+day, [0-9]{2} [A-Z][a-z]+ [0-9]{4}'
-report() {
-  echo "40-package: the packaged program did not do what is expected ($1)."
-  echo "If the program is not complete yet on this branch, this is what is missing."
-  echo "--- standard output:"; cat "$work/stdout" || true
-  echo "--- files:"; (cd "$data" && find . | LC_ALL=C sort)
-  echo "--- log (cat -A):"; cat -A "$log" 2>/dev/null || echo "(no log)"
-  exit 1
-}
+echo "--- a fresh $suite root with binkd first: $work/root-b"
+r="$work/root-b"
+new_root "$r"
+check "apt-get install binkd, which makes the user ftn" \
+  'apt-get install -y -q binkd >/tmp/apt.log 2>&1 || { tail -n 20 /tmp/apt.log; exit 1; }
+   getent passwd ftn | cut -d: -f1,3,4,6 >/tmp/ftn.before'
+check "dpkg -i after binkd takes binkd's user ftn as it is" \
+  'dpkg -i /tmp/quarvel.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+   [ "$(getent passwd ftn | cut -d: -f1,3,4,6)" = "$(cat /tmp/ftn.before)" ]'
+check "the file-area root and the log directory made for binkd's ftn" \
+  "$(owned /var/lib/quarvel/files 'ftn:ftn 755') && $(owned /var/log/quarvel 'ftn:adm 2750') && $(owned /var/spool/ftn/inb 'ftn:ftn 755')"
+check "dpkg -P removes the empty log directory, keeps the file-area root and the user" \
+  "dpkg -P quarvel >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+   [ ! -e /var/log/quarvel ] && [ -d /var/lib/quarvel/files ] && getent passwd ftn >/dev/null"
+release_root "$r"
+stop_if_failed "the package in fresh Debian roots"
 
-run_installed quarvel
-[ "$(head -n 1 <<<"$out")" = "Quarvel ver 3.5" ] || fail "first line of standard output: $(head -n 1 <<<"$out")"
-grep -qxF 'NODEDIFF.A23 ---> NODEDIFF' <<<"$out" || fail "standard output lacks 'NODEDIFF.A23 ---> NODEDIFF'"
-! grep -qF 'NODELIST' <<<"$out" || fail "standard output mentions the file that is missing"
-[ ! -e "$data/inbound/NODEDIFF.A23" ] || fail "NODEDIFF.A23 is still in the inbound directory"
-[ ! -e "$data/inbound/ab000001.tic" ] || fail "the TIC of NODEDIFF.A23 was not deleted"
-cmp -s "$work/nodediff.bytes" "$data/files/NODEDIFF/NODEDIFF.A23" || fail "files/NODEDIFF/NODEDIFF.A23 is missing or differs"
-printf 'NODEDIFF.A23  Weekly nodelist diff\r\n' >"$work/bbs.expected"
-cmp -s "$work/bbs.expected" "$data/files/NODEDIFF/files.bbs" || fail "files/NODEDIFF/files.bbs is not the one entry expected"
-[ -e "$data/inbound/ab000002.tic" ] || fail "the TIC whose file is missing was deleted"
-[ -d "$data/files/NODELIST" ] || fail "the area directory of the missing file was not created"
-[ ! -e "$data/files/NODELIST/files.bbs" ] || fail "a description list was written for the missing file"
-if [ -f "$log" ]; then
-  mapfile -t lines <"$log"
-  [ "${#lines[@]}" -eq 9 ] || fail "the new log has ${#lines[@]} lines, expected 9"
-  [ "${lines[0]:-}" = $'Quarvel log file\r' ] || fail "log line 1: ${lines[0]:-}"
-  [[ "${lines[1]:-}" =~ ^Running\ under\ .+$'\r'$ ]] || fail "log line 2: ${lines[1]:-}"
-  [ "${lines[2]:-}" = $'\r' ] || fail "log line 3 is not empty"
-  [[ "${lines[3]:-}" =~ ^===\ Start\ \ $stamp$'\r'$ ]] || fail "log line 4: ${lines[3]:-}"
-  [ "${lines[4]:-}" = $'NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r' ] || fail "log line 5: ${lines[4]:-}"
-  [ "${lines[5]:-}" = $'Can\'t move file NODELIST.Z23\r' ] || fail "log line 6: ${lines[5]:-}"
-  [[ "${lines[6]:-}" =~ ^===\ End\ \ \ \ $stamp$'\r'$ ]] || fail "log line 7: ${lines[6]:-}"
-  [ "${lines[7]:-}${lines[8]:-}" = $'\r\r' ] || fail "the log does not end in two empty lines"
-else
-  fail "no log file $log"
-fi
-[ "$failures" -eq 0 ] || report "first run: one TIC with its file, one without"
-
-# The missing file arrives; the next run takes the TIC that stayed.
-printf 'zone 2 nodelist\r\n' >"$data/inbound/NODELIST.Z23"
-run_installed quarvel
-grep -qxF 'NODELIST.Z23 ---> NODELIST' <<<"$out" || fail "standard output lacks 'NODELIST.Z23 ---> NODELIST'"
-[ ! -e "$data/inbound/ab000002.tic" ] || fail "the TIC that stayed was not deleted once its file had arrived"
-[ -f "$data/files/NODELIST/NODELIST.Z23" ] || fail "NODELIST.Z23 was not moved once it had arrived"
-printf 'NODELIST.Z23  Nodelist of zone 2\r\n' >"$work/bbs.expected"
-cmp -s "$work/bbs.expected" "$data/files/NODELIST/files.bbs" || fail "files/NODELIST/files.bbs is not the one entry expected"
-log_has 'NODELIST.Z23 ---> NODELIST (Nodelist of zone 2)' 1
-log_has "Can't move file NODELIST.Z23" 1
-log_has 'Quarvel log file' 1
-[ "$failures" -eq 0 ] || report "second run: the missing file has arrived"
-
-# Nothing left to do.
-run_installed quarvel
-grep -qxF 'Nothing to toss' <<<"$out" || fail "standard output lacks 'Nothing to toss'"
-log_has 'Nothing to toss' 1
-[ "$(grep -cE "^=== Start  $stamp"$'\r'"\$" "$log")" -eq 3 ] || fail "the log does not hold three start stamps"
-[ "$failures" -eq 0 ] || report "third run: an empty inbound directory"
-
-echo "--- dpkg -r, dpkg -P"
-"${as_root[@]}" dpkg -r quarvel >/dev/null
-for program in "${programs[@]}"; do
-  [ ! -e "/usr/bin/$program" ] && [ ! -L "/usr/bin/$program" ] || fail "/usr/bin/$program is still there after dpkg -r"
-done
-[ ! -e /usr/lib/quarvel ] || fail "/usr/lib/quarvel is still there after dpkg -r"
-cmp -s "$work/cfg.edited" /etc/quarvel/quarvel.cfg || fail "dpkg -r did not keep the edited /etc/quarvel/quarvel.cfg"
-"${as_root[@]}" dpkg -P quarvel >/dev/null
-installed=0
-[ ! -e /etc/quarvel/quarvel.cfg ] || fail "/etc/quarvel/quarvel.cfg is still there after dpkg -P"
-! dpkg-query -W -f='${Status}' quarvel 2>/dev/null | grep -q ' installed$' || fail "dpkg still lists quarvel after dpkg -P"
-stop_if_failed "removing the package"
-
-echo "40-package: package, installation, the installed program and its removal all as expected"
+echo "40-package: package, installation, the installed units' command and removal all as expected"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build: quarvel.exe and quarvel_tests.exe cross-compiled with
-# MinGW-w64 in build-win/, then every unit and end-to-end test run under Wine
-# in a fresh, throw-away Wine prefix.
+# MinGW-w64 in build-win/, with the download quarvel-VERSION-win64.zip.
+# The zip is unpacked in a fresh Wine prefix as a sysop unpacks it, its
+# example becomes quarvel.cfg, and quarvel-check.exe and quarvel.exe run on
+# the sample inbound of examples/ with the expected result; its listing and
+# the run's output are shown. Then every unit and end-to-end test runs under
+# Wine in another fresh, throw-away Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$(date +%s)
 
-scripts/deps.sh cmake make g++-mingw-w64-x86-64 googletest wine wine64
+scripts/deps.sh cmake make g++-mingw-w64-x86-64 googletest wine wine64 unzip
 
 rm -rf build-win
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
@@ -29,7 +33,6 @@ unset TZ
 # The tests' temporary trees go to the Windows temporary directory of the prefix.
 unset TMPDIR
 wine_home=$(mktemp -d)
-export WINEPREFIX="$wine_home/prefix"
 small="$wine_home/small"
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
@@ -38,8 +41,75 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# No .NET or HTML engine in the prefix: nothing here needs them.
-WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init >/dev/null 2>&1
+# No .NET or HTML engine in a prefix: nothing here needs them.
+new_prefix() {
+  WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init >/dev/null 2>&1
+}
+
+version=$(sed -n 's/^project(quarvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=build-win/quarvel-$version-win64.zip
+echo "=== $zip"
+unzip -l "$zip"
+zip_failures=0
+zip_fail() {
+  echo "windows: zip: MISMATCH: $*"
+  zip_failures=$((zip_failures + 1))
+}
+[ "$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "LICENSE README.txt quarvel-check.exe quarvel.cfg.example quarvel.exe " ] ||
+  zip_fail "the zip does not hold exactly quarvel.exe, quarvel-check.exe, quarvel.cfg.example, README.txt and LICENSE"
+export WINEPREFIX="$wine_home/zip-prefix"
+new_prefix
+drive_c="$WINEPREFIX/drive_c"
+mkdir "$drive_c/QUARVEL"
+unzip -q "$zip" -d "$drive_c/QUARVEL"
+for text in README.txt quarvel.cfg.example LICENSE; do
+  ! grep -qv $'\r$' "$drive_c/QUARVEL/$text" || zip_fail "$text has a line that does not end in CR LF"
+done
+# As README.txt says: the example becomes quarvel.cfg beside the programs,
+# with the directories it names; the sample inbound and file areas go there.
+cp "$drive_c/QUARVEL/quarvel.cfg.example" "$drive_c/QUARVEL/quarvel.cfg"
+grep -qxF $'Inbound=C:\\FIDO\\INBOUND\r' "$drive_c/QUARVEL/quarvel.cfg" || zip_fail "quarvel.cfg.example does not set Inbound=C:\\FIDO\\INBOUND"
+mkdir -p "$drive_c/FIDO/INBOUND" "$drive_c/FIDO/FILES" "$drive_c/FIDO/LOG"
+cp -R examples/inbound/. "$drive_c/FIDO/INBOUND/"
+cp -R examples/files/. "$drive_c/FIDO/FILES/"
+# Started from another directory: the configuration is the one beside the .exe.
+echo "=== wine C:\\QUARVEL\\quarvel-check.exe"
+rc=0
+(cd "$drive_c" && "$wine" 'C:\QUARVEL\quarvel-check.exe') >"$wine_home/check.out" 2>&1 || rc=$?
+tr -d '\r' <"$wine_home/check.out"
+echo "(exit status $rc)"
+[ "$rc" -eq 1 ] || zip_fail "quarvel-check.exe exited with $rc, expected 1 (a TIC waits for its file)"
+grep -q 'warning: 5f3a0003.tic: waits for NODELIST.Z23' "$wine_home/check.out" || zip_fail "quarvel-check.exe does not say that 5f3a0003.tic waits"
+echo "=== wine C:\\QUARVEL\\quarvel.exe"
+rc=0
+(cd "$drive_c" && "$wine" 'C:\QUARVEL\quarvel.exe') >"$wine_home/run.out" 2>&1 || rc=$?
+tr -d '\r' <"$wine_home/run.out"
+echo "(exit status $rc)"
+[ "$rc" -eq 0 ] || zip_fail "quarvel.exe exited with $rc"
+for line in 'NODEDIFF.A23 ---> ZONE2\NODEDIFF' 'QVTOOLS.ZIP ---> UTILS' 'Z2INFO.ZIP ---> Z2_INFO'; do
+  tr -d '\r' <"$wine_home/run.out" | grep -qxF "$line" || zip_fail "quarvel.exe did not print '$line'"
+done
+for f in ZONE2/NODEDIFF/NODEDIFF.A23 UTILS/QVTOOLS.ZIP Z2_INFO/Z2INFO.ZIP; do
+  cmp -s "examples/inbound/${f##*/}" "$drive_c/FIDO/FILES/$f" || zip_fail "C:\\FIDO\\FILES\\$f is missing or differs"
+done
+echo "=== C:\\FIDO after the run"
+(cd "$drive_c/FIDO" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
+[ "$(cd "$drive_c/FIDO/INBOUND" && ls)" = 5f3a0003.tic ] || zip_fail "the inbound does not hold only the TIC that waits"
+tr -d '\r' <"$drive_c/FIDO/FILES/UTILS/files.bbs" | grep -qxF 'QVTOOLS.ZIP   Sysop tools for file echoes, v1.1' ||
+  zip_fail "UTILS\\files.bbs lacks the new entry of QVTOOLS.ZIP"
+echo "=== C:\\FIDO\\LOG\\QUARVEL.LOG"
+tr -d '\r' <"$drive_c/FIDO/LOG/QUARVEL.LOG" || zip_fail "no log C:\\FIDO\\LOG\\QUARVEL.LOG"
+grep -qxF $'Can\'t move file NODELIST.Z23\r' "$drive_c/FIDO/LOG/QUARVEL.LOG" || zip_fail "the log lacks \"Can't move file NODELIST.Z23\""
+"$wineserver" -k >/dev/null 2>&1 || true
+if [ "$zip_failures" -gt 0 ]; then
+  echo "windows: $zip_failures mismatch(es) in the zip or its run"
+  exit 1
+fi
+echo "windows: the zip unpacked, checked and run under Wine as expected"
+zipped=$(date +%s)
+
+export WINEPREFIX="$wine_home/prefix"
+new_prefix
 # A full volume for the moves that must not cut the file they replace: a
 # 64 KiB tmpfs as drive D: (root only; elsewhere those tests skip, saying so).
 mkdir -p "$small"
@@ -54,6 +124,6 @@ rc=0
 "$wine" build-win/quarvel_tests.exe || rc=$?
 finished=$(date +%s)
 
-echo "windows: build $((built - started)) s, wine prefix $((prefixed - built)) s," \
+echo "windows: build $((built - started)) s, zip run $((zipped - built)) s, wine prefix $((prefixed - zipped)) s," \
   "tests $((finished - prefixed)) s, total $((finished - started)) s"
 exit "$rc"
