@@ -32,7 +32,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "installs the package in it with chroot (sudo .ci/steps/40-package.sh)."
   exit 1
 fi
-scripts/deps.sh cmake g++ make dpkg-dev file lintian groff-base man-db gzip debootstrap binutils
+scripts/deps.sh cmake g++ make zlib1g-dev dpkg-dev file lintian groff-base man-db gzip debootstrap binutils
 
 build=build-pkg
 build_deb=build-deb

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$(date +%s)
 
-scripts/deps.sh cmake make g++-mingw-w64-x86-64 googletest wine wine64 unzip
+scripts/deps.sh cmake make g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64 unzip
 
 rm -rf build-win
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
