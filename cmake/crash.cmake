@@ -19,7 +19,13 @@ if(QUARVEL_TESTS AND NOT WIN32)
     add_test(NAME crash_safety_beside
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
                      --binary $<TARGET_FILE:quarvel> --beside --rounds 12 --seed 2)
-    set_tests_properties(crash_safety crash_safety_beside concurrency PROPERTIES TIMEOUT 300)
+    # The same kills with CheckCrc on: each file read before it moves and
+    # checked while it is copied (over 100 kills).
+    add_test(NAME crash_safety_crc
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
+                     --binary $<TARGET_FILE:quarvel> --check-crc --rounds 64 --seed 3)
+    set_tests_properties(crash_safety crash_safety_beside crash_safety_crc concurrency
+                         PROPERTIES TIMEOUT 300)
     # quarvel-check looping beside a run puts off none of its TICs.
     add_test(NAME check_beside
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_beside_test.sh

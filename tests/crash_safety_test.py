@@ -39,8 +39,11 @@ run made on a copy of the tree, and the kill is delivered there through
 strace, so a seed gives the same moments every time. Without a usable
 strace the kill comes after a random share of the copy's running time.
 
+With --check-crc every TIC carries its file's Size and Crc and CheckCrc is
+on, so each file is read before it moves and checked while it is copied.
+
 Usage: crash_safety_test.py --binary PATH [--seed N] [--rounds N] [--tics N] [--timer]
-                            [--workloads N] [--beside]
+                            [--workloads N] [--beside] [--check-crc]
 """
 
 import argparse
@@ -52,6 +55,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 # The calls that open, change or let go of files; '?' skips a call the
 # machine does not have.
@@ -113,12 +117,12 @@ WORDS = [b"nodelist", b"weekly", b"diff", b"tools", b"for", b"zone", b"DOS", b"u
          b"caf\xc3\xa9", b"v1.0", b"(c)", b"2:5020/1", b"beta_2", b"*NEW*", b"pack"]
 
 
-def make_workload(root, rng, tic_count, binary):
+def make_workload(root, rng, tic_count, binary, check_crc=False):
     os.makedirs(os.path.join(root, "bin"))
     shutil.copy2(binary, os.path.join(root, "bin", "quarvel"))
     with open(os.path.join(root, "bin", "quarvel.cfg"), "wb") as f:
         f.write(b"[QUARVEL]\r\nInbound=in\r\nFileecho=files\r\nLogfile=quarvel.log\r\n"
-                b"OnScreen=no\r\n")
+                b"OnScreen=no\r\n" + (b"CheckCrc=yes\r\n" if check_crc else b""))
     os.makedirs(os.path.join(root, "in"))
     os.makedirs(os.path.join(root, "files", "NODEDIFF"))
     os.makedirs(os.path.join(root, "files", "Utils"))
@@ -177,6 +181,9 @@ def make_workload(root, rng, tic_count, binary):
         if area.tic_area or rng.random() < 0.5:
             lines.append(b"Area " + area.tic_area)
         lines += [b"File " + name, b"Desc " + desc, b"Origin 2:5020/1", b"Path 2:5020/1"]
+        if check_crc:
+            # Every file arrives whole: the kills are what is tested here.
+            lines += [b"Size %d" % len(content), b"Crc %08X" % zlib.crc32(content)]
         body = end.join(lines) + end
         with open(os.path.join(root, "in").encode() + b"/" + tic_name, "wb") as f:
             f.write(body)
@@ -263,12 +270,12 @@ class Workload:
         self.pristine = os.path.join(base, "workload%d" % number)
         seed = args.seed * 100 + number
         self.areas, self.tics = make_workload(self.pristine, random.Random(seed), args.tics,
-                                              args.binary)
+                                              args.binary, args.check_crc)
         # The entry a TIC is to leave is the one a run that nothing stops
         # writes for it over the same workload, built again from the seed.
         # The inbound need not lie elsewhere for that: the entries are the same.
         reference = self.pristine + ".reference"
-        make_workload(reference, random.Random(seed), args.tics, args.binary)
+        make_workload(reference, random.Random(seed), args.tics, args.binary, args.check_crc)
         take_entries(reference, self.areas, self.tics)
         shutil.rmtree(reference)
         # With `elsewhere` (a directory on another file system) the inbound
@@ -553,6 +560,8 @@ def main():
     parser.add_argument("--timer", action="store_true",
                         help="kill after a random share of the running time even where strace works")
     parser.add_argument("--tics", type=int, default=250)
+    parser.add_argument("--check-crc", action="store_true",
+                        help="TICs with Size and Crc lines, and CheckCrc on")
     parser.add_argument("--beside", action="store_true",
                         help="run a second copy over the same inbound while the first is killed")
     args = parser.parse_args()
