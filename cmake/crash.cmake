@@ -23,7 +23,7 @@ if(QUARVEL_TESTS AND NOT WIN32)
     # checked while it is copied (over 100 kills).
     add_test(NAME crash_safety_crc
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
-                     --binary $<TARGET_FILE:quarvel> --check-crc --rounds 64 --seed 3)
+                     --binary $<TARGET_FILE:quarvel> --check-crc --rounds 70 --seed 3)
     set_tests_properties(crash_safety crash_safety_beside crash_safety_crc concurrency
                          PROPERTIES TIMEOUT 300)
     # quarvel-check looping beside a run puts off none of its TICs.

@@ -152,10 +152,16 @@ class CPlatform {
   // temporary file; a copy that is in place when `from` then cannot be
   // deleted fails with both files holding the bytes (nothing is lost, and
   // the next move copies again). `from` must be a plain file: anything
-  // else fails and nothing moves. `crc`, when given, is checked by a copy
-  // as CopyOver checks it; a rename moves the bytes without reading them.
+  // else fails and nothing moves. With `crc` given the bytes must have that
+  // CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
+  // does; within one file system they are read before the rename.
   virtual int MoveOver(const std::string& from, const std::string& to,
                        const uint32_t* crc = nullptr) = 0;
+
+  // 1 when the directories `a` and `b` lie on one file system (one volume),
+  // so a move between them is a rename; 0 when not, or when it cannot be
+  // told.
+  virtual int SameFileSystem(const std::string& a, const std::string& b) = 0;
 
   // The CRC-32 (the one zlib computes) and the size of the plain file
   // `path`, read through once without a lock. 0 when it is not a plain file

@@ -173,30 +173,15 @@ class CPosixPlatform final : public CPlatform {
     return 0;
   }
 
+  int SameFileSystem(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+               ? 1
+               : 0;
+  }
+
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return 0;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    constexpr size_t kChunk = size_t{256} * 1024;
-    const std::unique_ptr<char[]> buffer(ok ? new char[kChunk] : nullptr);  // never zeroed
-    uint32_t value = 0;
-    uint64_t total = 0;
-    while (ok) {
-      const ssize_t n = ::read(fd, buffer.get(), kChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      value = Crc32(value, buffer.get(), static_cast<size_t>(n));
-      total += static_cast<uint64_t>(n);
-    }
-    ::close(fd);
-    if (!ok) return 0;
-    *crc = value;
-    *size = total;
-    return 1;
+    return posix::FileCrc(path, crc, size) ? 1 : 0;
   }
 
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {

@@ -460,6 +460,14 @@ class CWin32Platform : public CPlatform {
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
+  int SameFileSystem(const std::string& a, const std::string& b) override {
+    char va[MAX_PATH + 1], vb[MAX_PATH + 1];
+    return GetVolumePathNameA(a.c_str(), va, sizeof va) &&
+                   GetVolumePathNameA(b.c_str(), vb, sizeof vb) && UpperAnsi(va) == UpperAnsi(vb)
+               ? 1
+               : 0;
+  }
+
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -552,6 +560,15 @@ class CWin32Platform : public CPlatform {
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     // MoveFileExA would move a directory or a link as readily as a file.
     if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
+    // A rename carries the bytes unread, so bytes that must be checked are
+    // read first; a copy checks them as it goes.
+    const size_t cut = to.find_last_of("\\/");
+    uint32_t read = 0;
+    uint64_t size = 0;
+    if (crc != nullptr && cut != std::string::npos && SameFileSystem(from, to.substr(0, cut + 1)) &&
+        (!FileCrc(from, &read, &size) || read != *crc)) {
+      return 0;
+    }
     // Within a volume, one rename replaces the target in one step. Without
     // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
     // onto the target and leave it cut short when the copy fails.

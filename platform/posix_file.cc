@@ -385,11 +385,47 @@ bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t
   return EndTemp(out, temp, to, true, ok);
 }
 
+bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  constexpr size_t kChunk = size_t{256} * 1024;
+  const std::unique_ptr<char[]> buffer(ok ? new char[kChunk] : nullptr);  // read into, never zeroed
+  uint32_t value = 0;
+  uint64_t total = 0;
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    value = Crc32(value, buffer.get(), static_cast<size_t>(n));
+    total += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  *crc = value;
+  *size = total;
+  return ok;
+}
+
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   // Within one file system the move is one rename, which replaces the
   // target in one step.
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A rename carries the bytes unread, so bytes that must be checked are
+  // read first; a copy checks them as it goes.
+  std::string dir, base;
+  SplitPath(to, &dir, &base);
+  struct stat target_dir;
+  uint32_t read = 0;
+  uint64_t size = 0;
+  if (crc != nullptr && ::stat(dir.c_str(), &target_dir) == 0 && target_dir.st_dev == st.st_dev &&
+      (!FileCrc(from, &read, &size) || read != *crc)) {
+    return false;
+  }
   return ::rename(from.c_str(), to.c_str()) == 0 ||
          (errno == EXDEV && CopyFileOver(from, to, crc) && ::unlink(from.c_str()) == 0);
 }

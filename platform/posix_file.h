@@ -47,6 +47,8 @@ bool ReadPlainFile(const std::string& path, std::string* contents);
 // may give it, kept), or with `replace` off only while the name is free.
 // `*real` gets the path written. On failure nothing at `path` changed.
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace, std::string* real);
+// CPlatform::FileCrc.
+bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size);
 // CPlatform::CopyOver and CPlatform::MoveOver.
 bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc);

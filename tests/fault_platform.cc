@@ -43,6 +43,9 @@ int CPlatformWrapper::ReadUnlocked(const std::string& path, std::string* bytes) 
 int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
   return target_->FileCrc(path, crc, size);
 }
+int CPlatformWrapper::SameFileSystem(const std::string& a, const std::string& b) {
+  return target_->SameFileSystem(a, b);
+}
 int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
 const char* CPlatformWrapper::PathProblem(const std::string& path) const {
   return target_->PathProblem(path);

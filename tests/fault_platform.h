@@ -26,6 +26,7 @@ class CPlatformWrapper : public CPlatform {
   int ReadUnlocked(const std::string& path, std::string* bytes) override;
   int IsHeld(const std::string& path) override;
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
+  int SameFileSystem(const std::string& a, const std::string& b) override;
   int CreateEmpty(const std::string& path) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,

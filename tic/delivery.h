@@ -82,6 +82,9 @@ struct CDelivery {
   uint64_t file_size = 0;
   bool file_crc_known = false;
   uint32_t file_crc = 0;
+  // Across file systems the file is not read to decide: the copy checks its
+  // CRC-32 as it goes (when no second copy could be the TIC's instead).
+  bool crc_at_copy = false;
   // A copy the mailer stored beside the file ("NEWS.ZIP.1") that matches
   // the TIC when the file of its name does not: with CheckCrc on it is the
   // `source`, delivered under the TIC's name.

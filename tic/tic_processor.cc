@@ -132,6 +132,12 @@ bool NextValue(const std::string& data, size_t size, const std::string& key, siz
   return false;
 }
 
+// The directory `path` lies in (`path` ends in no separator).
+std::string ParentOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+}
+
 // `s` without its trailing blanks and tabs.
 std::string TrimmedEnd(const std::string& s) {
   const size_t end = s.find_last_not_of(" \t");
@@ -413,7 +419,16 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
   // asks for it (and for a look, which tells what a run with it would do).
   if (settings_->CheckCrc || look_only_) {
     d->announced = Announced();
-    if (d->announced.has_size || d->announced.has_crc) {
+    uint64_t size = 0;
+    const bool plain = platform_->EntryKind(d->source, &size) == CPlatform::kPlainFile;
+    // A copy across file systems reads the file anyway, and checks it then.
+    d->crc_at_copy = !look_only_ && plain && d->announced.has_crc &&
+                     (!d->announced.has_size || size == d->announced.size) &&
+                     !platform_->SameFileSystem(
+                         DirArg(InboundDir),
+                         d->make_dirs.empty() ? DirArg(d->area_dir) : ParentOf(d->make_dirs[0])) &&
+                     PairedCopy(name, CAnnounced()).empty();
+    if (!d->crc_at_copy && (d->announced.has_size || d->announced.has_crc)) {
       d->compared = source_kind == CPlatform::kPlainFile;
       d->matches = d->compared && FileMatches(d->source, d->announced, d);
       if (!d->matches) d->paired = PairedCopy(name, d->announced);
@@ -517,10 +532,16 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
     // not be told from an older file of the same name.
     CantMove(d.file);
   } else if (!relocate(platform_, d.source, d.target,
-                       settings_->CheckCrc && d.announced.has_crc ? &d.announced.crc
-                                                                  : nullptr)) {
+                       d.crc_at_copy ? &d.announced.crc : nullptr)) {
     platform_->RemoveFile(d.mark);
-    CantMove(d.file);
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    // A copy that found other bytes than its TIC's says so.
+    if (d.crc_at_copy && platform_->FileCrc(d.source, &crc, &size) && crc != d.announced.crc) {
+      if (log_ != nullptr) log_->WriteLine("File " + d.file + " does not match its TIC");
+    } else {
+      CantMove(d.file);
+    }
   } else {
     delivered = Finish(d);
   }
