@@ -170,7 +170,14 @@ class CPosixPlatform final : public CPlatform {
     return out;
   }
 
-  std::string ExecutablePath() override { return RealPath("/proc/self/exe"); }
+  // The kernel's link names the executable by its full path with every
+  // symbolic link resolved; it is read once instead of resolved level by level.
+  std::string ExecutablePath() override {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof path) return RealPath("/proc/self/exe");
+    return std::string(path, static_cast<size_t>(n));
+  }
 
   std::string CurrentDirectory() override {
     const std::string here = RealPath(".");
@@ -194,14 +201,27 @@ class CPosixPlatform final : public CPlatform {
 
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override {
-    std::string contents;
-    posix::ReadPlainFile(file, &contents);  // a profile that cannot be read holds nothing
-    return profile::ProfileValue(contents, section, key, fallback);
+    // A run reads its configuration at start-up, a value at a time: the file
+    // is read for the first value and kept for the rest.
+    if (file != profile_path_) {
+      posix::ReadPlainFile(file, &profile_);  // a profile that cannot be read holds nothing
+      profile_path_ = file;
+    }
+    return profile::ProfileValue(profile_, section, key, fallback);
   }
 
   void ConsoleWrite(const std::string& text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Straight to the descriptor: nothing else writes to standard output,
+    // so a stream buffer would only cost its own set-up.
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
   }
 
   std::string AnsiToConsole(const std::string& text) override { return text; }
@@ -219,6 +239,9 @@ class CPosixPlatform final : public CPlatform {
   }
 
  private:
+  std::string profile_path_;  // the profile last read, and its bytes
+  std::string profile_;
+
   // The names of one directory, keyed by their upper-cased form.
   using CNames = std::multimap<std::string, std::string>;
 
