@@ -18,10 +18,10 @@ void CLogWriter::Open() {
   if (!enabled_ || settings_ == nullptr) return;
   const std::string path = platform_->NativePath(settings_->Logfile);
 
-  // Whether the log is new is decided only by whether it opens for reading.
-  // A log held by another run fails this open too, counts as new, and then
-  // fails the open below: the log is off for this run.
-  const bool existed = platform_->OpenExclusive(path, CPlatform::kReadExisting) != nullptr;
+  // Whether the log is new is decided only by whether it may be read. A log
+  // held by another run, or anything else the open below refuses, turns the
+  // log off for this run whatever this says.
+  const bool existed = platform_->MayRead(path) != 0;
 
   file_ = platform_->OpenExclusive(path, CPlatform::kCreateKeep);
   if (!file_) {
