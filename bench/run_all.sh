@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The figures of bench/README.md: a Release build in build-release/, then
-# every workload against the floor, with system call counts. Runs pinned to
-# one CPU (CPU=n, default 2) so that other load on the machine moves the
-# figures less; CPU= (empty) runs unpinned. The tree is laid below $TMPDIR
+# every workload against the floor, with system call counts, and the small
+# runs. Runs pinned to one CPU (CPU=n, default 2) so that other load on the
+# machine moves the figures less; CPU= (empty) runs unpinned. The tree is laid below $TMPDIR
 # (or /tmp); the cross-file-system case puts the inbound on /dev/shm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,3 +22,7 @@ df -T "${TMPDIR:-/tmp}" /dev/shm | sed 's/^/  /'
 "${bench[@]}" -n 1000 -k 1 -l 10000 --runs 11
 "${bench[@]}" -n 4 -k 1 -l 0 -s 268435456 --runs 5
 "${bench[@]}" -n 4 -k 1 -l 0 -s 268435456 --runs 5 --files-dir /dev/shm/qv-bench
+# Small runs, start-up included, on ext4 and on tmpfs.
+"${pin[@]}" python3 bench/small_run.py --binary build-release/quarvel --runs 201 --strace
+"${pin[@]}" python3 bench/small_run.py --binary build-release/quarvel --runs 201 \
+  --work /dev/shm/qv-small

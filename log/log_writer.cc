@@ -18,10 +18,10 @@ void CLogWriter::Open() {
   if (!enabled_ || settings_ == nullptr) return;
   const std::string path = platform_->NativePath(settings_->Logfile);
 
-  // Whether the log is new is decided only by whether it opens for reading.
-  // A log held by another run fails this open too, counts as new, and then
-  // fails the open below: the log is off for this run.
-  const bool existed = platform_->OpenExclusive(path, CPlatform::kReadExisting) != nullptr;
+  // Whether the log is new is decided only by whether it may be read. A log
+  // held by another run, or anything else the open below refuses, turns the
+  // log off for this run whatever this says.
+  const bool existed = platform_->MayRead(path) != 0;
 
   file_ = platform_->OpenExclusive(path, CPlatform::kCreateKeep);
   if (!file_) {
@@ -31,25 +31,30 @@ void CLogWriter::Open() {
   file_->SeekToEnd();
   end_ = file_->Size();
 
-  if (!existed) {
-    WriteLine(texts_.title);
-    WriteLine(texts_.os_line);
-    WriteLine("");
-  }
-  // Each stamp reads the clock when it is written.
-  WriteLine(platform_->FormatLocalTime(texts_.start_stamp, platform_->Now()));
+  // The lines of the start go in one write. Each stamp reads the clock
+  // when it is written.
+  const std::string head = existed ? "" : texts_.title + "\r\n" + texts_.os_line + "\r\n\r\n";
+  WriteLines(head + platform_->FormatLocalTime(texts_.start_stamp, platform_->Now()) + "\r\n");
 }
 
-void CLogWriter::WriteLine(const std::string& text) {
+void CLogWriter::WriteLine(const std::string& text) { WriteLines(text + "\r\n"); }
+
+void CLogWriter::WriteLines(const std::string& lines) {
   if (!enabled_ || !file_) return;
-  const std::string line = text + "\r\n";
-  if (file_->Write(line)) {
-    if (end_ >= 0) end_ += static_cast<int64_t>(line.size());
+  if (file_->Write(lines)) {
+    if (end_ >= 0) end_ += static_cast<int64_t>(lines.size());
     return;
   }
-  // Whatever part of the line reached the file goes again, so that the next
+  // Whatever part of the lines reached the file goes again, so that the next
   // line (or the next run's start stamp) does not continue a broken one.
   if (end_ < 0 || !file_->Truncate(static_cast<uint64_t>(end_))) end_ = file_->Size();
+  // Lines that failed together go again one at a time: on a full disk each
+  // line that still fits reaches the log.
+  const size_t second = lines.find("\r\n") + 2;
+  if (second < lines.size()) {
+    WriteLines(lines.substr(0, second));
+    WriteLines(lines.substr(second));
+  }
 }
 
 void CLogWriter::WriteTransfer(const std::string& file, const std::string& area,
@@ -69,9 +74,7 @@ void CLogWriter::WriteTransfer(const std::string& file, const std::string& area,
 
 void CLogWriter::Close() {
   if (!enabled_ || !file_) return;
-  WriteLine(platform_->FormatLocalTime(texts_.end_stamp, platform_->Now()));
-  WriteLine("");
-  WriteLine("");
+  WriteLines(platform_->FormatLocalTime(texts_.end_stamp, platform_->Now()) + "\r\n\r\n\r\n");
   file_->Close();
   file_.reset();
 }

@@ -50,6 +50,10 @@ class CLogWriter {
   int32_t IsEnabled() const { return enabled_; }
 
  private:
+  // Writes whole lines, each ended in CR LF, in one write; when that fails
+  // the file is cut back to the last whole line and they go one at a time.
+  void WriteLines(const std::string& lines);
+
   CSettings* settings_ = nullptr;
   CLogTexts texts_;
   std::unique_ptr<CPlatformFile> file_;

@@ -263,9 +263,16 @@ class CPosixPlatform final : public CPlatform {
     return out;
   }
 
+  // The kernel's link names the executable by its full path with every
+  // symbolic link resolved; it is read once instead of resolved level by level.
   // Empty without /proc (a chroot that lacks it): then there is no
   // configuration file to read.
-  std::string ExecutablePath() override { return RealPath("/proc/self/exe"); }
+  std::string ExecutablePath() override {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof path) return RealPath("/proc/self/exe");
+    return std::string(path, static_cast<size_t>(n));
+  }
 
   std::string ResolvedPath(const std::string& path) override {
     const std::string real = RealPath(path);
@@ -294,14 +301,27 @@ class CPosixPlatform final : public CPlatform {
 
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override {
-    std::string contents;
-    posix::ReadPlainFile(file, &contents);  // a profile that cannot be read holds nothing
-    return profile::ProfileValue(contents, section, key, fallback);
+    // A run reads its configuration at start-up, a value at a time: the file
+    // is read for the first value and kept for the rest.
+    if (file != profile_path_) {
+      posix::ReadPlainFile(file, &profile_);  // a profile that cannot be read holds nothing
+      profile_path_ = file;
+    }
+    return profile::ProfileValue(profile_, section, key, fallback);
   }
 
   void ConsoleWrite(const std::string& text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Straight to the descriptor: nothing else writes to standard output,
+    // so a stream buffer would only cost its own set-up.
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
   }
 
   std::string AnsiToConsole(const std::string& text) override { return text; }
@@ -319,6 +339,9 @@ class CPosixPlatform final : public CPlatform {
   }
 
  private:
+  std::string profile_path_;  // the profile last read, and its bytes
+  std::string profile_;
+
   // The names of one directory, keyed by their upper-cased form.
   using CNames = std::multimap<std::string, std::string>;
 

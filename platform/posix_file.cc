@@ -232,13 +232,10 @@ class CPosixFile final : public CPlatformFile {
   }
 
   int Truncate(uint64_t size) override {
-    pos_ = size_ = -1;
-    if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
-      return 0;
-    }
-    pos_ = size_ = static_cast<int64_t>(size);
-    return 1;
+    const off_t at = static_cast<off_t>(size);
+    const bool ok = fd_ >= 0 && ::ftruncate(fd_, at) == 0 && ::lseek(fd_, at, SEEK_SET) >= 0;
+    pos_ = size_ = ok ? static_cast<int64_t>(size) : -1;
+    return ok ? 1 : 0;
   }
 
   int64_t Size() override {
@@ -277,11 +274,14 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+// Whether NormalPath would give `path` back as it stands.
+static bool IsNormal(const std::string& path) {
+  return !path.empty() && path.find("//") == std::string::npos &&
+         (path.size() == 1 || path.back() != '/');
+}
+
 std::string NormalPath(const std::string& path) {
-  if (!path.empty() && path.find("//") == std::string::npos &&
-      (path.size() == 1 || path.back() != '/')) {
-    return path;
-  }
+  if (IsNormal(path)) return path;
   std::string out;
   for (char c : path) {
     if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
@@ -291,7 +291,8 @@ std::string NormalPath(const std::string& path) {
 }
 
 void SplitPath(const std::string& path, std::string* dir, std::string* base) {
-  const std::string normal = NormalPath(path);
+  const std::string made = IsNormal(path) ? std::string() : NormalPath(path);
+  const std::string& normal = made.empty() ? path : made;  // a copy only when it differs
   const size_t slash = normal.rfind('/');
   *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : normal.substr(0, slash);
   *base = slash == std::string::npos ? normal : normal.substr(slash + 1);
@@ -411,8 +412,7 @@ bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
-  // Within one file system the move is one rename, which replaces the
-  // target in one step.
+  // Within one file system one rename, which replaces the target in one step.
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // A rename carries the bytes unread, so bytes that must be checked are
