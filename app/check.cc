@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_findings.h"
 #include "app/message_table.h"
 #include "config/config_loader.h"
 #include "config/settings.h"
@@ -17,20 +18,7 @@
 
 namespace {
 
-enum ELevel { kOk, kWarning, kError };
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The directory `path` lies in: "." for a bare name.
-std::string Parent(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return ".";
-  return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
-}
-
-bool IsRelative(const std::string& path) {
-  return !path.empty() && !IsSeparator(path[0]) && !(path.size() > 1 && path[1] == ':');
-}
 
 std::string Plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -55,18 +43,15 @@ class CCheck {
   int Run(const std::string& config);
 
  private:
-  void Say(ELevel level, const std::string& text);
-  void Keys(const std::string& config, const CSettings& s);
-  // Whether a run can list `path`; `*writable` (when given) tells whether it
-  // can change it.
-  bool Directory(const char* key, const std::string& path, const char* when_missing,
-                 bool* writable = nullptr);
-  void FileechoDirectory(CTicProcessor* processor, const std::string& path);
-  void Log(const std::string& logfile);
+  void Say(ELevel level, const std::string& text) { findings_.Say(level, text); }
   void StaleMarks(CTicProcessor* processor);
   // Judges every TIC and counts them; returns the existing area directories
   // they name.
   std::vector<std::string> Tics(CTicProcessor* processor, bool inbound_writable);
+  // The finding of one TIC (`tic` is its name and ": "); true when it would
+  // be delivered. `*taken` holds the files earlier TICs take away.
+  bool SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable,
+              std::vector<std::string>* taken);
   // What the decision `d` says, when it is no delivery; empty when it is one.
   std::string Verdict(const CDelivery& d);
   // How the file differs from its TIC's Size and Crc lines.
@@ -83,60 +68,36 @@ class CCheck {
   void TempFiles(const std::vector<std::string>& dirs);
 
   CPlatform* platform_;
+  CFindings findings_{platform_};
   int32_t settings_check_crc_ = 0;
-  ELevel worst_ = kOk;
   size_t tics_ = 0;       // TICs a run would take
   size_t delivered_ = 0;  // of which it would deliver
 };
 
-void CCheck::Say(ELevel level, const std::string& text) {
-  static const char* const kPrefix[] = {"ok: ", "warning: ", "error: "};
-  platform_->ConsoleWrite(kPrefix[level] + text + "\n");
-  worst_ = std::max(worst_, level);
-}
-
 int CCheck::Run(const std::string& given) {
   CConfigLoader loader(platform_);
-  const std::string exe = platform_->ExecutablePath();
-  const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
-  // The file as the sysop edits it, and the link it was reached through.
-  const std::string real = config.empty() ? config : platform_->ResolvedPath(config);
-  const std::string named = real == config ? config : real + " (through " + config + ")";
-  const CPlatform::CPathStatus status = platform_->StatusOf(config);
-  if (config.empty()) {
-    Say(kError, "no configuration file: the program's own path cannot be found, so a run reads"
-                " none and every key takes its default");
-  } else if (!status.exists) {
-    Say(kError, "no configuration file " + named +
-                    (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
-                    ": every key takes its default");
-  } else if (status.directory || !platform_->MayRead(config)) {
-    Say(kError, "configuration " + named + " cannot be read: every key takes its default");
-  } else {
-    Say(kOk, "configuration " + named +
-                 (given.empty() ? std::string() : " (as given; quarvel reads the one beside it)"));
-  }
-
+  const std::string config = SayConfiguration(platform_, &findings_, loader, given);
   CSettings settings;
   loader.SetSettings(&settings);
   loader.LoadFrom(config);
-  Keys(config, settings);
+  SayKeys(platform_, &findings_, config, settings);
   settings_check_crc_ = settings.CheckCrc;
   // A run stops here without either directory.
-  if (settings.Inbound.empty() || settings.Fileecho.empty()) return worst_;
+  if (settings.Inbound.empty() || settings.Fileecho.empty()) return findings_.Worst();
 
   // The run's own processor decides; this only says what it decided.
   CMoveTicProcessor processor(platform_);
   processor.LookOnly();
   processor.Attach(&settings, nullptr);  // no log: nothing is written
   bool inbound_writable = false;
-  const std::string inbound = CTicProcessor::DirArg(processor.GetInboundDir());
+  const std::string inbound = CTicProcessor::StripSeparator(processor.GetInboundDir());
   const bool listable =
-      Directory("Inbound", inbound, "a run prints \"Nothing to toss\"", &inbound_writable);
-  const std::string fileecho = CTicProcessor::DirArg(platform_->NativePath(settings.Fileecho));
-  FileechoDirectory(&processor, fileecho);
-  if (!settings.Logfile.empty()) Log(platform_->NativePath(settings.Logfile));
-  if (!listable) return worst_;
+      SayDirectory(platform_, &findings_, "Inbound", inbound, "a run prints \"Nothing to toss\"",
+                   &inbound_writable);
+  const std::string fileecho = CTicProcessor::StripSeparator(platform_->NativePath(settings.Fileecho));
+  SayFileecho(platform_, &findings_, &processor, fileecho);
+  if (!settings.Logfile.empty()) SayLog(platform_, &findings_, platform_->NativePath(settings.Logfile));
+  if (!listable) return findings_.Worst();
 
   StaleMarks(&processor);
   std::vector<std::string> dirs = {inbound, fileecho};
@@ -148,177 +109,7 @@ int CCheck::Run(const std::string& given) {
     Say(delivered_ == tics_ ? kOk : kWarning,
         "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
   }
-  return worst_;
-}
-
-// What a switch's value does: the ok text, or a trap when the value looks
-// like "off" but is read as on.
-std::string SwitchFinding(const std::string& shown, const std::string& value, int32_t on,
-                          std::vector<std::string>* traps) {
-  static const char* const kMeantOn[] = {"YES", "Y", "ON", "TRUE", "1"};
-  if (!on) return shown + " (off)";
-  if (std::find(std::begin(kMeantOn), std::end(kMeantOn), text::Upper(value)) !=
-      std::end(kMeantOn)) {
-    return shown + " (on)";
-  }
-  traps->push_back(shown + (value.empty() ? " (empty)" : "") +
-                   " switches it on: only \"no\" switches it off");
-  return std::string();
-}
-
-// What CutSymbols' value does: the ok text, or a trap when the number read
-// is not the one written.
-std::string LimitFinding(const std::string& shown, const std::string& value, uint16_t limit,
-                         std::vector<std::string>* traps) {
-  const std::string read = std::to_string(limit);
-  const std::string meaning =
-      limit == 0 ? "no limit" : "descriptions in the log cut to " + read + " bytes";
-  if (value == read) return shown + " (" + meaning + ")";
-  const size_t digits = !value.empty() && value[0] == '-' ? 1 : 0;
-  const bool number = value.find_first_not_of("0123456789", digits) == std::string::npos;
-  traps->push_back(shown + " is read as " + read + ", " + meaning +
-                   (number ? " (only its low 16 bits count)"
-                           : " (reading stops at the first character that is not a digit)"));
-  return std::string();
-}
-
-void CCheck::Keys(const std::string& config, const CSettings& s) {
-  // No value from a profile file can hold a line end, so this one tells an
-  // absent key from every value the file could give.
-  static const char kAbsent[] = "\n";
-  for (const char* key : CConfigLoader::kKeys) {
-    const std::string name = key;
-    const std::string value =
-        config.empty() ? kAbsent
-                       : platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
-    const bool absent = value == kAbsent;
-    // A value whose end or ';' could be misread is shown in quotes, so its
-    // blanks show.
-    const bool quote = value.find(';') != std::string::npos ||
-                       (!value.empty() && (value.back() == ' ' || value.back() == '\t'));
-    const std::string shown = name + "=" + (quote ? "\"" + value + "\"" : value);
-    std::string ok;                  // the line when nothing is wrong
-    std::vector<std::string> traps;  // a warning each
-    if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
-      // With both missing a run names only Inbound.
-      const bool named = name == "Inbound" || !s.Inbound.empty();
-      Say(kError, (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
-                      (named ? " with \"" + name + " dir not defined\"" : std::string()));
-      continue;
-    }
-    if (name == "Descfile" && !absent && value.empty()) {
-      Say(kError, shown +
-                      " is empty: no description list can be written, so no delivery"
-                      " completes");
-      continue;
-    }
-    if (absent) {
-      ok = name == "Logfile"      ? "Logfile is not set (default: no log)"
-           : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
-           : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
-           : name == "CheckCrc" || name == "LongDesc"
-               ? name + " is not set (default: off)"
-               : name + " is not set (default: on)";
-    } else if (name == "CutSymbols") {
-      ok = LimitFinding(shown, value, s.CutSymbols, &traps);
-    } else if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog" ||
-               name == "CheckCrc" || name == "LongDesc") {
-      const int32_t on = name == "OnScreen"     ? s.OnScreen
-                         : name == "DescFilter" ? s.DescFilter
-                         : name == "DescInLog"  ? s.DescInLog
-                         : name == "CheckCrc"   ? s.CheckCrc
-                                                : s.LongDesc;
-      ok = SwitchFinding(shown, value, on, &traps);
-    } else {
-      ok = shown + (name == "Logfile" && value.empty() ? " (no log)" : "");
-      if (name != "Descfile" && IsRelative(platform_->NativePath(value))) {
-        traps.push_back(shown +
-                        " is a relative path: a run takes it from the directory it is"
-                        " started in (now " +
-                        platform_->CurrentDirectory() + "; under cron, the home directory)");
-      }
-    }
-    for (const char c : {';', '#'}) {
-      if (value.find(c) != std::string::npos && !absent) {
-        traps.push_back(shown + " holds '" + c +
-                        "': it is part of the value (only a line"
-                        " that starts with ';' is a comment)");
-      }
-    }
-    if (traps.empty()) Say(kOk, ok);
-    for (const std::string& trap : traps) Say(kWarning, trap);
-  }
-}
-
-bool CCheck::Directory(const char* key, const std::string& path, const char* when_missing,
-                       bool* writable) {
-  const std::string label = std::string(key) + " directory " + path;
-  const CPlatform::CPathStatus status = platform_->StatusOf(path);
-  if (writable != nullptr) *writable = false;
-  if (!status.exists) {
-    Say(kError, label + " does not exist: " + when_missing);
-    return false;
-  }
-  if (!status.directory) {
-    Say(kError, label + " is not a directory");
-    return false;
-  }
-  if (!platform_->MayRead(path)) {
-    Say(kError, label + " cannot be read by this user");
-    return false;
-  }
-  const bool can_write = platform_->MayWrite(path);
-  if (writable != nullptr) *writable = can_write;
-  Say(can_write ? kOk : kError,
-      label + (can_write ? ": readable and writable" : " cannot be written by this user"));
-  return true;
-}
-
-void CCheck::FileechoDirectory(CTicProcessor* processor, const std::string& path) {
-  const CPlatform::CPathStatus status = platform_->StatusOf(path);
-  if (status.exists) {
-    Directory("Fileecho", path, "");
-    return;
-  }
-  // What the run would make for a TIC without AREA: the root itself.
-  std::vector<std::string> make;
-  std::string where;
-  const char* why = processor->PlanDirs(path + platform_->Separator(), &make, &where);
-  if (why == nullptr) {
-    Say(kWarning, "Fileecho directory " + path +
-                      " does not exist yet: a run makes it, and every missing level above it,"
-                      " for its first TIC");
-  } else {
-    Say(kError, "Fileecho directory " + path + " does not exist, and no run can make it: " +
-                    where + " " + why);
-  }
-}
-
-void CCheck::Log(const std::string& path) {
-  const CPlatform::CPathStatus status = platform_->StatusOf(path);
-  if (status.exists) {
-    if (status.directory) {
-      Say(kWarning, "log " + path + " is a directory: a run writes no log");
-    } else if (!platform_->MayWrite(path)) {
-      Say(kWarning, "log " + path + " cannot be written by this user: a run writes no log");
-    } else {
-      Say(kOk, "log " + path + ": a run appends to it");
-    }
-    return;
-  }
-  const std::string dir = Parent(path);
-  const CPlatform::CPathStatus parent = platform_->StatusOf(dir);
-  // The log is the only thing a run does not make for itself, and without it
-  // a run says nothing of what it could not do.
-  if (!parent.exists || !parent.directory) {
-    Say(kWarning, "log directory " + dir +
-                      " does not exist: a run writes no log, and says"
-                      " nothing of it");
-  } else if (!platform_->MayWrite(dir)) {
-    Say(kWarning, "log directory " + dir + " cannot be written by this user: a run writes no log");
-  } else {
-    Say(kOk, "log " + path + ": a run creates it");
-  }
+  return findings_.Worst();
 }
 
 void CCheck::StaleMarks(CTicProcessor* processor) {
@@ -407,8 +198,6 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_wri
   }
   std::vector<std::string> taken;      // files that TICs earlier in the run take away
   std::vector<std::string> announced;  // every FILE value
-  const int32_t check_crc = settings_check_crc_;
-  size_t delivered = 0;
   for (const std::string& name : names) {
     // What a run does with the TIC minus the doing: read it, look its values
     // up and decide. Decide changes nothing.
@@ -416,51 +205,53 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_wri
     processor->LoadTic();
     processor->LookupValues();
     const CDelivery d = processor->Decide();
-    if (!d.area_dir.empty() && platform_->StatusOf(CTicProcessor::DirArg(d.area_dir)).directory) {
-      area_dirs.push_back(CTicProcessor::DirArg(d.area_dir));
+    if (!d.area_dir.empty() && platform_->StatusOf(CTicProcessor::StripSeparator(d.area_dir)).directory) {
+      area_dirs.push_back(CTicProcessor::StripSeparator(d.area_dir));
     }
-    const std::string what = d.file + " ---> " + d.area;
-    std::string problem = Verdict(d);
-    if (d.verdict == EVerdict::kMove &&
-        std::find(taken.begin(), taken.end(), d.source) != taken.end()) {
-      problem = "waits for " + d.file + ", which a TIC before it takes";
-    } else if (problem.empty() && !inbound_writable) {
-      problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
-    } else if (problem.empty()) {
-      bool moves = false;
-      const std::string why = DeliveryProblem(d, &moves);
-      if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
-      // A file that leaves the inbound is gone for every later TIC.
-      if (moves) taken.push_back(d.source);
-    }
-    if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
-      problem += "; a run removes its mark";
-    }
-    const std::string tic = name + ": ";
-    Announced(tic, d, check_crc);
     announced.push_back(d.file);
-    if (!d.paired.empty() && check_crc) taken.push_back(d.source);
-    if (!problem.empty()) {
-      Say(kWarning, tic + problem);
-    } else if (d.verdict == EVerdict::kMove) {
-      Say(kOk, tic + "would be delivered: " + what);
-      ++delivered;
-    } else {
-      Say(kOk, tic + "would finish its delivery: " + what + " (the file is in its area already)");
-      ++delivered;
-    }
+    if (SayTic(name + ": ", d, inbound_writable, &taken)) ++delivered_;
   }
   tics_ = names.size();
-  delivered_ = delivered;
   SecondCopies(processor, announced, taken);
   return area_dirs;
+}
+
+bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable,
+                    std::vector<std::string>* taken) {
+  const std::string what = d.file + " ---> " + d.area;
+  std::string problem = Verdict(d);
+  if (d.verdict == EVerdict::kMove &&
+      std::find(taken->begin(), taken->end(), d.source) != taken->end()) {
+    problem = "waits for " + d.file + ", which a TIC before it takes";
+  } else if (problem.empty() && !inbound_writable) {
+    problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
+  } else if (problem.empty()) {
+    bool moves = false;
+    const std::string why = DeliveryProblem(d, &moves);
+    if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
+    // A file that leaves the inbound is gone for every later TIC.
+    if (moves) taken->push_back(d.source);
+  }
+  if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
+    problem += "; a run removes its mark";
+  }
+  Announced(tic, d, settings_check_crc_);
+  if (!d.paired.empty() && settings_check_crc_) taken->push_back(d.source);
+  if (!problem.empty()) {
+    Say(kWarning, tic + problem);
+    return false;
+  }
+  Say(kOk, tic + (d.verdict == EVerdict::kMove
+                      ? "would be delivered: " + what
+                      : "would finish its delivery: " + what + " (the file is in its area already)"));
+  return true;
 }
 
 std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
   // What the decision writes into must be this user's to write: the
   // directory the first missing level is made in, or the area itself.
   const std::string dir =
-      d.make_dirs.empty() ? CTicProcessor::DirArg(d.area_dir) : Parent(d.make_dirs.front());
+      d.make_dirs.empty() ? CTicProcessor::StripSeparator(d.area_dir) : ParentDir(d.make_dirs.front());
   *moves = false;
   if (!platform_->MayWrite(dir)) return "directory " + dir + " cannot be written by this user";
   *moves = d.verdict == EVerdict::kMove;

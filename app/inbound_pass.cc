@@ -54,7 +54,7 @@ void RunInboundPass(CPlatform* platform, CSettings* settings) {
       processor->Parse();
     } catch (const std::bad_alloc&) {
       try {
-        log.WriteLine("Can't move file " + processor->File());
+        log.WriteLine("Can't move file " + processor->GetFile());
       } catch (const std::bad_alloc&) {
       }
     }

@@ -225,14 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   const std::set<std::string> dirs_before = host.dirs;
   processor.Parse();
-  const std::string area = processor.Area();
-  const std::string file = processor.File();
+  const std::string area = processor.GetArea();
+  const std::string file = processor.GetFile();
   auto said = [&] {
     return what() + "\nAREA \"" + fuzz::Escaped(area) + "\" FILE \"" + fuzz::Escaped(file) + "\"";
   };
   FUZZ_CHECK(area == PlainLookup(data, lines, "AREA"), said());
   FUZZ_CHECK(file == PlainLookup(data, lines, "FILE"), said());
-  FUZZ_CHECK(processor.Desc() == PlainLookup(data, lines, "DESC"), said());
+  FUZZ_CHECK(processor.GetDesc() == PlainLookup(data, lines, "DESC"), said());
 
   const bool file_usable = processor.IsFileUsable() == 1;
   const bool area_usable = processor.IsAreaUsable() == 1;
@@ -292,8 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // The TIC goes once its file has moved (unless it announced itself).
     if (source != kTic) FUZZ_CHECK(host.files.count(kTic) == 0, moved());
 
-    const std::string filtered = FilterDescription(processor.Desc());
-    const std::string entry = EntryAlone(file, processor.Desc());
+    const std::string filtered = FilterDescription(processor.GetDesc());
+    const std::string entry = EntryAlone(file, processor.GetDesc());
     const std::string list = area_dir + "/" + host.MatchName(area_dir, "files.bbs");
     FUZZ_CHECK(host.files.count(list) == 1 && fuzz::EndsWith(host.files[list], entry), moved());
     FUZZ_CHECK(log_body == file + " ---> " + area + " (" + filtered + ")\r\n", moved());

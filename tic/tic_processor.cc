@@ -199,7 +199,7 @@ bool CTicProcessor::FileMatches(const std::string& path, const CAnnounced& annou
 
 std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced& announced) {
   if (!inbound_listed_) {
-    platform_->FindFiles(DirArg(InboundDir), "", &inbound_names_);
+    platform_->FindFiles(StripSeparator(InboundDir), "", &inbound_names_);
     inbound_listed_ = true;
   }
   for (const std::string& entry : inbound_names_) {
@@ -215,9 +215,9 @@ std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced&
 }
 
 void CTicProcessor::LookupValues() {
-  Area_ = Lookup("AREA");
-  Desc_ = Lookup("DESC");
-  File_ = Lookup("FILE");
+  Area = Lookup("AREA");
+  Desc = Lookup("DESC");
+  File = Lookup("FILE");
 }
 
 int32_t CTicProcessor::Parse() {
@@ -231,41 +231,41 @@ int32_t CTicProcessor::Parse() {
 }
 
 const char* CTicProcessor::FileProblem() const {
-  if (File_.empty()) return "FILE is empty";
-  for (char c : File_) {
+  if (File.empty()) return "FILE is empty";
+  for (char c : File) {
     if (IsSeparator(c)) return "FILE holds a directory separator";
     if (IsRefusedByte(c)) return "FILE holds a control byte or one of <>:\"|?*";
   }
-  const size_t stored = StoredLength(File_.data(), File_.size());
+  const size_t stored = StoredLength(File.data(), File.size());
   if (stored == 0) return "FILE is only dots and spaces";
-  if (platform_->IsReservedName(File_)) return "FILE names a device";
+  if (platform_->IsReservedName(File)) return "FILE names a device";
   // Moving a file named like the list would replace the area's list with
   // whatever the sender put in it.
-  if (text::EqualsIgnoreCase(File_.data(), stored, DescName.data(),
+  if (text::EqualsIgnoreCase(File.data(), stored, DescName.data(),
                              StoredLength(DescName.data(), DescName.size()))) {
     return "FILE is the name of the description list";
   }
   // A file of that name would be taken over by the next rewrite of the list
   // or copy of the file it stands for.
-  if (IsTempName(File_.substr(0, stored))) return "FILE is the name of a temporary file";
+  if (IsTempName(File.substr(0, stored))) return "FILE is the name of a temporary file";
   return nullptr;
 }
 
 const char* CTicProcessor::AreaProblem() const {
-  if (Area_.empty()) return nullptr;  // the file-area root itself
-  if (IsSeparator(Area_[0])) return "AREA starts with a directory separator";
-  for (char c : Area_) {
+  if (Area.empty()) return nullptr;  // the file-area root itself
+  if (IsSeparator(Area[0])) return "AREA starts with a directory separator";
+  for (char c : Area) {
     if (IsRefusedByte(c)) return "AREA holds a control byte or one of <>:\"|?*";
   }
   // Every level must name something: no doubled or trailing separator, no
   // '.' or '..', nothing that is only spaces and dots.
   size_t start = 0;
-  for (size_t i = 0; i <= Area_.size(); ++i) {
-    if (i < Area_.size() && !IsSeparator(Area_[i])) continue;
-    if (StoredLength(Area_.data() + start, i - start) == 0) {
+  for (size_t i = 0; i <= Area.size(); ++i) {
+    if (i < Area.size() && !IsSeparator(Area[i])) continue;
+    if (StoredLength(Area.data() + start, i - start) == 0) {
       return "AREA has a level that is empty or only dots and spaces";
     }
-    if (platform_->IsReservedName(Area_.substr(start, i - start))) {
+    if (platform_->IsReservedName(Area.substr(start, i - start))) {
       return "AREA names a device";
     }
     start = i + 1;
@@ -273,7 +273,7 @@ const char* CTicProcessor::AreaProblem() const {
   return nullptr;
 }
 
-std::string CTicProcessor::DirArg(const std::string& dir) {
+std::string CTicProcessor::StripSeparator(const std::string& dir) {
   // The root ('/') and a drive's root ('C:\') keep their separator.
   if (dir.size() > 1 && IsSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
     return dir.substr(0, dir.size() - 1);
@@ -285,13 +285,13 @@ std::string CTicProcessor::AreaDir() {
   if (!IsAreaUsable()) return std::string();
   const char separator = platform_->Separator();
   std::string dir = FileechoDir;
-  if (Area_.empty()) return dir;
+  if (Area.empty()) return dir;
   size_t start = 0;
-  for (size_t i = 0; i <= Area_.size(); ++i) {
-    if (i < Area_.size() && !IsSeparator(Area_[i])) continue;
-    const std::string level = Area_.substr(start, StoredLength(Area_.data() + start, i - start));
+  for (size_t i = 0; i <= Area.size(); ++i) {
+    if (i < Area.size() && !IsSeparator(Area[i])) continue;
+    const std::string level = Area.substr(start, StoredLength(Area.data() + start, i - start));
     // A level that exists in another letter case is that level.
-    dir += platform_->MatchName(DirArg(dir), level);
+    dir += platform_->MatchName(StripSeparator(dir), level);
     dir.push_back(separator);
     start = i + 1;
   }
@@ -344,23 +344,23 @@ int32_t CTicProcessor::Process() { return 0; }
 CDelivery CTicProcessor::Decide() {
   CDelivery d;
   d.tic = TicPath;
-  d.area = Area_;
-  d.file = File_;
-  d.desc = Desc_;
+  d.area = Area;
+  d.file = File;
+  d.desc = Desc;
   d.mark = TicPath + kMarkSuffix;
   if (settings_ != nullptr && settings_->LongDesc) d.long_desc = LookupAll("LDESC");
-  d.verdict = Judge(&d);
+  d.verdict = FindVerdict(&d);
   // A mark beside a file still in the inbound was swept at the start of the
   // run, and a delivery takes over one made since, so it is not looked for
-  // then; for a file gone from the inbound Judge has looked already.
+  // then; for a file gone from the inbound FindVerdict has looked already.
   if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish &&
       d.verdict != EVerdict::kFileMissing) {
-    d.mark_stands = MarkStands(d.mark);
+    d.mark_stands = IsMark(d.mark);
   }
   return d;
 }
 
-EVerdict CTicProcessor::Judge(CDelivery* d) {
+EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
   // The area is made for every TIC whose AREA is usable, as long as a run
   // can make it.
   const char* area_problem = AreaProblem();
@@ -380,83 +380,95 @@ EVerdict CTicProcessor::Judge(CDelivery* d) {
   d->problem = area_problem;
   if (d->problem != nullptr) return EVerdict::kAreaNotUsable;
 
-  const std::string name = StoredName(File_);
-  // The file as the TIC spells it is the one meant; only when there is none
-  // is the inbound searched for another spelling.
-  d->source = InboundDir + name;
-  CPlatform::EEntryKind source_kind = platform_->EntryKind(d->source);
-  if (source_kind == CPlatform::kNoEntry) {
-    const std::string spelled = platform_->MatchName(DirArg(InboundDir), name);
-    if (spelled != name) {
-      d->source = InboundDir + spelled;
-      source_kind = platform_->EntryKind(d->source);
-    }
-  }
-  d->source_present = source_kind != CPlatform::kNoEntry;
-  d->target = d->area_dir + name;
-  // The file takes the TIC's spelling; a file of the area whose name
-  // differs only in case is the one it replaces.
-  const std::string existing = platform_->MatchName(DirArg(d->area_dir), name);
-  if (existing != name) d->replaced = d->area_dir + existing;
-  d->list = d->area_dir + platform_->MatchName(DirArg(d->area_dir), DescName);
-
-  // Every path the delivery makes must fit the host, the mark first: it is
-  // made before anything moves.
-  for (const std::string* path : {&d->mark, &d->area_dir, &d->target, &d->list}) {
-    d->problem = platform_->PathProblem(*path);
-    if (d->problem == nullptr) continue;
-    d->problem_path = path == &d->area_dir ? DirArg(*path) : *path;
-    d->make_dirs.clear();
-    return EVerdict::kNameTooLong;
-  }
+  const std::string name = StoredName(File);
+  CPlatform::EEntryKind source_kind = FindPaths(name, d);
+  if (FindPathTooLong(d)) return EVerdict::kNameTooLong;
   if (unreachable != nullptr) {
     d->problem = unreachable;
     return EVerdict::kAreaUnreachable;
   }
   d->problem_path.clear();
-
   // The file is held against what its TIC says of it only when the sysop
   // asks for it (and for a look, which tells what a run with it would do).
-  if (settings_->CheckCrc || look_only_) {
-    d->announced = Announced();
-    uint64_t size = 0;
-    const bool plain = platform_->EntryKind(d->source, &size) == CPlatform::kPlainFile;
-    // A copy across file systems reads the file anyway, and checks it then.
-    d->crc_at_copy = !look_only_ && plain && d->announced.has_crc &&
-                     (!d->announced.has_size || size == d->announced.size) &&
-                     !platform_->SameFileSystem(
-                         DirArg(InboundDir),
-                         d->make_dirs.empty() ? DirArg(d->area_dir) : ParentOf(d->make_dirs[0])) &&
-                     PairedCopy(name, CAnnounced()).empty();
-    if (!d->crc_at_copy && (d->announced.has_size || d->announced.has_crc)) {
-      d->compared = source_kind == CPlatform::kPlainFile;
-      d->matches = d->compared && FileMatches(d->source, d->announced, d);
-      if (!d->matches) d->paired = PairedCopy(name, d->announced);
-      if (settings_->CheckCrc && !d->paired.empty()) {
-        // The mailer's second copy is this TIC's file.
-        d->source = InboundDir + d->paired;
-        source_kind = CPlatform::kPlainFile;
-        d->source_present = true;
-      } else if (settings_->CheckCrc && d->compared && !d->matches) {
-        return EVerdict::kMismatch;
-      }
-    }
+  if ((settings_->CheckCrc || look_only_) && !MatchAnnounced(name, d, &source_kind)) {
+    return EVerdict::kMismatch;
   }
-
   if (!d->source_present) {
     // Gone from the inbound and in the area: the mark says this TIC put it
     // there. Without a mark a file of that name in the area is an older
     // one, and the TIC waits for its own.
-    d->mark_stands = MarkStands(d->mark);
+    d->mark_stands = IsMark(d->mark);
     return d->mark_stands && platform_->EntryKind(d->target) == CPlatform::kPlainFile
                ? EVerdict::kFinish
                : EVerdict::kFileMissing;
   }
   if (source_kind != CPlatform::kPlainFile) return EVerdict::kFileNotPlain;
-  if (platform_->EntryKind(d->area_dir + existing) == CPlatform::kDirectoryEntry) {
+  const std::string& existing = d->replaced.empty() ? d->target : d->replaced;
+  if (platform_->EntryKind(existing) == CPlatform::kDirectoryEntry) {
     return EVerdict::kTargetIsDirectory;
   }
   return EVerdict::kMove;
+}
+
+CPlatform::EEntryKind CTicProcessor::FindPaths(const std::string& name, CDelivery* d) {
+  // The file as the TIC spells it is the one meant; only when there is none
+  // is the inbound searched for another spelling.
+  d->source = InboundDir + name;
+  CPlatform::EEntryKind kind = platform_->EntryKind(d->source);
+  if (kind == CPlatform::kNoEntry) {
+    const std::string spelled = platform_->MatchName(StripSeparator(InboundDir), name);
+    if (spelled != name) {
+      d->source = InboundDir + spelled;
+      kind = platform_->EntryKind(d->source);
+    }
+  }
+  d->source_present = kind != CPlatform::kNoEntry;
+  d->target = d->area_dir + name;
+  // The file takes the TIC's spelling; a file of the area whose name
+  // differs only in case is the one it replaces.
+  const std::string existing = platform_->MatchName(StripSeparator(d->area_dir), name);
+  if (existing != name) d->replaced = d->area_dir + existing;
+  d->list = d->area_dir + platform_->MatchName(StripSeparator(d->area_dir), DescName);
+  return kind;
+}
+
+bool CTicProcessor::FindPathTooLong(CDelivery* d) {
+  // Every path the delivery makes must fit the host, the mark first: it is
+  // made before anything moves.
+  for (const std::string* path : {&d->mark, &d->area_dir, &d->target, &d->list}) {
+    d->problem = platform_->PathProblem(*path);
+    if (d->problem == nullptr) continue;
+    d->problem_path = path == &d->area_dir ? StripSeparator(*path) : *path;
+    d->make_dirs.clear();
+    return true;
+  }
+  return false;
+}
+
+bool CTicProcessor::MatchAnnounced(const std::string& name, CDelivery* d,
+                                   CPlatform::EEntryKind* source_kind) {
+  d->announced = Announced();
+  uint64_t size = 0;
+  const bool plain = platform_->EntryKind(d->source, &size) == CPlatform::kPlainFile;
+  // A copy across file systems reads the file anyway, and checks it then.
+  d->crc_at_copy = !look_only_ && plain && d->announced.has_crc &&
+                   (!d->announced.has_size || size == d->announced.size) &&
+                   !platform_->SameFileSystem(StripSeparator(InboundDir),
+                                              d->make_dirs.empty() ? StripSeparator(d->area_dir)
+                                                                   : ParentOf(d->make_dirs[0])) &&
+                   PairedCopy(name, CAnnounced()).empty();
+  if (d->crc_at_copy || (!d->announced.has_size && !d->announced.has_crc)) return true;
+  d->compared = *source_kind == CPlatform::kPlainFile;
+  d->matches = d->compared && FileMatches(d->source, d->announced, d);
+  if (!d->matches) d->paired = PairedCopy(name, d->announced);
+  if (settings_->CheckCrc && !d->paired.empty()) {
+    // The mailer's second copy is this TIC's file.
+    d->source = InboundDir + d->paired;
+    *source_kind = CPlatform::kPlainFile;
+    d->source_present = true;
+    return true;
+  }
+  return !(settings_->CheckCrc && d->compared && !d->matches);
 }
 
 const char* CTicProcessor::TicProblem() {
@@ -475,7 +487,7 @@ const char* CTicProcessor::TicProblem() {
   return platform_->MayRead(TicPath) ? "another program holds it" : "this user may not read it";
 }
 
-bool CTicProcessor::MarkStands(const std::string& mark) {
+bool CTicProcessor::IsMark(const std::string& mark) {
   uint64_t size = 0;
   // An announced file that merely ends in ".moved" is no mark: marks are empty.
   return platform_->EntryKind(mark, &size) == CPlatform::kPlainFile && size == 0;
@@ -484,12 +496,12 @@ bool CTicProcessor::MarkStands(const std::string& mark) {
 std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
   std::vector<std::string> names;
   std::vector<CStaleMark> stale;
-  if (!platform_->FindFiles(DirArg(InboundDir), kMarkSuffix, &names)) return stale;
+  if (!platform_->FindFiles(StripSeparator(InboundDir), kMarkSuffix, &names)) return stale;
   const size_t suffix = std::strlen(kMarkSuffix);
   for (const std::string& name : names) {
     if (!IsMarkName(name)) continue;  // an announced file, say "flag.moved"
     const std::string mark = InboundDir + name;
-    if (!MarkStands(mark)) continue;
+    if (!IsMark(mark)) continue;
     SetTicPath(mark.substr(0, mark.size() - suffix));
     if (platform_->EntryKind(TicPath) == CPlatform::kNoEntry) {
       // A mark is made only while its TIC stands and goes after it.
@@ -527,7 +539,7 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
     } else {
       CantMove(d.file);
     }
-  } else if (!platform_->CreateEmpty(d.mark) && !MarkStands(d.mark)) {
+  } else if (!platform_->CreateEmpty(d.mark) && !IsMark(d.mark)) {
     // Without its mark the file does not leave: a kill after the move could
     // not be told from an older file of the same name.
     CantMove(d.file);
@@ -555,7 +567,7 @@ int32_t CTicProcessor::Finish(const CDelivery& d) {
   // replaced it in place). A delivery cut short, finished now or moved
   // again after its mark was swept, may have been cut before it went.
   if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || swept_.count(d.tic) != 0) {
-    platform_->RemoveOtherSpellings(DirArg(d.area_dir), StoredName(d.file));
+    platform_->RemoveOtherSpellings(StripSeparator(d.area_dir), StoredName(d.file));
   }
   std::string filtered;
   CDescFileUpdater updater(platform_);

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tic/delivery.h"
 
 class CLogWriter;
-class CPlatform;
 class CPlatformFile;
 class CSettings;
 
@@ -93,7 +93,7 @@ class CTicProcessor {
   // `dir` (ending in a separator) as a directory argument for the platform:
   // without that separator, but the root ('/') and a drive's root ('C:\')
   // keep theirs.
-  static std::string DirArg(const std::string& dir);
+  static std::string StripSeparator(const std::string& dir);
 
   // Whether the current FILE / AREA value may decide a file-system path.
   int32_t IsFileUsable() const { return FileProblem() == nullptr ? 1 : 0; }
@@ -102,9 +102,9 @@ class CTicProcessor {
   const char* FileProblem() const;
   const char* AreaProblem() const;
 
-  const std::string& Area() const { return Area_; }
-  const std::string& File() const { return File_; }
-  const std::string& Desc() const { return Desc_; }
+  const std::string& GetArea() const { return Area; }
+  const std::string& GetFile() const { return File; }
+  const std::string& GetDesc() const { return Desc; }
   // The inbound directory as Attach fixed it, ending with a separator.
   const std::string& GetInboundDir() const { return InboundDir; }
 
@@ -131,9 +131,9 @@ class CTicProcessor {
   CSettings* settings_ = nullptr;
   std::string DescName;
   uint32_t Size = 0;
-  std::string Area_;
-  std::string File_;
-  std::string Desc_;
+  std::string Area;
+  std::string File;
+  std::string Desc;
   std::string Data;
   std::string InboundDir;
   std::string FileechoDir;
@@ -146,7 +146,18 @@ class CTicProcessor {
   int32_t Finish(const CDelivery& delivery);
   void CantMove(const std::string& file);
   // The verdict of Decide, filling in the paths it looked at.
-  EVerdict Judge(CDelivery* delivery);
+  EVerdict FindVerdict(CDelivery* delivery);
+  // Fills in the file's paths in the inbound and in its area, the list's,
+  // and another spelling the file replaces; returns what stands at the source.
+  CPlatform::EEntryKind FindPaths(const std::string& name, CDelivery* delivery);
+  // Whether a path the delivery makes is longer than the host takes (the
+  // problem and the path filled in).
+  bool FindPathTooLong(CDelivery* delivery);
+  // Holds the file against the TIC's Size and Crc lines, taking the
+  // mailer's second copy where that matches; false when the file does not
+  // match and CheckCrc is on.
+  bool MatchAnnounced(const std::string& name, CDelivery* delivery,
+                      CPlatform::EEntryKind* source_kind);
   // Why the current TIC could not be read.
   const char* TicProblem();
   // The current TIC's Size and Crc lines.
@@ -159,8 +170,8 @@ class CTicProcessor {
   std::string PairedCopy(const std::string& name, const CAnnounced& announced);
   // Every value of the lines whose keyword equals `key`, in their order.
   std::vector<std::string> LookupAll(const std::string& key);
-  // Whether an empty file stands at `mark`.
-  bool MarkStands(const std::string& mark);
+  // Whether an empty file, a mark, stands at `mark`.
+  bool IsMark(const std::string& mark);
 
   std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
   bool loaded_ = false;                      // whether the current TIC was read

@@ -27,8 +27,8 @@ class CProbeTicProcessor : public CTicProcessor {
  public:
   using CTicProcessor::CTicProcessor;
   void SetValues(const std::string& area, const std::string& file) {
-    Area_ = area;
-    File_ = file;
+    Area = area;
+    File = file;
   }
 };
 
@@ -106,9 +106,9 @@ TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
     ASSERT_EQ(1,
               Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
     EXPECT_EQ(1, processor_.Parse());
-    EXPECT_EQ("NODEDIFF", processor_.Area());
-    EXPECT_EQ("NODEDIFF.A23", processor_.File());
-    EXPECT_EQ("Weekly diff", processor_.Desc());
+    EXPECT_EQ("NODEDIFF", processor_.GetArea());
+    EXPECT_EQ("NODEDIFF.A23", processor_.GetFile());
+    EXPECT_EQ("Weekly diff", processor_.GetDesc());
   }
 }
 
@@ -130,9 +130,9 @@ TEST_F(TicProcessorTest, ParseReadsRealTics) {
     processor_.SetTicPath(std::string(QUARVEL_SAMPLES_DIR) + "/" + row.file);
     ASSERT_EQ(1, processor_.LoadTic());
     EXPECT_EQ(1, processor_.Parse());
-    EXPECT_EQ(row.area, processor_.Area());
-    EXPECT_EQ(row.name, processor_.File());
-    EXPECT_EQ(row.desc, processor_.Desc());
+    EXPECT_EQ(row.area, processor_.GetArea());
+    EXPECT_EQ(row.name, processor_.GetFile());
+    EXPECT_EQ(row.desc, processor_.GetDesc());
     EXPECT_EQ(1, processor_.IsAreaUsable());
     EXPECT_EQ(1, processor_.IsFileUsable());
   }
@@ -368,9 +368,9 @@ TEST_F(TicProcessorTest, LoadTicThatCannotBeOpenedGivesNoContents) {
     processor_.SetTicPath(row.path);
     EXPECT_EQ(0, processor_.LoadTic());
     EXPECT_EQ(1, processor_.Parse());
-    EXPECT_EQ("", processor_.Area());
-    EXPECT_EQ("", processor_.File());
-    EXPECT_EQ("", processor_.Desc());
+    EXPECT_EQ("", processor_.GetArea());
+    EXPECT_EQ("", processor_.GetFile());
+    EXPECT_EQ("", processor_.GetDesc());
     EXPECT_EQ(0, processor_.IsFileUsable());
   }
   held.reset();

@@ -1,0 +1,244 @@
+#include "app/check_findings.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/config_loader.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "tic/tic_processor.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsRelative(const std::string& path) {
+  return !path.empty() && !IsSeparator(path[0]) && !(path.size() > 1 && path[1] == ':');
+}
+
+// What a switch's value does: the ok text, or a trap when the value looks
+// like "off" but is read as on.
+std::string SwitchFinding(const std::string& shown, const std::string& value, int32_t on,
+                          std::vector<std::string>* traps) {
+  static const char* const kMeantOn[] = {"YES", "Y", "ON", "TRUE", "1"};
+  if (!on) return shown + " (off)";
+  if (std::find(std::begin(kMeantOn), std::end(kMeantOn), text::Upper(value)) !=
+      std::end(kMeantOn)) {
+    return shown + " (on)";
+  }
+  traps->push_back(shown + (value.empty() ? " (empty)" : "") +
+                   " switches it on: only \"no\" switches it off");
+  return std::string();
+}
+
+// What CutSymbols' value does: the ok text, or a trap when the number read
+// is not the one written.
+std::string LimitFinding(const std::string& shown, const std::string& value, uint16_t limit,
+                         std::vector<std::string>* traps) {
+  const std::string read = std::to_string(limit);
+  const std::string meaning =
+      limit == 0 ? "no limit" : "descriptions in the log cut to " + read + " bytes";
+  if (value == read) return shown + " (" + meaning + ")";
+  const size_t digits = !value.empty() && value[0] == '-' ? 1 : 0;
+  const bool number = value.find_first_not_of("0123456789", digits) == std::string::npos;
+  traps->push_back(shown + " is read as " + read + ", " + meaning +
+                   (number ? " (only its low 16 bits count)"
+                           : " (reading stops at the first character that is not a digit)"));
+  return std::string();
+}
+
+// What an absent key means.
+std::string DefaultFinding(const std::string& name, const CSettings& s) {
+  return name == "Logfile"      ? "Logfile is not set (default: no log)"
+         : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
+         : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
+         : name == "CheckCrc" || name == "LongDesc"
+             ? name + " is not set (default: off)"
+             : name + " is not set (default: on)";
+}
+
+// What the value of a key that is there does: the ok text, and a trap each
+// in `*traps`.
+std::string ValueFinding(CPlatform* platform, const std::string& name, const std::string& value,
+                         const std::string& shown, const CSettings& s,
+                         std::vector<std::string>* traps) {
+  if (name == "CutSymbols") return LimitFinding(shown, value, s.CutSymbols, traps);
+  if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog" || name == "CheckCrc" ||
+      name == "LongDesc") {
+    const int32_t on = name == "OnScreen"     ? s.OnScreen
+                       : name == "DescFilter" ? s.DescFilter
+                       : name == "DescInLog"  ? s.DescInLog
+                       : name == "CheckCrc"   ? s.CheckCrc
+                                              : s.LongDesc;
+    return SwitchFinding(shown, value, on, traps);
+  }
+  if (name != "Descfile" && IsRelative(platform->NativePath(value))) {
+    traps->push_back(shown +
+                     " is a relative path: a run takes it from the directory it is started in"
+                     " (now " +
+                     platform->CurrentDirectory() + "; under cron, the home directory)");
+  }
+  return shown + (name == "Logfile" && value.empty() ? " (no log)" : "");
+}
+
+}  // namespace
+
+void CFindings::Say(ELevel level, const std::string& text) {
+  static const char* const kPrefix[] = {"ok: ", "warning: ", "error: "};
+  platform_->ConsoleWrite(kPrefix[level] + text + "\n");
+  worst_ = std::max(worst_, level);
+}
+
+std::string ParentDir(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
+}
+
+std::string SayConfiguration(CPlatform* platform_, CFindings* findings,
+                             const CConfigLoader& loader, const std::string& given) {
+  const std::string exe = platform_->ExecutablePath();
+  const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
+  // The file as the sysop edits it, and the link it was reached through.
+  const std::string real = config.empty() ? config : platform_->ResolvedPath(config);
+  const std::string named = real == config ? config : real + " (through " + config + ")";
+  const CPlatform::CPathStatus status = platform_->StatusOf(config);
+  if (config.empty()) {
+    findings->Say(kError, "no configuration file: the program's own path cannot be found, so a run reads"
+                " none and every key takes its default");
+  } else if (!status.exists) {
+    findings->Say(kError, "no configuration file " + named +
+                    (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
+                    ": every key takes its default");
+  } else if (status.directory || !platform_->MayRead(config)) {
+    findings->Say(kError, "configuration " + named + " cannot be read: every key takes its default");
+  } else {
+    findings->Say(kOk, "configuration " + named +
+                 (given.empty() ? std::string() : " (as given; quarvel reads the one beside it)"));
+  }
+
+  return config;
+}
+
+void SayKeys(CPlatform* platform_, CFindings* findings, const std::string& config,
+             const CSettings& s) {
+  // No value from a profile file can hold a line end, so this one tells an
+  // absent key from every value the file could give.
+  static const char kAbsent[] = "\n";
+  for (const char* key : CConfigLoader::kKeys) {
+    const std::string name = key;
+    const std::string value =
+        config.empty() ? kAbsent
+                       : platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
+    const bool absent = value == kAbsent;
+    // A value whose end or ';' could be misread is shown in quotes, so its
+    // blanks show.
+    const bool quote = value.find(';') != std::string::npos ||
+                       (!value.empty() && (value.back() == ' ' || value.back() == '\t'));
+    const std::string shown = name + "=" + (quote ? "\"" + value + "\"" : value);
+    std::string ok;                  // the line when nothing is wrong
+    std::vector<std::string> traps;  // a warning each
+    if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
+      // With both missing a run names only Inbound.
+      const bool named = name == "Inbound" || !s.Inbound.empty();
+      findings->Say(kError, (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
+                      (named ? " with \"" + name + " dir not defined\"" : std::string()));
+      continue;
+    }
+    if (name == "Descfile" && !absent && value.empty()) {
+      findings->Say(kError, shown +
+                      " is empty: no description list can be written, so no delivery"
+                      " completes");
+      continue;
+    }
+    if (absent) {
+      ok = DefaultFinding(name, s);
+    } else {
+      ok = ValueFinding(platform_, name, value, shown, s, &traps);
+    }
+    for (const char c : {';', '#'}) {
+      if (value.find(c) != std::string::npos && !absent) {
+        traps.push_back(shown + " holds '" + c +
+                        "': it is part of the value (only a line"
+                        " that starts with ';' is a comment)");
+      }
+    }
+    if (traps.empty()) findings->Say(kOk, ok);
+    for (const std::string& trap : traps) findings->Say(kWarning, trap);
+  }
+}
+
+bool SayDirectory(CPlatform* platform_, CFindings* findings, const char* key,
+                  const std::string& path, const char* when_missing, bool* writable) {
+  const std::string label = std::string(key) + " directory " + path;
+  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+  if (writable != nullptr) *writable = false;
+  if (!status.exists) {
+    findings->Say(kError, label + " does not exist: " + when_missing);
+    return false;
+  }
+  if (!status.directory) {
+    findings->Say(kError, label + " is not a directory");
+    return false;
+  }
+  if (!platform_->MayRead(path)) {
+    findings->Say(kError, label + " cannot be read by this user");
+    return false;
+  }
+  const bool can_write = platform_->MayWrite(path);
+  if (writable != nullptr) *writable = can_write;
+  findings->Say(can_write ? kOk : kError,
+      label + (can_write ? ": readable and writable" : " cannot be written by this user"));
+  return true;
+}
+
+void SayFileecho(CPlatform* platform_, CFindings* findings, CTicProcessor* processor,
+                 const std::string& path) {
+  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+  if (status.exists) {
+    SayDirectory(platform_, findings, "Fileecho", path, "");
+    return;
+  }
+  // What the run would make for a TIC without AREA: the root itself.
+  std::vector<std::string> make;
+  std::string where;
+  const char* why = processor->PlanDirs(path + platform_->Separator(), &make, &where);
+  if (why == nullptr) {
+    findings->Say(kWarning, "Fileecho directory " + path +
+                      " does not exist yet: a run makes it, and every missing level above it,"
+                      " for its first TIC");
+  } else {
+    findings->Say(kError, "Fileecho directory " + path + " does not exist, and no run can make it: " +
+                    where + " " + why);
+  }
+}
+
+void SayLog(CPlatform* platform_, CFindings* findings, const std::string& path) {
+  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+  if (status.exists) {
+    if (status.directory) {
+      findings->Say(kWarning, "log " + path + " is a directory: a run writes no log");
+    } else if (!platform_->MayWrite(path)) {
+      findings->Say(kWarning, "log " + path + " cannot be written by this user: a run writes no log");
+    } else {
+      findings->Say(kOk, "log " + path + ": a run appends to it");
+    }
+    return;
+  }
+  const std::string dir = ParentDir(path);
+  const CPlatform::CPathStatus parent = platform_->StatusOf(dir);
+  // The log is the only thing a run does not make for itself, and without it
+  // a run says nothing of what it could not do.
+  if (!parent.exists || !parent.directory) {
+    findings->Say(kWarning, "log directory " + dir +
+                      " does not exist: a run writes no log, and says"
+                      " nothing of it");
+  } else if (!platform_->MayWrite(dir)) {
+    findings->Say(kWarning, "log directory " + dir + " cannot be written by this user: a run writes no log");
+  } else {
+    findings->Say(kOk, "log " + path + ": a run creates it");
+  }
+}
+
