@@ -3,8 +3,8 @@
 //  - FindFiles orders the names by their upper-cased form byte by byte, ties
 //    by their own bytes, so a run is repeatable whatever order readdir gives.
 //  - Names tell letter case apart here, so MatchName finds the entry Windows
-//    would take for a name. It reads a directory once, when first asked, and
-//    keeps the names current through this object's own changes.
+//    would take for a name, through a CNameCache (name_cache.h: a directory
+//    read once, kept current through this object's own changes).
 //  - SIGXFSZ is ignored, so a write past a file size limit fails (EFBIG)
 //    and takes the ordinary failure path instead of ending the run.
 //  - Times are formatted in the "C" locale: English names whatever the
@@ -24,11 +24,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/name_cache.h"
 #include "platform/platform.h"
 #include "platform/posix_file.h"
 #include "platform/profile_reader.h"
@@ -72,7 +72,7 @@ class CPosixPlatform final : public CPlatform {
     const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd < 0) return 0;
     ::close(fd);
-    Note(path, true);
+    UpdateNameCache(path, true);
     return 1;
   }
 
@@ -100,7 +100,7 @@ class CPosixPlatform final : public CPlatform {
 
   int RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return 0;  // a directory refuses by itself
-    Note(path, false);
+    UpdateNameCache(path, false);
     return 1;
   }
 
@@ -129,12 +129,7 @@ class CPosixPlatform final : public CPlatform {
       }
       left.push_back(std::move(other));
     }
-    // The names of this directory kept for MatchName follow the listing.
-    auto it = names_.find(key);
-    if (it != names_.end()) {
-      it->second.erase(upper);
-      for (std::string& spelling : left) it->second.emplace(upper, std::move(spelling));
-    }
+    names_.Refresh(key, name, left);
     return alone;
   }
 
@@ -186,20 +181,20 @@ class CPosixPlatform final : public CPlatform {
 
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::CopyFileOver(from, to, crc)) return 0;
-    Note(to, true);
+    UpdateNameCache(to, true);
     return 1;
   }
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::MoveFileOver(from, to, crc)) return 0;
-    Note(from, false);
-    Note(to, true);
+    UpdateNameCache(from, false);
+    UpdateNameCache(to, true);
     return 1;
   }
 
   int MakeDir(const std::string& path) override {
     if (::mkdir(path.c_str(), 0777) != 0) return 0;
-    Note(path, true);
+    UpdateNameCache(path, true);
     return 1;
   }
 
@@ -223,23 +218,7 @@ class CPosixPlatform final : public CPlatform {
   }
 
   std::string MatchName(const std::string& dir, const std::string& name) override {
-    const std::string key = NormalPath(dir);
-    auto it = names_.find(key);
-    if (it == names_.end()) {
-      // A directory that cannot be read is taken as empty.
-      CNames names;
-      ListDir(key, [&](std::string entry) { names.emplace(text::Upper(entry), std::move(entry)); });
-      it = names_.emplace(key, std::move(names)).first;
-    }
-    // An exact match wins, else the first spelling in byte order.
-    auto range = it->second.equal_range(text::Upper(name));
-    for (auto spelling = range.first; spelling != range.second; ++spelling) {
-      if (spelling->second == name) return name;
-    }
-    if (range.first == range.second) return name;
-    return std::min_element(range.first, range.second,
-                            [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->second;
+    return names_.Match(NormalPath(dir), name);
   }
 
   char Separator() const override { return '/'; }
@@ -342,9 +321,6 @@ class CPosixPlatform final : public CPlatform {
   std::string profile_path_;  // the profile last read, and its bytes
   std::string profile_;
 
-  // The names of one directory, keyed by their upper-cased form.
-  using CNames = std::multimap<std::string, std::string>;
-
   // Hands every entry of `dir` but "." and ".." to `visit`.
   template <typename Visit>
   static bool ListDir(const std::string& dir, Visit visit) {
@@ -369,27 +345,27 @@ class CPosixPlatform final : public CPlatform {
     if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
     // The old file stays held until the new one is in place.
     if (held != nullptr) held->reset();
-    Note(real, true);
-    if (real != path) Note(path, true);
+    UpdateNameCache(real, true);
+    if (real != path) UpdateNameCache(path, true);
     return 1;
   }
 
-  // Keeps the names of the directory holding `path`, when they are kept,
-  // current: `path` was made (`added`) or removed.
-  void Note(const std::string& path, bool added) {
+  // Keeps the names MatchName has read current: `path` was made (`added`)
+  // or removed.
+  void UpdateNameCache(const std::string& path, bool added) {
     std::string dir, base;
     SplitPath(path, &dir, &base);
-    auto it = names_.find(dir);
-    if (it == names_.end()) return;
-    const std::string upper = text::Upper(base);
-    auto range = it->second.equal_range(upper);
-    auto spelling = std::find_if(range.first, range.second,
-                                 [&](const auto& entry) { return entry.second == base; });
-    if (added && spelling == range.second) it->second.emplace(upper, base);
-    if (!added && spelling != range.second) it->second.erase(spelling);
+    if (added) {
+      names_.Added(dir, base);
+    } else {
+      names_.Removed(dir, base);
+    }
   }
 
-  std::unordered_map<std::string, CNames> names_;  // by directory, as MatchName read them
+  // The names of the directories MatchName has looked in, read once each.
+  CNameCache names_{[](const std::string& dir, const std::function<void(std::string)>& visit) {
+    return ListDir(dir, visit);
+  }};
   locale_t c_locale_;
 };
 

@@ -1,0 +1,59 @@
+#include "platform/name_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A host whose directories are lists of names, counting its listings.
+class NameCacheTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::vector<std::string>> dirs_ = {
+      {"/area", {"pktview.zip", "PktView.Zip", "files.bbs"}}, {"/in", {"A.TIC"}}};
+  int listings_ = 0;
+  CNameCache cache_{[this](const std::string& dir, const std::function<void(std::string)>& visit) {
+    ++listings_;
+    auto it = dirs_.find(dir);
+    if (it == dirs_.end()) return false;
+    for (const std::string& name : it->second) visit(name);
+    return true;
+  }};
+};
+
+TEST_F(NameCacheTest, ExactSpellingWinsElseTheFirstInByteOrder) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } rows[] = {
+      {"pktview.zip", "pktview.zip"},  // exact
+      {"PKTVIEW.ZIP", "PktView.Zip"},  // 'P' sorts before 'p'
+      {"FILES.BBS", "files.bbs"},
+      {"other.zip", "other.zip"},  // not there: the name itself
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.expected, cache_.Match("/area", row.name)) << row.name;
+  EXPECT_EQ("x", cache_.Match("/missing", "x"));  // an unreadable directory is empty
+  EXPECT_EQ(2, listings_);                        // each directory listed once
+}
+
+TEST_F(NameCacheTest, FollowsThisProcessesChangesNotAnothers) {
+  EXPECT_EQ("A.TIC", cache_.Match("/in", "a.tic"));
+  cache_.Added("/in", "B.TIC");
+  cache_.Removed("/in", "A.TIC");
+  EXPECT_EQ("B.TIC", cache_.Match("/in", "b.tic"));
+  EXPECT_EQ("a.tic", cache_.Match("/in", "a.tic"));
+  // Another process's change after the listing is not seen.
+  dirs_["/in"].push_back("C.TIC");
+  EXPECT_EQ("c.tic", cache_.Match("/in", "c.tic"));
+  // A fresh listing of one name's spellings replaces what was kept of it.
+  EXPECT_EQ("PktView.Zip", cache_.Match("/area", "PKTVIEW.ZIP"));
+  cache_.Refresh("/area", "PKTVIEW.ZIP", {"PKTVIEW.ZIP"});
+  EXPECT_EQ("PKTVIEW.ZIP", cache_.Match("/area", "pktview.zip"));
+  // Changes in a directory not listed yet wait for its listing.
+  cache_.Added("/other", "x");
+  EXPECT_EQ(2, listings_);
+}
+
+}  // namespace
