@@ -47,7 +47,8 @@ class CCheck {
   void StaleMarks(CTicProcessor* processor);
   // Judges every TIC and counts them; returns the existing area directories
   // they name.
-  std::vector<std::string> Tics(CTicProcessor* processor, bool inbound_writable);
+  std::vector<std::string> Tics(CTicProcessor* processor, const std::vector<std::string>& names,
+                                bool inbound_writable);
   // The finding of one TIC (`tic` is its name and ": "); true when it would
   // be delivered. `*taken` holds the files earlier TICs take away.
   bool SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable,
@@ -99,9 +100,11 @@ int CCheck::Run(const std::string& given) {
   if (!settings.Logfile.empty()) SayLog(platform_, &findings_, platform_->NativePath(settings.Logfile));
   if (!listable) return findings_.Worst();
 
+  std::vector<std::string> tics;
+  processor.ListInbound(&tics);
   StaleMarks(&processor);
   std::vector<std::string> dirs = {inbound, fileecho};
-  for (const std::string& dir : Tics(&processor, inbound_writable)) {
+  for (const std::string& dir : Tics(&processor, tics, inbound_writable)) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   TempFiles(dirs);
@@ -187,11 +190,11 @@ void CCheck::Announced(const std::string& tic, const CDelivery& d, int32_t check
   }
 }
 
-std::vector<std::string> CCheck::Tics(CTicProcessor* processor, bool inbound_writable) {
+std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
+                                      const std::vector<std::string>& names,
+                                      bool inbound_writable) {
   const std::string& root = processor->GetInboundDir();
-  std::vector<std::string> names;
   std::vector<std::string> area_dirs;
-  platform_->FindFiles(root, ".tic", &names);
   if (names.empty()) {
     Say(kOk, "no TIC in the inbound: a run prints \"Nothing to toss\"");
     return area_dirs;

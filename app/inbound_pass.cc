@@ -41,7 +41,7 @@ void RunInboundPass(CPlatform* platform, CSettings* settings) {
   // A missing or unreadable inbound is handled like an empty one.
   const std::string& root = processor->GetInboundDir();
   std::vector<std::string> names;
-  if (!platform->FindFiles(root, ".tic", &names)) names.clear();
+  processor->ListInbound(&names);
 
   processor->SweepMarks(true);
 

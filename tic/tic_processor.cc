@@ -493,13 +493,34 @@ bool CTicProcessor::IsMark(const std::string& mark) {
   return platform_->EntryKind(mark, &size) == CPlatform::kPlainFile && size == 0;
 }
 
+int32_t CTicProcessor::ListInbound(std::vector<std::string>* tics) {
+  tics->clear();
+  inbound_listed_ = true;
+  if (!platform_->FindFiles(StripSeparator(InboundDir), "", &inbound_names_)) {
+    inbound_names_.clear();
+    return 0;
+  }
+  static const char kTic[] = ".tic";
+  const size_t suffix = std::strlen(kTic);
+  for (const std::string& name : inbound_names_) {
+    if (name.size() >= suffix &&
+        text::EqualsIgnoreCase(name.data() + name.size() - suffix, suffix, kTic, suffix)) {
+      tics->push_back(name);
+    }
+  }
+  return 1;
+}
+
 std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
-  std::vector<std::string> names;
   std::vector<CStaleMark> stale;
-  if (!platform_->FindFiles(StripSeparator(InboundDir), kMarkSuffix, &names)) return stale;
+  if (!inbound_listed_) {
+    std::vector<std::string> tics;
+    ListInbound(&tics);
+  }
   const size_t suffix = std::strlen(kMarkSuffix);
-  for (const std::string& name : names) {
-    if (!IsMarkName(name)) continue;  // an announced file, say "flag.moved"
+  // Loading and deciding TICs below leaves the names as they are.
+  for (const std::string& name : inbound_names_) {
+    if (!IsMarkName(name)) continue;  // not a mark, or an announced file, say "flag.moved"
     const std::string mark = InboundDir + name;
     if (!IsMark(mark)) continue;
     SetTicPath(mark.substr(0, mark.size() - suffix));

@@ -78,6 +78,12 @@ class CTicProcessor {
   const char* PlanDirs(const std::string& dir, std::vector<std::string>* make,
                        std::string* where);
 
+  // Reads the inbound once: every name in it is kept (for the marks and a
+  // mailer's second copies), and the TICs' names, those ending in ".tic" in
+  // any letter case, go to `*tics` in the order a run takes them. 0 when the
+  // inbound cannot be read (no TICs then).
+  int32_t ListInbound(std::vector<std::string>* tics);
+
   // The marks in the inbound that stand for no move: those whose TIC is
   // gone (a run killed between deleting a TIC and its mark), and those whose
   // file is still in the inbound (a run killed after making its mark and
@@ -180,8 +186,9 @@ class CTicProcessor {
   // the inbound: a run cut short after its copy may have left an old
   // spelling beside it.
   std::set<std::string> swept_;
-  // The inbound's names, read once when the first TIC looks for a mailer's
-  // second copy; each candidate is looked at afresh before it is taken.
+  // The inbound's names, read once (by ListInbound, or when the first TIC
+  // looks for a mailer's second copy); each name is looked at afresh before
+  // anything is done with it.
   std::vector<std::string> inbound_names_;
   bool inbound_listed_ = false;
 };
