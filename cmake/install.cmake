@@ -287,7 +287,7 @@ if(QUARVEL_DPKG_SHLIBDEPS AND QUARVEL_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   message(STATUS "dpkg-shlibdeps or file not found: the package's dependencies are a fixed list")
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, zlib1g")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6")
 endif()
 # CPack's Installed-Size counts a directory as 4 KiB and the target of a
 # symbolic link as the link; the package is rebuilt with the size
