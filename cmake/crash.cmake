@@ -20,10 +20,10 @@ if(QUARVEL_TESTS AND NOT WIN32)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
                      --binary $<TARGET_FILE:quarvel> --beside --rounds 12 --seed 2)
     # The same kills with CheckCrc on: each file read before it moves and
-    # checked while it is copied (over 100 kills).
+    # checked while it is copied (105 kills).
     add_test(NAME crash_safety_crc
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crash_safety_test.py
-                     --binary $<TARGET_FILE:quarvel> --check-crc --rounds 70 --seed 3)
+                     --binary $<TARGET_FILE:quarvel> --check-crc --rounds 70 --seed 3 --tics 120)
     set_tests_properties(crash_safety crash_safety_beside crash_safety_crc concurrency
                          PROPERTIES TIMEOUT 300)
     # quarvel-check looping beside a run puts off none of its TICs.
