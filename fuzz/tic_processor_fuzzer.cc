@@ -239,8 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FUZZ_CHECK(file_usable == ExpectFileUsable(file, settings.Descfile), said());
   FUZZ_CHECK(area_usable == ExpectAreaUsable(area), said());
 
-  // The directories: none for an unusable AREA, else every level from the
-  // root down to the area, in order, each below the root.
+  // The directories: none for an unusable AREA, else the missing levels from
+  // the root down to the area, in order, each below the root.
   std::string area_dir = processor.AreaDir();
   if (!area_usable) {
     FUZZ_CHECK(host.made_dirs.empty(), said());
@@ -256,9 +256,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       FUZZ_CHECK(SafeLevel(level), said() + "\nlevel \"" + fuzz::Escaped(level) + "\"");
       chain.push_back(chain.back() + "/" + level);
     }
-    // An area that is there already gets no MakeDir at all.
-    if (dirs_before.count(area_dir) != 0) chain.clear();
-    FUZZ_CHECK(host.made_dirs == chain, said());
+    // Only the levels that are missing are made, from the top down; an area
+    // that is there already gets no MakeDir at all.
+    std::vector<std::string> missing;
+    for (const std::string& dir : chain) {
+      if (dirs_before.count(dir) == 0) missing.push_back(dir);
+    }
+    FUZZ_CHECK(host.made_dirs == missing, said());
   }
 
   const std::string log_body = host.files[kLog].substr(log_head.size());
