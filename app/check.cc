@@ -92,12 +92,13 @@ int CCheck::Run(const std::string& given) {
   processor.Attach(&settings, nullptr);  // no log: nothing is written
   bool inbound_writable = false;
   const std::string inbound = CTicProcessor::StripSeparator(processor.GetInboundDir());
-  const bool listable =
-      SayDirectory(platform_, &findings_, "Inbound", inbound, "a run prints \"Nothing to toss\"",
-                   &inbound_writable);
-  const std::string fileecho = CTicProcessor::StripSeparator(platform_->NativePath(settings.Fileecho));
+  const bool listable = SayDirectory(platform_, &findings_, "Inbound", inbound,
+                                     "a run prints \"Nothing to toss\"", &inbound_writable);
+  const std::string fileecho =
+      CTicProcessor::StripSeparator(platform_->NativePath(settings.Fileecho));
   SayFileecho(platform_, &findings_, &processor, fileecho);
-  if (!settings.Logfile.empty()) SayLog(platform_, &findings_, platform_->NativePath(settings.Logfile));
+  if (!settings.Logfile.empty())
+    SayLog(platform_, &findings_, platform_->NativePath(settings.Logfile));
   if (!listable) return findings_.Worst();
 
   std::vector<std::string> tics;
@@ -117,9 +118,10 @@ int CCheck::Run(const std::string& given) {
 
 void CCheck::StaleMarks(CTicProcessor* processor) {
   for (const CTicProcessor::CStaleMark& mark : processor->SweepMarks(false)) {
-    Say(kOk, mark.name + (mark.tic_gone ? ": a mark whose TIC is gone"
-                                        : ": a mark left before its file moved (the file is"
-                                          " still in the inbound)") +
+    Say(kOk, mark.name +
+                 (mark.tic_gone ? ": a mark whose TIC is gone"
+                                : ": a mark left before its file moved (the file is"
+                                  " still in the inbound)") +
                  "; the next run removes it");
   }
 }
@@ -131,8 +133,8 @@ std::string CCheck::Verdict(const CDelivery& d) {
       return std::string("cannot be read (") + d.problem + "): a run leaves it where it is";
     case EVerdict::kFileNotUsable:
     case EVerdict::kAreaNotUsable:
-      return std::string("not delivered: ") + d.problem + " (FILE " + d.file + ", AREA " +
-             d.area + "); the TIC stays";
+      return std::string("not delivered: ") + d.problem + " (FILE " + d.file + ", AREA " + d.area +
+             "); the TIC stays";
     case EVerdict::kFileMissing:
       return "waits for " + d.file + ", which is not in the inbound (the TIC is " +
              Age(platform_->Now(), platform_->StatusOf(d.tic).modified) + " old)";
@@ -150,7 +152,8 @@ std::string CCheck::Verdict(const CDelivery& d) {
       return std::string("not delivered: ") + d.problem + " (" + d.problem_path +
              "); the TIC stays";
     case EVerdict::kMismatch:
-      return d.file + " does not match its TIC (" + Mismatch(d) + "): a run leaves it, and the TIC"
+      return d.file + " does not match its TIC (" + Mismatch(d) +
+             "): a run leaves it, and the TIC"
              " stays";
     case EVerdict::kMove:
     case EVerdict::kFinish:
@@ -208,7 +211,8 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
     processor->LoadTic();
     processor->LookupValues();
     const CDelivery d = processor->Decide();
-    if (!d.area_dir.empty() && platform_->StatusOf(CTicProcessor::StripSeparator(d.area_dir)).directory) {
+    if (!d.area_dir.empty() &&
+        platform_->StatusOf(CTicProcessor::StripSeparator(d.area_dir)).directory) {
       area_dirs.push_back(CTicProcessor::StripSeparator(d.area_dir));
     }
     announced.push_back(d.file);
@@ -244,17 +248,17 @@ bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_wri
     Say(kWarning, tic + problem);
     return false;
   }
-  Say(kOk, tic + (d.verdict == EVerdict::kMove
-                      ? "would be delivered: " + what
-                      : "would finish its delivery: " + what + " (the file is in its area already)"));
+  Say(kOk, tic + (d.verdict == EVerdict::kMove ? "would be delivered: " + what
+                                               : "would finish its delivery: " + what +
+                                                     " (the file is in its area already)"));
   return true;
 }
 
 std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
   // What the decision writes into must be this user's to write: the
   // directory the first missing level is made in, or the area itself.
-  const std::string dir =
-      d.make_dirs.empty() ? CTicProcessor::StripSeparator(d.area_dir) : ParentDir(d.make_dirs.front());
+  const std::string dir = d.make_dirs.empty() ? CTicProcessor::StripSeparator(d.area_dir)
+                                              : ParentDir(d.make_dirs.front());
   *moves = false;
   if (!platform_->MayWrite(dir)) return "directory " + dir + " cannot be written by this user";
   *moves = d.verdict == EVerdict::kMove;

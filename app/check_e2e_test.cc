@@ -447,12 +447,11 @@ std::vector<CCheckCase> Cases() {
         {"in/b.tic.moved", ""},
         {"in/readme.txt", "diff"},
         {"files/AREA2/readme.txt", "older"}},
-       head +
-           "ok: b.tic.moved: a mark left before its file moved (the file is still in the "
-           "inbound); the next run removes it\n"
-           "ok: a.tic: would be delivered: readme.txt ---> AREA1\n"
-           "warning: b.tic: waits for readme.txt, which a TIC before it takes\n"
-           "warning: a run would deliver 1 of 2 TICs\n",
+       head + "ok: b.tic.moved: a mark left before its file moved (the file is still in the "
+              "inbound); the next run removes it\n"
+              "ok: a.tic: would be delivered: readme.txt ---> AREA1\n"
+              "warning: b.tic: waits for readme.txt, which a TIC before it takes\n"
+              "warning: a run would deliver 1 of 2 TICs\n",
        1},
 
       // Only a TIC's name followed by ".moved" is a mark.

@@ -1,9 +1,8 @@
-#include "app/check_findings.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/check_findings.h"
 #include "config/config_loader.h"
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -54,9 +53,8 @@ std::string DefaultFinding(const std::string& name, const CSettings& s) {
   return name == "Logfile"      ? "Logfile is not set (default: no log)"
          : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
          : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
-         : name == "CheckCrc" || name == "LongDesc"
-             ? name + " is not set (default: off)"
-             : name + " is not set (default: on)";
+         : name == "CheckCrc" || name == "LongDesc" ? name + " is not set (default: off)"
+                                                    : name + " is not set (default: on)";
 }
 
 // What the value of a key that is there does: the ok text, and a trap each
@@ -97,8 +95,8 @@ std::string ParentDir(const std::string& path) {
   return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
 }
 
-std::string SayConfiguration(CPlatform* platform_, CFindings* findings,
-                             const CConfigLoader& loader, const std::string& given) {
+std::string SayConfiguration(CPlatform* platform_, CFindings* findings, const CConfigLoader& loader,
+                             const std::string& given) {
   const std::string exe = platform_->ExecutablePath();
   const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
   // The file as the sysop edits it, and the link it was reached through.
@@ -106,16 +104,19 @@ std::string SayConfiguration(CPlatform* platform_, CFindings* findings,
   const std::string named = real == config ? config : real + " (through " + config + ")";
   const CPlatform::CPathStatus status = platform_->StatusOf(config);
   if (config.empty()) {
-    findings->Say(kError, "no configuration file: the program's own path cannot be found, so a run reads"
-                " none and every key takes its default");
+    findings->Say(kError,
+                  "no configuration file: the program's own path cannot be found, so a run reads"
+                  " none and every key takes its default");
   } else if (!status.exists) {
     findings->Say(kError, "no configuration file " + named +
-                    (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
-                    ": every key takes its default");
+                              (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
+                              ": every key takes its default");
   } else if (status.directory || !platform_->MayRead(config)) {
-    findings->Say(kError, "configuration " + named + " cannot be read: every key takes its default");
+    findings->Say(kError,
+                  "configuration " + named + " cannot be read: every key takes its default");
   } else {
-    findings->Say(kOk, "configuration " + named +
+    findings->Say(
+        kOk, "configuration " + named +
                  (given.empty() ? std::string() : " (as given; quarvel reads the one beside it)"));
   }
 
@@ -143,14 +144,15 @@ void SayKeys(CPlatform* platform_, CFindings* findings, const std::string& confi
     if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
       // With both missing a run names only Inbound.
       const bool named = name == "Inbound" || !s.Inbound.empty();
-      findings->Say(kError, (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
-                      (named ? " with \"" + name + " dir not defined\"" : std::string()));
+      findings->Say(kError, (absent ? name + " is not set" : shown + " is empty") +
+                                ": a run stops" +
+                                (named ? " with \"" + name + " dir not defined\"" : std::string()));
       continue;
     }
     if (name == "Descfile" && !absent && value.empty()) {
       findings->Say(kError, shown +
-                      " is empty: no description list can be written, so no delivery"
-                      " completes");
+                                " is empty: no description list can be written, so no delivery"
+                                " completes");
       continue;
     }
     if (absent) {
@@ -189,8 +191,8 @@ bool SayDirectory(CPlatform* platform_, CFindings* findings, const char* key,
   }
   const bool can_write = platform_->MayWrite(path);
   if (writable != nullptr) *writable = can_write;
-  findings->Say(can_write ? kOk : kError,
-      label + (can_write ? ": readable and writable" : " cannot be written by this user"));
+  findings->Say(can_write ? kOk : kError, label + (can_write ? ": readable and writable"
+                                                             : " cannot be written by this user"));
   return true;
 }
 
@@ -206,12 +208,13 @@ void SayFileecho(CPlatform* platform_, CFindings* findings, CTicProcessor* proce
   std::string where;
   const char* why = processor->PlanDirs(path + platform_->Separator(), &make, &where);
   if (why == nullptr) {
-    findings->Say(kWarning, "Fileecho directory " + path +
+    findings->Say(kWarning,
+                  "Fileecho directory " + path +
                       " does not exist yet: a run makes it, and every missing level above it,"
                       " for its first TIC");
   } else {
-    findings->Say(kError, "Fileecho directory " + path + " does not exist, and no run can make it: " +
-                    where + " " + why);
+    findings->Say(kError, "Fileecho directory " + path +
+                              " does not exist, and no run can make it: " + where + " " + why);
   }
 }
 
@@ -221,7 +224,8 @@ void SayLog(CPlatform* platform_, CFindings* findings, const std::string& path) 
     if (status.directory) {
       findings->Say(kWarning, "log " + path + " is a directory: a run writes no log");
     } else if (!platform_->MayWrite(path)) {
-      findings->Say(kWarning, "log " + path + " cannot be written by this user: a run writes no log");
+      findings->Say(kWarning,
+                    "log " + path + " cannot be written by this user: a run writes no log");
     } else {
       findings->Say(kOk, "log " + path + ": a run appends to it");
     }
@@ -233,12 +237,12 @@ void SayLog(CPlatform* platform_, CFindings* findings, const std::string& path) 
   // a run says nothing of what it could not do.
   if (!parent.exists || !parent.directory) {
     findings->Say(kWarning, "log directory " + dir +
-                      " does not exist: a run writes no log, and says"
-                      " nothing of it");
+                                " does not exist: a run writes no log, and says"
+                                " nothing of it");
   } else if (!platform_->MayWrite(dir)) {
-    findings->Say(kWarning, "log directory " + dir + " cannot be written by this user: a run writes no log");
+    findings->Say(kWarning,
+                  "log directory " + dir + " cannot be written by this user: a run writes no log");
   } else {
     findings->Say(kOk, "log " + path + ": a run creates it");
   }
 }
-

@@ -710,7 +710,8 @@ std::vector<CScenario> Scenarios() {
          "NODEDIFF.A23  Checked\r\n"},
         {"in/", ""},
         {"quarvel.log", ""}},
-       LogHead() + RunLog({"F1021.TXT ---> NODEDIFF (Checked)", "NODEDIFF.A23 ---> NODEDIFF (Checked)"})},
+       LogHead() +
+           RunLog({"F1021.TXT ---> NODEDIFF (Checked)", "NODEDIFF.A23 ---> NODEDIFF (Checked)"})},
 
       // Two hatches of one name, one file (the second overwrote the first on
       // the way): each TIC is held against it, and only the second's matches.
@@ -765,9 +766,9 @@ std::vector<CScenario> Scenarios() {
       // on the entry line.
       {"LongDescriptionsBecomeContinuationLines",
        long_log,
-       {{"in/a.tic", CrcTic("NODEDIFF.A23",
-                            "LDesc Zone 2 / weekly\r\nLDesc  *\r\nLDesc Second line\r\n",
-                            "Weekly diff")},
+       {{"in/a.tic",
+         CrcTic("NODEDIFF.A23", "LDesc Zone 2 / weekly\r\nLDesc  *\r\nLDesc Second line\r\n",
+                "Weekly diff")},
         {"in/NODEDIFF.A23", "diff"},
         {"in/b.tic", CrcTic("NODELIST.Z23", "LDesc Nodelist\r\nLDesc For zone 2\r\n", nullptr)},
         {"in/NODELIST.Z23", "list"}},

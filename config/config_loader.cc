@@ -27,9 +27,9 @@ int32_t DecimalToInt32(const std::string& s) {
 }  // namespace
 
 const char* const CConfigLoader::kSection = "QUARVEL";
-const char* const CConfigLoader::kKeys[10] = {
-    "Inbound",  "Fileecho",   "Descfile",  "Logfile",    "OnScreen",
-    "DescFilter", "DescInLog", "CutSymbols", "CheckCrc", "LongDesc"};
+const char* const CConfigLoader::kKeys[10] = {"Inbound",  "Fileecho",   "Descfile",  "Logfile",
+                                              "OnScreen", "DescFilter", "DescInLog", "CutSymbols",
+                                              "CheckCrc", "LongDesc"};
 
 CConfigLoader::CConfigLoader(CPlatform* platform) : platform_(platform) {}
 

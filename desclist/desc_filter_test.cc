@@ -35,7 +35,7 @@ TEST(DescFilterTest, CutsAtFirstStopByteAndTrimsSpaces) {
        "Heat to 25\xC2\xB0"
        "C"},  // the sign's second byte is 0xB0
       // Bytes outside a valid UTF-8 sequence are judged one by one.
-      {"Menu \xB3 tools", "Menu"},      // CP866/CP437 box drawing
+      {"Menu \xB3 tools", "Menu"},  // CP866/CP437 box drawing
       // The range's ends stop, the bytes just outside it do not.
       {"Low \xB0 end", "Low"},
       {"High \xDF end", "High"},

@@ -187,14 +187,12 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   return true;
 }
 
-int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to,
-                              const uint32_t* crc) {
+int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   if (!Matches(from, crc)) return 0;
   return Relocate(from, to, true) ? 1 : 0;
 }
 
-int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to,
-                              const uint32_t* crc) {
+int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   if (!Matches(from, crc)) return 0;
   return Relocate(from, to, false) ? 1 : 0;
 }

@@ -57,7 +57,9 @@ class CMemoryPlatform : public CPlatform {
   }
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int SameFileSystem(const std::string&, const std::string&) override { return 1; }
-  int IsHeld(const std::string& path) override { return held_.count(NormalMemoryPath(path)) ? 1 : 0; }
+  int IsHeld(const std::string& path) override {
+    return held_.count(NormalMemoryPath(path)) ? 1 : 0;
+  }
   int CreateEmpty(const std::string& path) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,

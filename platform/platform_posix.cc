@@ -170,9 +170,8 @@ class CPosixPlatform final : public CPlatform {
 
   int SameFileSystem(const std::string& a, const std::string& b) override {
     struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
-               ? 1
-               : 0;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev ? 1
+                                                                                                : 0;
   }
 
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {

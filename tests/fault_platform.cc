@@ -20,10 +20,12 @@ int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->Cre
 CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
   return target_->EntryKind(path, size);
 }
-int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to,
+                               const uint32_t* crc) {
   return target_->CopyOver(from, to, crc);
 }
-int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to,
+                               const uint32_t* crc) {
   return target_->MoveOver(from, to, crc);
 }
 int CPlatformWrapper::MakeDir(const std::string& path) { return target_->MakeDir(path); }

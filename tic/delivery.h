@@ -69,10 +69,10 @@ struct CDelivery {
   // there, or AREA is not usable.
   std::vector<std::string> make_dirs;
   // Empty unless FILE and AREA are usable.
-  std::string source;    // the file in the inbound, as it is spelled there
-  std::string area_dir;  // ends in a separator
-  std::string target;    // in the area, in the TIC's spelling
-  std::string replaced;  // the file of the area spelled in another letter case, if any
+  std::string source;           // the file in the inbound, as it is spelled there
+  std::string area_dir;         // ends in a separator
+  std::string target;           // in the area, in the TIC's spelling
+  std::string replaced;         // the file of the area spelled in another letter case, if any
   bool source_present = false;  // whether anything stands at `source`
   // With CheckCrc on (or for a look): the TIC's Size and Crc lines, and the
   // file of the TIC's name compared with them when it is a plain file.
@@ -91,7 +91,7 @@ struct CDelivery {
   std::string paired;
   // With LongDesc on: the TIC's LDesc lines, in their order.
   std::vector<std::string> long_desc;
-  std::string list;      // the area's description list
+  std::string list;  // the area's description list
   EVerdict verdict = EVerdict::kUnreadable;
   // Why the TIC cannot be read, FILE or AREA is not usable, the area cannot
   // be made, or a path is too long; null otherwise.

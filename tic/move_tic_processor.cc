@@ -6,8 +6,7 @@
 
 namespace {
 
-int Move(CPlatform* platform, const std::string& from, const std::string& to,
-         const uint32_t* crc) {
+int Move(CPlatform* platform, const std::string& from, const std::string& to, const uint32_t* crc) {
   return platform->MoveOver(from, to, crc);
 }
 

@@ -164,7 +164,8 @@ std::vector<std::string> CTicProcessor::LookupAll(const std::string& key) {
 CAnnounced CTicProcessor::Announced() {
   CAnnounced a;
   const std::string size = TrimmedEnd(Lookup("SIZE"));
-  if (!size.empty() && size.size() <= 19 && size.find_first_not_of("0123456789") == std::string::npos) {
+  if (!size.empty() && size.size() <= 19 &&
+      size.find_first_not_of("0123456789") == std::string::npos) {
     a.has_size = true;
     a.size = std::strtoull(size.c_str(), nullptr, 10);
   }
@@ -564,8 +565,7 @@ int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
     // Without its mark the file does not leave: a kill after the move could
     // not be told from an older file of the same name.
     CantMove(d.file);
-  } else if (!relocate(platform_, d.source, d.target,
-                       d.crc_at_copy ? &d.announced.crc : nullptr)) {
+  } else if (!relocate(platform_, d.source, d.target, d.crc_at_copy ? &d.announced.crc : nullptr)) {
     platform_->RemoveFile(d.mark);
     uint32_t crc = 0;
     uint64_t size = 0;
@@ -596,8 +596,8 @@ int32_t CTicProcessor::Finish(const CDelivery& d) {
   // With LongDesc the first LDesc line stands in for a missing Desc.
   const bool ldesc_first = settings_->LongDesc && d.desc.empty() && !d.long_desc.empty();
   const std::string& desc = ldesc_first ? d.long_desc.front() : d.desc;
-  updater.SetContinuation(std::vector<std::string>(d.long_desc.begin() + (ldesc_first ? 1 : 0),
-                                                   d.long_desc.end()));
+  updater.SetContinuation(
+      std::vector<std::string>(d.long_desc.begin() + (ldesc_first ? 1 : 0), d.long_desc.end()));
   // A delivery cut short may have been cut in the middle of a rewrite.
   updater.SetCutShort(d.mark_stands);
   if (!updater.Update(d.file, desc, &filtered)) {

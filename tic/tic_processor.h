@@ -75,8 +75,7 @@ class CTicProcessor {
   // else why it cannot, with the path that stands in the way in `*where`.
   // The level before the first separator (a drive, or the one directory a
   // relative path starts with) is never made.
-  const char* PlanDirs(const std::string& dir, std::vector<std::string>* make,
-                       std::string* where);
+  const char* PlanDirs(const std::string& dir, std::vector<std::string>* make, std::string* where);
 
   // Reads the inbound once: every name in it is kept (for the marks and a
   // mailer's second copies), and the TICs' names, those ending in ".tic" in
