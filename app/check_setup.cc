@@ -98,7 +98,7 @@ std::string ParentDir(const std::string& path) {
 std::string SayConfiguration(CPlatform* platform_, CFindings* findings, const CConfigLoader& loader,
                              const std::string& given) {
   const std::string exe = platform_->ExecutablePath();
-  const std::string config = given.empty() ? loader.ConfigPath(exe) : given;
+  std::string config = given.empty() ? loader.ConfigPath(exe) : given;
   // The file as the sysop edits it, and the link it was reached through.
   const std::string real = config.empty() ? config : platform_->ResolvedPath(config);
   const std::string named = real == config ? config : real + " (through " + config + ")";

@@ -548,38 +548,48 @@ void CTicProcessor::CantMove(const std::string& file) {
   if (log_ != nullptr) log_->WriteLine("Can't move file " + file);
 }
 
+void CTicProcessor::DoesNotMatch(const std::string& file) {
+  if (log_ != nullptr) log_->WriteLine("File " + file + " does not match its TIC");
+}
+
 int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
-  int32_t delivered = 0;
-  if (d.verdict == EVerdict::kFinish) {
-    delivered = Finish(d);
-  } else if (d.verdict != EVerdict::kMove) {
+  if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish) {
     // The mark of a TIC whose file is neither in the inbound nor in its area
     // says nothing any more. An unreadable TIC may be another run's, mark and all.
     if (d.mark_stands && d.verdict != EVerdict::kUnreadable) platform_->RemoveFile(d.mark);
     if (d.verdict == EVerdict::kMismatch) {
-      if (log_ != nullptr) log_->WriteLine("File " + d.file + " does not match its TIC");
+      DoesNotMatch(d.file);
     } else {
       CantMove(d.file);
     }
-  } else if (!platform_->CreateEmpty(d.mark) && !IsMark(d.mark)) {
+  }
+  const bool in_area =
+      d.verdict == EVerdict::kFinish || (d.verdict == EVerdict::kMove && Relocate(d, relocate));
+  const int32_t delivered = in_area ? Finish(d) : 0;
+  tic_file_.reset();
+  return delivered;
+}
+
+bool CTicProcessor::Relocate(const CDelivery& d, RelocateFn relocate) {
+  if (!platform_->CreateEmpty(d.mark) && !IsMark(d.mark)) {
     // Without its mark the file does not leave: a kill after the move could
     // not be told from an older file of the same name.
     CantMove(d.file);
-  } else if (!relocate(platform_, d.source, d.target, d.crc_at_copy ? &d.announced.crc : nullptr)) {
-    platform_->RemoveFile(d.mark);
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    // A copy that found other bytes than its TIC's says so.
-    if (d.crc_at_copy && platform_->FileCrc(d.source, &crc, &size) && crc != d.announced.crc) {
-      if (log_ != nullptr) log_->WriteLine("File " + d.file + " does not match its TIC");
-    } else {
-      CantMove(d.file);
-    }
-  } else {
-    delivered = Finish(d);
+    return false;
   }
-  tic_file_.reset();
-  return delivered;
+  if (relocate(platform_, d.source, d.target, d.crc_at_copy ? &d.announced.crc : nullptr)) {
+    return true;
+  }
+  platform_->RemoveFile(d.mark);
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  // A copy that found other bytes than its TIC's says so.
+  if (d.crc_at_copy && platform_->FileCrc(d.source, &crc, &size) && crc != d.announced.crc) {
+    DoesNotMatch(d.file);
+  } else {
+    CantMove(d.file);
+  }
+  return false;
 }
 
 int32_t CTicProcessor::Finish(const CDelivery& d) {

@@ -150,6 +150,10 @@ class CTicProcessor {
   // and its mark and logs the transfer.
   int32_t Finish(const CDelivery& delivery);
   void CantMove(const std::string& file);
+  void DoesNotMatch(const std::string& file);
+  // Makes the mark and moves the file into its area; true when it is there.
+  // On failure the mark goes again and the log says why.
+  bool Relocate(const CDelivery& delivery, RelocateFn relocate);
   // The verdict of Decide, filling in the paths it looked at.
   EVerdict FindVerdict(CDelivery* delivery);
   // Fills in the file's paths in the inbound and in its area, the list's,
