@@ -162,8 +162,13 @@ expected=$( (printf 'etc/quarvel/quarvel.cfg\netc/logrotate.d/quarvel\n'
              printf 'lib/systemd/system/%s\n' "${units[@]}"
              printf 'usr/bin/%s\n' "${programs[@]}"
              printf 'usr/lib/quarvel/%s\n' "${programs[@]}" quarvel.cfg
-             printf 'usr/share/doc/quarvel/%s\n' copyright changelog.Debian.gz README.md.gz \
-               configuration.md running.md.gz sysop-view.md.gz examples/quarvel.cfg.example
+             printf 'usr/share/doc/quarvel/%s\n' copyright changelog.Debian.gz \
+               examples/quarvel.cfg.example
+             # The docs over 4 KiB go in compressed, as dh_compress would.
+             for doc in README.md docs/configuration.md docs/running.md docs/sysop-view.md; do
+               gz=; [ "$(stat -c %s "$doc")" -gt 4096 ] && gz=.gz
+               printf 'usr/share/doc/quarvel/%s%s\n' "$(basename "$doc")" "$gz"
+             done
              (cd examples && find inbound -type f) | sed 's|^|usr/share/doc/quarvel/examples/|'
              printf 'usr/share/lintian/overrides/quarvel\n'
              printf 'usr/share/man/man1/%s.gz\n' "${pages[@]}") | LC_ALL=C sort)
