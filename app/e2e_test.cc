@@ -596,6 +596,20 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file "})},
 
+      // A TIC that announces itself is its own file: it moves into its area,
+      // and its mark goes with it.
+      {"TicThatAnnouncesItselfLeavesNoMark",
+       dirs_log,
+       {{"in/a.tic", CrcTic("a.tic", "")}},
+       "a.tic ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/a.tic", CrcTic("a.tic", "")},
+        {"files/NODEDIFF/files.bbs", "a.tic         Checked\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"a.tic ---> NODEDIFF (Checked)"})},
+
       // Exactly 1 MiB is the most a TIC may hold, and is read.
       {"TicOfExactly1MiBIsRead",
        dirs_log,

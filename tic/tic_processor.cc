@@ -621,7 +621,9 @@ int32_t CTicProcessor::Finish(const CDelivery& d) {
   // wait for ever for a file that is already in its area. A TIC that cannot
   // be deleted keeps its mark, and a later run finishes it again (its entry
   // replaces itself).
-  if (platform_->RemoveFile(d.tic)) platform_->RemoveFile(d.mark);
+  if (platform_->RemoveFile(d.tic) || platform_->EntryKind(d.tic) == CPlatform::kNoEntry) {
+    platform_->RemoveFile(d.mark);  // a TIC that announced itself has moved with its file
+  }
   if (log_ != nullptr) log_->WriteTransfer(d.file, d.area, filtered);
   return 1;
 }
