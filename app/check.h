@@ -5,8 +5,9 @@
 // without carrying any of them out.
 //
 // Output: one finding a line, "ok: ", "warning: " or "error: " and the text.
-// Nothing is created, changed or deleted; a TIC is held only while it is
-// read, as a run holds it, so a check is safe beside a run.
+// Nothing is created, changed or deleted, and TICs are read without their
+// lock (a TIC a run holds is told from the system's table of locks), so a
+// run beside a check never puts a TIC off.
 #ifndef QUARVEL_APP_CHECK_H_
 #define QUARVEL_APP_CHECK_H_
 
