@@ -130,12 +130,10 @@ size_t CDescFileUpdater::BuildContents(const std::string& file, const std::strin
     bool kept = length > 0 && !NameMatches(Data.data() + begin, length, file);
     if (drop_continuation) {
       const bool continues = length > 0 && (Data[begin] == ' ' || Data[begin] == '\t');
-      if (!kept && length > 0) {
-        under_replaced = true;
-      } else if (under_replaced && continues) {
-        kept = false;
+      if (under_replaced && continues) {
+        kept = false;  // a continuation line of the replaced entry
       } else {
-        under_replaced = false;
+        under_replaced = !kept && length > 0;
       }
     }
     // The scanner steps two bytes past a line only when it ends in CR LF.
