@@ -25,9 +25,6 @@ class CFindings {
   ELevel worst_ = kOk;
 };
 
-// The directory `path` lies in: "." for a bare name.
-std::string ParentDir(const std::string& path);
-
 // The configuration file a run reads (`given` instead, when not empty), as
 // the sysop knows it: the file a link leads to, and the link. Returns its
 // path, empty when there is none.

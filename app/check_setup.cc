@@ -89,12 +89,6 @@ void CFindings::Say(ELevel level, const std::string& text) {
   worst_ = std::max(worst_, level);
 }
 
-std::string ParentDir(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return ".";
-  return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
-}
-
 std::string SayConfiguration(CPlatform* platform_, CFindings* findings, const CConfigLoader& loader,
                              const std::string& given) {
   const std::string exe = platform_->ExecutablePath();

@@ -59,3 +59,9 @@ uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
   }
   return static_cast<uint32_t>(value);
 }
+
+std::string ParentDir(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
+}

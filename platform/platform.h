@@ -267,6 +267,10 @@ bool IsTempName(const std::string& name);
 // of its last name, in its directory. A name ends at any of `separators`.
 std::string TempPath(const std::string& path, const char* separators);
 
+// The directory `path` lies in, either separator ending a level: "." for a
+// bare name; the root ("/") and a drive's root ("C:\\") keep their separator.
+std::string ParentDir(const std::string& path);
+
 // `crc` carried on over `size` more bytes at `data` (start with 0).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);
 

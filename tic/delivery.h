@@ -74,12 +74,12 @@ struct CDelivery {
   std::string target;           // in the area, in the TIC's spelling
   std::string replaced;         // the file of the area spelled in another letter case, if any
   bool source_present = false;  // whether anything stands at `source`
+  uint64_t file_size = 0;       // the size of a plain file at `source`
   // With CheckCrc on (or for a look): the TIC's Size and Crc lines, and the
   // file of the TIC's name compared with them when it is a plain file.
   CAnnounced announced;
   bool compared = false;
   bool matches = true;
-  uint64_t file_size = 0;
   bool file_crc_known = false;
   uint32_t file_crc = 0;
   // Across file systems the file is not read to decide: the copy checks its

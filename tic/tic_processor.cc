@@ -33,6 +33,35 @@ std::string StoredName(const std::string& s) {
   return s.substr(0, StoredLength(s.data(), s.size()));
 }
 
+// The value of the next line from `*pos` on whose keyword equals `key`
+// (case ignored) in `value`; false when no line is left. `*pos` moves past
+// that line.
+bool NextValue(const std::string& data, size_t size, const std::string& key, size_t* pos,
+               std::string* value) {
+  text::CLineScanner lines(data.data(), size);
+  while (*pos < size) {
+    const size_t begin = *pos;
+    const size_t end = lines.Next(pos);
+    const void* space = std::memchr(data.data() + begin, ' ', end - begin);
+    if (space == nullptr) continue;
+    const size_t keyword_size = static_cast<const char*>(space) - (data.data() + begin);
+    if (!text::EqualsIgnoreCase(data.data() + begin, keyword_size, key.data(), key.size())) {
+      continue;
+    }
+    size_t at = begin + keyword_size + 1;
+    while (at < end && data[at] == ' ') ++at;
+    value->assign(data, at, end - at);
+    return true;
+  }
+  return false;
+}
+
+// `s` without its trailing blanks and tabs.
+std::string TrimmedEnd(const std::string& s) {
+  const size_t end = s.find_last_not_of(" \t");
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
 }  // namespace
 
 bool IsMarkName(const std::string& name) {
@@ -70,81 +99,40 @@ int32_t CTicProcessor::LoadTic() {
   std::string().swap(Data);
   Size = 0;
   tic_file_.reset();
-  loaded_ = false;
-  if (look_only_) {
-    uint64_t size = 0;
-    if (platform_->EntryKind(TicPath, &size) != CPlatform::kPlainFile || size > kMaxTicSize ||
-        platform_->IsHeld(TicPath) || !platform_->ReadUnlocked(TicPath, &Data) ||
-        Data.size() > kMaxTicSize) {
-      std::string().swap(Data);
-      return 0;
-    }
-    Size = static_cast<uint32_t>(Data.size());
-    loaded_ = true;
-    return 1;
-  }
-  // Only a plain file is opened: a link could lead to any file (or to
-  // /dev/zero), a FIFO would never end.
-  std::unique_ptr<CPlatformFile> file =
-      platform_->OpenExclusive(TicPath, CPlatform::kReadPlainExisting);
-  if (!file) return 0;
-  const int64_t size = file->Size();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxTicSize) return 0;
-  // A TIC that does not arrive whole is treated as one that could not be
-  // opened: half a TIC could name the wrong file or area.
-  try {
-    if (!file->ReadAll(&Data) || Data.size() > kMaxTicSize) {
-      std::string().swap(Data);
-      return 0;
-    }
-  } catch (const std::bad_alloc&) {
+  loaded_ = look_only_ ? ReadTicUnlocked() : ReadTicHeld();
+  if (!loaded_) {
+    // A TIC that does not arrive whole is treated as one that could not be
+    // opened: half a TIC could name the wrong file or area.
     std::string().swap(Data);
     return 0;
   }
   Size = static_cast<uint32_t>(Data.size());
-  tic_file_ = std::move(file);
-  loaded_ = true;
   return 1;
 }
 
-namespace {
-
-// The value of the next line from `*pos` on whose keyword equals `key`
-// (case ignored) in `value`; false when no line is left. `*pos` moves past
-// that line.
-bool NextValue(const std::string& data, size_t size, const std::string& key, size_t* pos,
-               std::string* value) {
-  text::CLineScanner lines(data.data(), size);
-  while (*pos < size) {
-    const size_t begin = *pos;
-    const size_t end = lines.Next(pos);
-    const void* space = std::memchr(data.data() + begin, ' ', end - begin);
-    if (space == nullptr) continue;
-    const size_t keyword_size = static_cast<const char*>(space) - (data.data() + begin);
-    if (!text::EqualsIgnoreCase(data.data() + begin, keyword_size, key.data(), key.size())) {
-      continue;
-    }
-    size_t at = begin + keyword_size + 1;
-    while (at < end && data[at] == ' ') ++at;
-    value->assign(data, at, end - at);
-    return true;
+bool CTicProcessor::ReadTicHeld() {
+  // Only a plain file is opened: a link could lead to any file (or to
+  // /dev/zero), a FIFO would never end.
+  std::unique_ptr<CPlatformFile> file =
+      platform_->OpenExclusive(TicPath, CPlatform::kReadPlainExisting);
+  if (!file) return false;
+  const int64_t size = file->Size();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxTicSize) return false;
+  try {
+    if (!file->ReadAll(&Data) || Data.size() > kMaxTicSize) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return false;
+  tic_file_ = std::move(file);
+  return true;
 }
 
-// The directory `path` lies in (`path` ends in no separator).
-std::string ParentOf(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+bool CTicProcessor::ReadTicUnlocked() {
+  uint64_t size = 0;
+  return platform_->EntryKind(TicPath, &size) == CPlatform::kPlainFile && size <= kMaxTicSize &&
+         !platform_->IsHeld(TicPath) && platform_->ReadUnlocked(TicPath, &Data) &&
+         Data.size() <= kMaxTicSize;
 }
-
-// `s` without its trailing blanks and tabs.
-std::string TrimmedEnd(const std::string& s) {
-  const size_t end = s.find_last_not_of(" \t");
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
-}  // namespace
 
 std::string CTicProcessor::Lookup(const std::string& key) {
   // Every lookup reads the TIC from its start; only the value found is copied.
@@ -180,11 +168,8 @@ CAnnounced CTicProcessor::Announced() {
   return a;
 }
 
-bool CTicProcessor::FileMatches(const std::string& path, const CAnnounced& announced,
+bool CTicProcessor::FileMatches(const std::string& path, uint64_t size, const CAnnounced& announced,
                                 CDelivery* d) {
-  uint64_t size = 0;
-  if (platform_->EntryKind(path, &size) != CPlatform::kPlainFile) return false;
-  if (d != nullptr) d->file_size = size;
   // A size that differs settles it without reading the file.
   if (announced.has_size && size != announced.size) return false;
   if (!announced.has_crc) return true;
@@ -199,10 +184,7 @@ bool CTicProcessor::FileMatches(const std::string& path, const CAnnounced& annou
 }
 
 std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced& announced) {
-  if (!inbound_listed_) {
-    platform_->FindFiles(StripSeparator(InboundDir), "", &inbound_names_);
-    inbound_listed_ = true;
-  }
+  if (!inbound_listed_) ListInbound(nullptr);
   for (const std::string& entry : inbound_names_) {
     // The mailer keeps the name it was sent and adds ".1", ".2", ...
     if (entry.size() < name.size() + 2 || entry[name.size()] != '.' ||
@@ -210,7 +192,12 @@ std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced&
         !text::EqualsIgnoreCase(entry.data(), name.size(), name.data(), name.size())) {
       continue;
     }
-    if (FileMatches(InboundDir + entry, announced, nullptr)) return entry;
+    uint64_t size = 0;
+    const std::string path = InboundDir + entry;
+    if (platform_->EntryKind(path, &size) == CPlatform::kPlainFile &&
+        FileMatches(path, size, announced, nullptr)) {
+      return entry;
+    }
   }
   return std::string();
 }
@@ -415,12 +402,12 @@ CPlatform::EEntryKind CTicProcessor::FindPaths(const std::string& name, CDeliver
   // The file as the TIC spells it is the one meant; only when there is none
   // is the inbound searched for another spelling.
   d->source = InboundDir + name;
-  CPlatform::EEntryKind kind = platform_->EntryKind(d->source);
+  CPlatform::EEntryKind kind = platform_->EntryKind(d->source, &d->file_size);
   if (kind == CPlatform::kNoEntry) {
     const std::string spelled = platform_->MatchName(StripSeparator(InboundDir), name);
     if (spelled != name) {
       d->source = InboundDir + spelled;
-      kind = platform_->EntryKind(d->source);
+      kind = platform_->EntryKind(d->source, &d->file_size);
     }
   }
   d->source_present = kind != CPlatform::kNoEntry;
@@ -449,18 +436,18 @@ bool CTicProcessor::FindPathTooLong(CDelivery* d) {
 bool CTicProcessor::MatchAnnounced(const std::string& name, CDelivery* d,
                                    CPlatform::EEntryKind* source_kind) {
   d->announced = Announced();
-  uint64_t size = 0;
-  const bool plain = platform_->EntryKind(d->source, &size) == CPlatform::kPlainFile;
-  // A copy across file systems reads the file anyway, and checks it then.
+  const bool plain = *source_kind == CPlatform::kPlainFile;
+  // A copy across file systems reads the file anyway, and checks it then
+  // (unless a second copy of the mailer's could be the TIC's instead).
   d->crc_at_copy = !look_only_ && plain && d->announced.has_crc &&
-                   (!d->announced.has_size || size == d->announced.size) &&
+                   (!d->announced.has_size || d->file_size == d->announced.size) &&
                    !platform_->SameFileSystem(StripSeparator(InboundDir),
                                               d->make_dirs.empty() ? StripSeparator(d->area_dir)
-                                                                   : ParentOf(d->make_dirs[0])) &&
+                                                                   : ParentDir(d->make_dirs[0])) &&
                    PairedCopy(name, CAnnounced()).empty();
   if (d->crc_at_copy || (!d->announced.has_size && !d->announced.has_crc)) return true;
-  d->compared = *source_kind == CPlatform::kPlainFile;
-  d->matches = d->compared && FileMatches(d->source, d->announced, d);
+  d->compared = plain;
+  d->matches = plain && FileMatches(d->source, d->file_size, d->announced, d);
   if (!d->matches) d->paired = PairedCopy(name, d->announced);
   if (settings_->CheckCrc && !d->paired.empty()) {
     // The mailer's second copy is this TIC's file.
@@ -495,7 +482,7 @@ bool CTicProcessor::IsMark(const std::string& mark) {
 }
 
 int32_t CTicProcessor::ListInbound(std::vector<std::string>* tics) {
-  tics->clear();
+  if (tics != nullptr) tics->clear();
   inbound_listed_ = true;
   if (!platform_->FindFiles(StripSeparator(InboundDir), "", &inbound_names_)) {
     inbound_names_.clear();
@@ -504,7 +491,7 @@ int32_t CTicProcessor::ListInbound(std::vector<std::string>* tics) {
   static const char kTic[] = ".tic";
   const size_t suffix = std::strlen(kTic);
   for (const std::string& name : inbound_names_) {
-    if (name.size() >= suffix &&
+    if (tics != nullptr && name.size() >= suffix &&
         text::EqualsIgnoreCase(name.data() + name.size() - suffix, suffix, kTic, suffix)) {
       tics->push_back(name);
     }
@@ -514,10 +501,7 @@ int32_t CTicProcessor::ListInbound(std::vector<std::string>* tics) {
 
 std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
   std::vector<CStaleMark> stale;
-  if (!inbound_listed_) {
-    std::vector<std::string> tics;
-    ListInbound(&tics);
-  }
+  if (!inbound_listed_) ListInbound(nullptr);
   const size_t suffix = std::strlen(kMarkSuffix);
   // Loading and deciding TICs below leaves the names as they are.
   for (const std::string& name : inbound_names_) {

@@ -79,8 +79,8 @@ class CTicProcessor {
 
   // Reads the inbound once: every name in it is kept (for the marks and a
   // mailer's second copies), and the TICs' names, those ending in ".tic" in
-  // any letter case, go to `*tics` in the order a run takes them. 0 when the
-  // inbound cannot be read (no TICs then).
+  // any letter case, go to `*tics` (when given) in the order a run takes
+  // them. 0 when the inbound cannot be read (no TICs then).
   int32_t ListInbound(std::vector<std::string>* tics);
 
   // The marks in the inbound that stand for no move: those whose TIC is
@@ -167,13 +167,18 @@ class CTicProcessor {
   // match and CheckCrc is on.
   bool MatchAnnounced(const std::string& name, CDelivery* delivery,
                       CPlatform::EEntryKind* source_kind);
+  // LoadTic's two ways of reading the TIC into Data: held with sharing
+  // denied until it goes, or (LookOnly) without its lock and not held.
+  bool ReadTicHeld();
+  bool ReadTicUnlocked();
   // Why the current TIC could not be read.
   const char* TicProblem();
   // The current TIC's Size and Crc lines.
   CAnnounced Announced();
-  // Whether the plain file at `path` matches `announced`; its size, and its
-  // CRC-32 when that was read, go to `*d` when `d` is given.
-  bool FileMatches(const std::string& path, const CAnnounced& announced, CDelivery* d);
+  // Whether the plain file at `path`, of `size` bytes, matches `announced`;
+  // its CRC-32, when that was read, goes to `*d` when `d` is given.
+  bool FileMatches(const std::string& path, uint64_t size, const CAnnounced& announced,
+                   CDelivery* d);
   // The name of a plain file in the inbound that is `name` followed by '.'
   // and digits and matches `announced`, or empty.
   std::string PairedCopy(const std::string& name, const CAnnounced& announced);
