@@ -52,6 +52,10 @@ import sys
 import tempfile
 import time
 
+# The tracer's checks and environment are the kill test's own.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from crash_safety_test import quiet_env, strace_usable  # noqa: E402
+
 SKIPPED = 77
 # The calls that open, change or let go of files; '?' skips a call the
 # machine does not have.
@@ -92,26 +96,7 @@ def tic_text(area, name, desc):
             % (area, name, desc)).encode()
 
 
-def quiet_env():
-    env = dict(os.environ)
-    # LeakSanitizer cannot run under a tracer; a killed run never gets that far anyway.
-    asan = env.get("ASAN_OPTIONS", "")
-    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-    return env
-
-
 # --- The file system -----------------------------------------------------------
-
-def strace_usable():
-    if shutil.which("strace") is None:
-        return False
-    try:
-        r = subprocess.run(["strace", "-o", os.devnull, "-e", "trace=none", "true"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-    return r.returncode == 0
-
 
 def require_tools():
     if os.geteuid() != 0:

@@ -72,19 +72,20 @@ grep -qxF $'Inbound=C:\\FIDO\\INBOUND\r' "$drive_c/QUARVEL/quarvel.cfg" || zip_f
 mkdir -p "$drive_c/FIDO/INBOUND" "$drive_c/FIDO/FILES" "$drive_c/FIDO/LOG"
 cp -R examples/inbound/. "$drive_c/FIDO/INBOUND/"
 cp -R examples/files/. "$drive_c/FIDO/FILES/"
-# Started from another directory: the configuration is the one beside the .exe.
-echo "=== wine C:\\QUARVEL\\quarvel-check.exe"
-rc=0
-(cd "$drive_c" && "$wine" 'C:\QUARVEL\quarvel-check.exe') >"$wine_home/check.out" 2>&1 || rc=$?
-tr -d '\r' <"$wine_home/check.out"
-echo "(exit status $rc)"
+# Runs C:\QUARVEL\$1.exe from drive C:, its output in $wine_home/$2 and
+# shown; its exit status in rc. Started from another directory: the
+# configuration is the one beside the .exe.
+run_unpacked() {
+  echo "=== wine C:\\QUARVEL\\$1.exe"
+  rc=0
+  (cd "$drive_c" && "$wine" "C:\\QUARVEL\\$1.exe") >"$wine_home/$2" 2>&1 || rc=$?
+  tr -d '\r' <"$wine_home/$2"
+  echo "(exit status $rc)"
+}
+run_unpacked quarvel-check check.out
 [ "$rc" -eq 1 ] || zip_fail "quarvel-check.exe exited with $rc, expected 1 (a TIC waits for its file)"
 grep -q 'warning: 5f3a0003.tic: waits for NODELIST.Z23' "$wine_home/check.out" || zip_fail "quarvel-check.exe does not say that 5f3a0003.tic waits"
-echo "=== wine C:\\QUARVEL\\quarvel.exe"
-rc=0
-(cd "$drive_c" && "$wine" 'C:\QUARVEL\quarvel.exe') >"$wine_home/run.out" 2>&1 || rc=$?
-tr -d '\r' <"$wine_home/run.out"
-echo "(exit status $rc)"
+run_unpacked quarvel run.out
 [ "$rc" -eq 0 ] || zip_fail "quarvel.exe exited with $rc"
 for line in 'NODEDIFF.A23 ---> ZONE2\NODEDIFF' 'QVTOOLS.ZIP ---> UTILS' 'Z2INFO.ZIP ---> Z2_INFO'; do
   tr -d '\r' <"$wine_home/run.out" | grep -qxF "$line" || zip_fail "quarvel.exe did not print '$line'"
