@@ -276,9 +276,7 @@ std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
 void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced,
                           const std::vector<std::string>& taken) {
   const std::string& root = processor->GetInboundDir();
-  std::vector<std::string> names;
-  if (!platform_->FindFiles(root, "", &names)) return;
-  for (const std::string& name : names) {
+  for (const std::string& name : processor->InboundNames()) {
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot + 1 == name.size() ||
         name.find_first_not_of("0123456789", dot + 1) != std::string::npos) {

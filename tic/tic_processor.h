@@ -82,6 +82,8 @@ class CTicProcessor {
   // any letter case, go to `*tics` (when given) in the order a run takes
   // them. 0 when the inbound cannot be read (no TICs then).
   int32_t ListInbound(std::vector<std::string>* tics);
+  // Every name ListInbound read (entries are looked at afresh before use).
+  const std::vector<std::string>& InboundNames() const { return inbound_names_; }
 
   // The marks in the inbound that stand for no move: those whose TIC is
   // gone (a run killed between deleting a TIC and its mark), and those whose
