@@ -70,6 +70,7 @@ class CMemoryPlatform : public CPlatform {
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
   std::string MatchName(const std::string& dir, const std::string& name) override;
+  int MayStand(const std::string& dir, const std::string& name) override;
   char Separator() const override { return '/'; }
   std::string NativePath(const std::string& path) const override;
   const char* PathProblem(const std::string&) const override { return nullptr; }

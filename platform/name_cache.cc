@@ -4,14 +4,23 @@
 
 #include "platform/text.h"
 
-std::string CNameCache::Match(const std::string& dir, const std::string& name) {
+CNameCache::CNames& CNameCache::Listed(const std::string& dir) {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
     CNames names;
     list_(dir, [&](std::string entry) { names.emplace(text::Upper(entry), std::move(entry)); });
     it = dirs_.emplace(dir, std::move(names)).first;
   }
-  auto range = it->second.equal_range(text::Upper(name));
+  return it->second;
+}
+
+bool CNameCache::Lists(const std::string& dir, const std::string& name) {
+  return Listed(dir).count(text::Upper(name)) != 0;
+}
+
+std::string CNameCache::Match(const std::string& dir, const std::string& name) {
+  CNames& names = Listed(dir);
+  auto range = names.equal_range(text::Upper(name));
   if (range.first == range.second) return name;
   for (auto spelling = range.first; spelling != range.second; ++spelling) {
     if (spelling->second == name) return name;

@@ -32,6 +32,9 @@ class CNameCache {
   // itself when it is there, else the first such name in byte order, else
   // `name`. `dir` is compared as given (the host makes it normal).
   std::string Match(const std::string& dir, const std::string& name);
+  // Whether `dir` holds an entry whose name equals `name` ignoring letter
+  // case (the directory is listed here if Match has not listed it yet).
+  bool Lists(const std::string& dir, const std::string& name);
   // This process made or removed `name` in `dir`.
   void Added(const std::string& dir, const std::string& name);
   void Removed(const std::string& dir, const std::string& name);
@@ -41,6 +44,7 @@ class CNameCache {
 
  private:
   using CNames = std::multimap<std::string, std::string>;  // upper-cased -> as spelled
+  CNames& Listed(const std::string& dir);
   ListFn list_;
   std::unordered_map<std::string, CNames> dirs_;
 };

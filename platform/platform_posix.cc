@@ -220,6 +220,10 @@ class CPosixPlatform final : public CPlatform {
     return names_.Match(NormalPath(dir), name);
   }
 
+  int MayStand(const std::string& dir, const std::string& name) override {
+    return names_.Lists(NormalPath(dir), name) ? 1 : 0;
+  }
+
   char Separator() const override { return '/'; }
 
   const char* PathProblem(const std::string& path) const override {

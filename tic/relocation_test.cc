@@ -152,6 +152,27 @@ TEST_P(RelocationTest, OneProcessorServesEveryTicOfTheRun) {
             rig.LogBody());
 }
 
+// The area is listed once a run; a directory another program makes at the
+// target's name after that is met by the move itself, and nothing is lost.
+TEST_P(RelocationTest, DirectoryMadeAtTheTargetSinceTheAreaWasListedStopsTheMove) {
+  CRig rig(GetParam());
+  rig.tree.Write("inbound/README.TXT", "read me");
+  rig.tree.Write("inbound/NODEDIFF.A23", "diff");
+  rig.Toss("Area NODEDIFF\r\nFile README.TXT\r\n", "A.TIC");
+  rig.tree.MakeDirs("files/NODEDIFF/NODEDIFF.A23");
+  rig.Toss(kNodediffTic, "B.TIC");
+
+  EXPECT_EQ("diff", rig.tree.Read("inbound/NODEDIFF.A23"));
+  EXPECT_TRUE(rig.tree.Exists("inbound/B.TIC"));
+  EXPECT_FALSE(rig.tree.Exists("inbound/B.TIC.moved"));
+  EXPECT_EQ("README.TXT    \r\n", rig.tree.Read("files/NODEDIFF/files.bbs"));
+  EXPECT_EQ((std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
+            rig.LogBody());
+  EXPECT_EQ((std::vector<std::string>{"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23/",
+                                      "files/NODEDIFF/README.TXT", "files/NODEDIFF/files.bbs"}),
+            rig.AreaEntries());
+}
+
 TEST_P(RelocationTest, ReplacesATargetOfTheSameName) {
   CRig rig(GetParam());
   rig.tree.Write("inbound/NODEDIFF.A23", "new");

@@ -392,7 +392,7 @@ EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
   }
   if (source_kind != CPlatform::kPlainFile) return EVerdict::kFileNotPlain;
   const std::string& existing = d->replaced.empty() ? d->target : d->replaced;
-  if (platform_->EntryKind(existing) == CPlatform::kDirectoryEntry) {
+  if (d->target_may_stand && platform_->EntryKind(existing) == CPlatform::kDirectoryEntry) {
     return EVerdict::kTargetIsDirectory;
   }
   return EVerdict::kMove;
@@ -414,9 +414,13 @@ CPlatform::EEntryKind CTicProcessor::FindPaths(const std::string& name, CDeliver
   d->target = d->area_dir + name;
   // The file takes the TIC's spelling; a file of the area whose name
   // differs only in case is the one it replaces.
-  const std::string existing = platform_->MatchName(StripSeparator(d->area_dir), name);
+  const std::string area = StripSeparator(d->area_dir);
+  const std::string existing = platform_->MatchName(area, name);
   if (existing != name) d->replaced = d->area_dir + existing;
-  d->list = d->area_dir + platform_->MatchName(StripSeparator(d->area_dir), DescName);
+  // A new name needs no look for a directory there: a rename onto one made
+  // since the area was listed fails by itself.
+  d->target_may_stand = platform_->MayStand(area, name) != 0;
+  d->list = d->area_dir + platform_->MatchName(area, DescName);
   return kind;
 }
 
