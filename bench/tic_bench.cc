@@ -43,7 +43,8 @@ std::string RealisticTic() {
 class CBenchTicProcessor : public CTicProcessor {
  public:
   CBenchTicProcessor() : CTicProcessor(nullptr) {
-    Data = RealisticTic();
+    const std::string tic = RealisticTic();
+    Data.assign(tic.begin(), tic.end());
     Size = static_cast<uint32_t>(Data.size());
   }
 };

@@ -46,7 +46,7 @@ inline bool NameMatches(const char* line, size_t length, const std::string& file
 // Where the text of a list ends: before a DOS end-of-file mark at its end
 // and the line ends around it (readers that stop at the mark would never
 // see a new entry after it), else at its last byte.
-size_t TextEnd(const std::string& data) {
+size_t TextEnd(const CBytes& data) {
   size_t end = data.size();
   bool has_eof_mark = false;
   while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n' || data[end - 1] == kDosEof)) {
@@ -74,7 +74,7 @@ void CDescFileUpdater::Configure(CSettings* settings, const std::string& path) {
 }
 
 void CDescFileUpdater::ForgetData() {
-  std::string().swap(Data);
+  CBytes().swap(Data);
   Size = 0;
 }
 
@@ -146,7 +146,7 @@ size_t CDescFileUpdater::BuildContents(const std::string& file, const std::strin
     // Every kept line gains at most a CR LF, so the rest never exceeds one
     // and a half times the old bytes it comes from plus the entry.
     if (rest->empty()) rest->reserve(end - begin + (end - begin + 1) / 2 + entry.size());
-    rest->append(Data, begin, length).append("\r\n", 2);
+    rest->append(Data.data() + begin, length).append("\r\n", 2);
   }
   rest->append(entry);
   return same;
@@ -177,8 +177,8 @@ int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filt
   std::string rest;
   const size_t same = BuildContents(file, entry, long_desc, &rest);
   const size_t old_rest = Size - same;
-  if (rest.size() < old_rest || Data.compare(same, old_rest, rest, 0, old_rest) != 0) {
-    rest.insert(0, Data, 0, same);
+  if (rest.size() < old_rest || std::memcmp(Data.data() + same, rest.data(), old_rest) != 0) {
+    rest.insert(0, Data.data(), same);
     return platform_->ReplaceContents(&list, Path, rest) ? 1 : 0;
   }
   // The new contents start with the old bytes (most updates only add the

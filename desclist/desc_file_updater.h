@@ -28,9 +28,8 @@
 #include <vector>
 
 #include "desclist/desc_filter.h"
+#include "platform/platform.h"
 
-class CPlatform;
-class CPlatformFile;
 class CSettings;
 
 class CDescFileUpdater {
@@ -91,7 +90,7 @@ class CDescFileUpdater {
   CSettings* settings_ = nullptr;
   std::string Path;
   uint32_t Size = 0;
-  std::string Data;  // the old contents while the list is rebuilt
+  CBytes Data;  // the old contents while the list is rebuilt
   DescFilterFn Filter = PassDescription;
   CPlatform* platform_;
   int lock_wait_ms_ = kDefaultLockWaitMs;

@@ -22,10 +22,10 @@ class CMemoryFile final : public CPlatformFile {
   CMemoryFile(const CMemoryFile&) = delete;
   CMemoryFile& operator=(const CMemoryFile&) = delete;
 
-  int ReadAll(std::string* bytes) override {
+  int ReadAll(CBytes* bytes) override {
     std::string* file = Bytes();
     if (file == nullptr) return 0;
-    *bytes = *file;
+    bytes->assign(file->begin(), file->end());
     pos_ = file->size();
     return 1;
   }

@@ -49,10 +49,10 @@ class CMemoryPlatform : public CPlatform {
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, std::string* bytes) override {
+  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
     auto it = files.find(NormalMemoryPath(path));
     if (it == files.end()) return 0;
-    *bytes = it->second;
+    bytes->assign(it->second.begin(), it->second.end());
     return 1;
   }
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;

@@ -8,11 +8,39 @@
 #ifndef QUARVEL_PLATFORM_PLATFORM_H_
 #define QUARVEL_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+// An allocator whose elements, made without a value, are left as they are:
+// a buffer grown to be read into is not zeroed first.
+template <typename T>
+struct CUnfilledAllocator {
+  using value_type = T;
+  CUnfilledAllocator() = default;
+  template <typename U>
+  explicit CUnfilledAllocator(const CUnfilledAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const CUnfilledAllocator&, const CUnfilledAllocator&) { return true; }
+  friend bool operator!=(const CUnfilledAllocator&, const CUnfilledAllocator&) { return false; }
+};
+
+// The bytes of a file read whole.
+using CBytes = std::vector<char, CUnfilledAllocator<char>>;
 
 // The host's version record, laid out as the Windows OSVERSIONINFOA record.
 // On Windows it is filled by GetVersionExA. On any other host PlatformId is
@@ -38,7 +66,7 @@ class CPlatformFile {
   virtual ~CPlatformFile();
   // Reads the whole file from its start into `bytes` (replacing what it
   // held). Returns 1 only when every byte of the file arrived.
-  virtual int ReadAll(std::string* bytes) = 0;
+  virtual int ReadAll(CBytes* bytes) = 0;
   // Writes at the current position. Returns 1 only when every byte was written.
   virtual int Write(const char* data, size_t size) = 0;
   int Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
@@ -115,7 +143,7 @@ class CPlatform {
   // open, for a look that must not stand in a run's way (quarvel-check). 0
   // when it is not a plain file, cannot be read whole, or (on Windows) a
   // run holds it.
-  virtual int ReadUnlocked(const std::string& path, std::string* bytes) = 0;
+  virtual int ReadUnlocked(const std::string& path, CBytes* bytes) = 0;
   // 1 when another open holds `path` with sharing denied, told without
   // taking its lock (on POSIX from the system's table of locks, without
   // opening the file; on Windows by an open that shares everything).

@@ -133,7 +133,7 @@ class CPosixPlatform final : public CPlatform {
     return alone;
   }
 
-  int ReadUnlocked(const std::string& path, std::string* bytes) override {
+  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
     bytes->clear();
     // A link could lead anywhere; the run refuses it too.
     return EntryKind(path, nullptr) == kPlainFile && posix::ReadPlainFile(path, bytes) ? 1 : 0;
@@ -142,8 +142,12 @@ class CPosixPlatform final : public CPlatform {
   int IsHeld(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
-    std::string locks;
-    if (!posix::ReadPlainFile("/proc/locks", &locks)) return 0;
+    // Read in one go: locks taken and let go between two reads of the table
+    // could move this one past the second read's start.
+    constexpr size_t kLockTable = size_t{1} << 20;
+    CBytes read;
+    if (!posix::ReadPlainFile("/proc/locks", &read, kLockTable)) return 0;
+    const std::string locks(read.begin(), read.end());
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835011 0 EOF"; a waiter's line
     // has "->" after the number.
     size_t pos = 0;
@@ -286,7 +290,9 @@ class CPosixPlatform final : public CPlatform {
     // A run reads its configuration at start-up, a value at a time: the file
     // is read for the first value and kept for the rest.
     if (file != profile_path_) {
-      posix::ReadPlainFile(file, &profile_);  // a profile that cannot be read holds nothing
+      CBytes read;
+      posix::ReadPlainFile(file, &read);  // a profile that cannot be read holds nothing
+      profile_.assign(read.begin(), read.end());
       profile_path_ = file;
     }
     return profile::ProfileValue(profile_, section, key, fallback);

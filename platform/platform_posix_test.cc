@@ -146,9 +146,9 @@ TEST_F(PosixPlatformTest, WaitingOpenGetsTheFileOnceTheHolderLetsGo) {
   ASSERT_TRUE(holder.Held());
   std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kReadExisting, 20000);
   ASSERT_NE(file, nullptr);
-  std::string bytes;
+  CBytes bytes;
   EXPECT_EQ(file->ReadAll(&bytes), 1);
-  EXPECT_EQ(bytes, "list");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "list");
   EXPECT_EQ(holder.Wait(), 0);
 }
 

@@ -45,9 +45,9 @@ TEST_F(PlatformTest, PlainReadOpenLetsOnlyItsHolderDelete) {
   EXPECT_EQ(Open("missing.tic", CPlatform::kReadPlainExisting), nullptr);
   std::unique_ptr<CPlatformFile> tic = Open("a.tic", CPlatform::kReadPlainExisting);
   ASSERT_NE(tic, nullptr);
-  std::string bytes;
+  CBytes bytes;
   EXPECT_EQ(tic->ReadAll(&bytes), 1);
-  EXPECT_EQ(bytes, "File A.ZIP\r\n");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "File A.ZIP\r\n");
   EXPECT_EQ(CreateHostPlatform()->OpenExclusive(tree_.Path("a.tic"), CPlatform::kReadExisting),
             nullptr);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("a.tic")), 1);
@@ -172,9 +172,9 @@ TEST_F(PlatformTest, OpenFileReadsWritesCutsAndCloses) {
   tree_.Write("big.bin", big);
   std::unique_ptr<CPlatformFile> file = Open("big.bin", CPlatform::kCreateKeep);
   ASSERT_NE(file, nullptr);
-  std::string bytes = "stale";
+  CBytes bytes(5, 's');  // what the buffer held before is read over
   EXPECT_EQ(file->ReadAll(&bytes), 1);
-  EXPECT_EQ(bytes, big);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
   EXPECT_EQ(file->ReadAll(&bytes), 1);  // always from the start
   EXPECT_EQ(bytes.size(), big.size());
   EXPECT_EQ(file->Size(), 200000);

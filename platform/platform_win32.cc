@@ -321,7 +321,7 @@ class CWin32File final : public CPlatformFile {
 
   using CPlatformFile::Write;
 
-  int ReadAll(std::string* bytes) override {
+  int ReadAll(CBytes* bytes) override {
     bytes->clear();
     const int64_t size = Size();
     LARGE_INTEGER zero = {};
@@ -334,7 +334,7 @@ class CWin32File final : public CPlatformFile {
     while (got < bytes->size()) {
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - got, 1u << 30));
       DWORD read = 0;
-      if (!ReadFile(handle_, &(*bytes)[got], chunk, &read, nullptr) || read == 0) break;
+      if (!ReadFile(handle_, bytes->data() + got, chunk, &read, nullptr) || read == 0) break;
       got += read;
     }
     bytes->resize(got);
@@ -503,7 +503,7 @@ class CWin32Platform : public CPlatform {
     return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
   }
 
-  int ReadUnlocked(const std::string& path, std::string* bytes) override {
+  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
     bytes->clear();
     HANDLE h = CreateFileA(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -289,9 +289,9 @@ TEST_F(PlatformWin32Test, HeldTicIsDeletedByItsHolderAndGoesWhenClosed) {
   EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 1);
   // Deleted, but open: nobody gets it meanwhile, and the holder still reads it.
   EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadExisting), nullptr);
-  std::string bytes;
+  CBytes bytes;
   EXPECT_EQ(tic->ReadAll(&bytes), 1);
-  EXPECT_EQ(bytes, "Area X\r\n");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Area X\r\n");
   tic.reset();
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/dir.tic/"})) << tree_.Dump();
 }

@@ -189,9 +189,9 @@ class CPosixFile final : public CPlatformFile {
   CPosixFile(const CPosixFile&) = delete;
   CPosixFile& operator=(const CPosixFile&) = delete;
 
-  // The file is read over the bytes `*bytes` holds: the string is grown
-  // (and zeroed) only where it is too short, not emptied first.
-  int ReadAll(std::string* bytes) override {
+  // The file is read over the bytes `*bytes` holds: the buffer grows only
+  // where it is too short, and what it grows by is read into, not zeroed.
+  int ReadAll(CBytes* bytes) override {
     if (fd_ < 0 || (pos_ != 0 && ::lseek(fd_, 0, SEEK_SET) < 0)) return Failed(bytes);
     pos_ = -1;
     // One byte more than the size: a read that comes back short of what it
@@ -200,7 +200,7 @@ class CPosixFile final : public CPlatformFile {
     size_t have = 0;
     for (;;) {
       if (bytes->size() < have + want) bytes->resize(have + want);
-      const ssize_t n = ::read(fd_, &(*bytes)[have], want);
+      const ssize_t n = ::read(fd_, bytes->data() + have, want);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Failed(bytes);
       have += static_cast<size_t>(n);
@@ -254,7 +254,7 @@ class CPosixFile final : public CPlatformFile {
   }
 
  private:
-  static int Failed(std::string* bytes) {
+  static int Failed(CBytes* bytes) {
     bytes->clear();
     return 0;
   }
@@ -320,7 +320,7 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
 }
 
-bool ReadPlainFile(const std::string& path, std::string* contents) {
+bool ReadPlainFile(const std::string& path, CBytes* contents, size_t at_once) {
   contents->clear();
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
@@ -329,7 +329,8 @@ bool ReadPlainFile(const std::string& path, std::string* contents) {
     ::close(fd);
     return false;
   }
-  return CPosixFile(fd, static_cast<int64_t>(st.st_size)).ReadAll(contents) != 0;
+  const int64_t size = std::max<int64_t>(st.st_size, static_cast<int64_t>(at_once));
+  return CPosixFile(fd, size).ReadAll(contents) != 0;
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,

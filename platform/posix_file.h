@@ -39,7 +39,9 @@ std::string RealPath(const std::string& path);
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
                                           int wait_ms);
 // Reads the plain file `path` whole, without a lock; false for anything else.
-bool ReadPlainFile(const std::string& path, std::string* contents);
+// The first read asks for at least `at_once` bytes: a file of /proc tells no
+// size, and one that changes between reads can skip a line.
+bool ReadPlainFile(const std::string& path, CBytes* contents, size_t at_once = 0);
 
 // Writes `bytes` to a temporary file beside the file at `path` (a symbolic
 // link there is followed, also to a file not made yet) and gives it that file's

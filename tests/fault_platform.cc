@@ -42,7 +42,7 @@ int CPlatformWrapper::MayStand(const std::string& dir, const std::string& name) 
 int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
   return target_->RemoveOtherSpellings(dir, name);
 }
-int CPlatformWrapper::ReadUnlocked(const std::string& path, std::string* bytes) {
+int CPlatformWrapper::ReadUnlocked(const std::string& path, CBytes* bytes) {
   return target_->ReadUnlocked(path, bytes);
 }
 int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
@@ -96,7 +96,7 @@ class CFailingFile final : public CPlatformFile {
   CFailingFile(std::unique_ptr<CPlatformFile> inner, int fail_from, CFaultPlatform* owner)
       : inner_(std::move(inner)), fail_from_(fail_from), owner_(owner) {}
 
-  int ReadAll(std::string* bytes) override { return inner_->ReadAll(bytes); }
+  int ReadAll(CBytes* bytes) override { return inner_->ReadAll(bytes); }
   int Write(const char* data, size_t size) override {
     if (++writes_ >= fail_from_) {
       owner_->NoteFired();

@@ -23,7 +23,7 @@ class CPlatformWrapper : public CPlatform {
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, std::string* bytes) override;
+  int ReadUnlocked(const std::string& path, CBytes* bytes) override;
   int IsHeld(const std::string& path) override;
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int SameFileSystem(const std::string& a, const std::string& b) override;

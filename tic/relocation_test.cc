@@ -166,8 +166,9 @@ TEST_P(RelocationTest, DirectoryMadeAtTheTargetSinceTheAreaWasListedStopsTheMove
   EXPECT_TRUE(rig.tree.Exists("inbound/B.TIC"));
   EXPECT_FALSE(rig.tree.Exists("inbound/B.TIC.moved"));
   EXPECT_EQ("README.TXT    \r\n", rig.tree.Read("files/NODEDIFF/files.bbs"));
-  EXPECT_EQ((std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
-            rig.LogBody());
+  EXPECT_EQ(
+      (std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
+      rig.LogBody());
   EXPECT_EQ((std::vector<std::string>{"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23/",
                                       "files/NODEDIFF/README.TXT", "files/NODEDIFF/files.bbs"}),
             rig.AreaEntries());

@@ -36,7 +36,7 @@ std::string StoredName(const std::string& s) {
 // The value of the next line from `*pos` on whose keyword equals `key`
 // (case ignored) in `value`; false when no line is left. `*pos` moves past
 // that line.
-bool NextValue(const std::string& data, size_t size, const std::string& key, size_t* pos,
+bool NextValue(const CBytes& data, size_t size, const std::string& key, size_t* pos,
                std::string* value) {
   text::CLineScanner lines(data.data(), size);
   while (*pos < size) {
@@ -50,7 +50,7 @@ bool NextValue(const std::string& data, size_t size, const std::string& key, siz
     }
     size_t at = begin + keyword_size + 1;
     while (at < end && data[at] == ' ') ++at;
-    value->assign(data, at, end - at);
+    value->assign(data.data() + at, end - at);
     return true;
   }
   return false;
@@ -96,14 +96,14 @@ void CTicProcessor::Attach(CSettings* settings, CLogWriter* log) {
 void CTicProcessor::SetTicPath(const std::string& path) { TicPath = path; }
 
 int32_t CTicProcessor::LoadTic() {
-  std::string().swap(Data);
+  CBytes().swap(Data);
   Size = 0;
   tic_file_.reset();
   loaded_ = look_only_ ? ReadTicUnlocked() : ReadTicHeld();
   if (!loaded_) {
     // A TIC that does not arrive whole is treated as one that could not be
     // opened: half a TIC could name the wrong file or area.
-    std::string().swap(Data);
+    CBytes().swap(Data);
     return 0;
   }
   Size = static_cast<uint32_t>(Data.size());

@@ -141,7 +141,7 @@ class CTicProcessor {
   std::string Area;
   std::string File;
   std::string Desc;
-  std::string Data;
+  CBytes Data;
   std::string InboundDir;
   std::string FileechoDir;
   CPlatform* platform_;
