@@ -4,8 +4,13 @@
 #define QUARVEL_PLATFORM_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace text {
 
@@ -28,41 +33,78 @@ size_t Utf8SequenceLength(const char* s, size_t size, size_t i);
 // The first `n` bytes (the whole text when n exceeds its length).
 std::string Left(const std::string& s, size_t n);
 
+// The first CR or LF in [from, size) of `data`, or `size`: one byte at a
+// time, for texts shorter than the scanner's block and hosts without SSE2.
+inline size_t FindLineEnd(const char* data, size_t size, size_t from) {
+  while (from < size && data[from] != '\r' && data[from] != '\n') ++from;
+  return from;
+}
+
 // Splits bytes into lines, from the start: a line ends at CR LF, at a lone
 // CR or at a lone LF (TICs, description lists and the profile file alike).
-// Where each kind of terminator was last seen is kept, so a text with only
-// one kind of line end is still scanned once, not once per line.
+// With SSE2 it looks at 32 bytes at a time for CR and LF together and keeps
+// where they are in the last block it read, so the lines that end inside one
+// block read it once; a block never reaches past the data (the last one is
+// the data's last 32 bytes, and a shorter text is looked at byte by byte).
 class CLineScanner {
  public:
-  CLineScanner(const char* data, size_t size)
-      : data_(data), size_(size), next_cr_(Find('\r', 0)), next_lf_(Find('\n', 0)) {}
+  CLineScanner(const char* data, size_t size) : data_(data), size_(size), block_(size) {}
 
   // The line starting at `*pos` is [*pos, returned end); `*pos` moves past
   // its terminator (to the end of the data at the last line).
   size_t Next(size_t* pos) {
-    const size_t p = *pos;
-    if (next_cr_ < p) next_cr_ = Find('\r', p);
-    if (next_lf_ < p) next_lf_ = Find('\n', p);
-    const size_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
-    if (end == size_) {
+    const size_t end = Find(*pos);
+    if (end >= size_) {
       *pos = size_;
-    } else {
-      *pos = end + (data_[end] == '\r' && end + 1 < size_ && next_lf_ == end + 1 ? 2 : 1);
+      return size_;
     }
+    *pos = end + (data_[end] == '\r' && end + 1 < size_ && data_[end + 1] == '\n' ? 2 : 1);
     return end;
   }
 
  private:
-  size_t Find(char c, size_t from) const {
-    if (from >= size_) return size_;
-    const void* hit = std::memchr(data_ + from, c, size_ - from);
-    return hit == nullptr ? size_ : static_cast<size_t>(static_cast<const char*>(hit) - data_);
+#if defined(__SSE2__)
+  static constexpr size_t kBlock = 32;
+
+  // Bit i is set when p[i] is CR or LF.
+  static uint32_t Mask(const char* p) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto low = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf))));
+    const auto high = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf))));
+    return low | high << 16;
   }
+
+  size_t Find(size_t p) {
+    if (size_ < kBlock) return FindLineEnd(data_, size_, p);
+    // An unsigned distance: a position before the block is far from it too.
+    const size_t at = p - block_;
+    if (at < kBlock) {
+      const uint32_t rest = mask_ >> at;
+      if (rest != 0) return p + static_cast<size_t>(__builtin_ctz(rest));
+      p = block_ + kBlock;
+    }
+    while (p < size_) {
+      block_ = p <= size_ - kBlock ? p : size_ - kBlock;
+      mask_ = Mask(data_ + block_);
+      const uint32_t rest = mask_ >> (p - block_);
+      if (rest != 0) return p + static_cast<size_t>(__builtin_ctz(rest));
+      p = block_ + kBlock;
+    }
+    return size_;
+  }
+#else
+  size_t Find(size_t p) const { return FindLineEnd(data_, size_, p); }
+#endif
 
   const char* data_;
   size_t size_;
-  size_t next_cr_;  // the first CR at or after the current line, or size_
-  size_t next_lf_;  // the first LF at or after the current line, or size_
+  size_t block_;       // where the block last read starts (size_ before the first)
+  uint32_t mask_ = 0;  // the CRs and LFs of that block, as Mask gives them
 };
 
 }  // namespace text

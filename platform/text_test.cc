@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,12 +152,16 @@ TEST(TextTest, Left) {
   EXPECT_EQ(text::Left("ab", 5), "ab");
 }
 
-// Each line with "|" for its end and where the next one starts.
+// Each line with "|" for its end and where the next one starts. The long
+// rows cross the scanner's 32-byte blocks (and 16-byte halves); every line
+// end also agrees with FindLineEnd, the byte loop other hosts scan with.
 TEST(TextTest, LineScannerEndsLinesAtCrLfCrAndLf) {
-  const struct {
+  const auto x = [](size_t n) { return std::string(n, 'x'); };
+  struct Row {
     std::string data;
     std::string lines;
-  } rows[] = {
+  };
+  std::vector<Row> rows = {
       {"", ""},
       {"a", "a|"},
       {"a\r\nb\r\n", "a|b|"},
@@ -166,8 +171,26 @@ TEST(TextTest, LineScannerEndsLinesAtCrLfCrAndLf) {
       {"\r\r\n\n", "|||"},
       {"a\n\rb", "a||b|"},
       {"x\r", "x|"},
+      {x(31) + "\r\nb", x(31) + "|b|"},
+      {x(15) + "\r\n" + x(14) + "\r\n" + x(30), x(15) + "|" + x(14) + "|" + x(30) + "|"},
+      {x(31) + "\r" + x(31) + "\r" + x(40), x(31) + "|" + x(31) + "|" + x(40) + "|"},
+      {x(63) + "\r\n", x(63) + "|"},
+      {x(40) + "\r", x(40) + "|"},
+      {x(100), x(100) + "|"},
+      {std::string(70, '\n'), std::string(70, '|')},
+      {std::string(70, '\r'), std::string(70, '|')},
+      {"a\n" + x(30) + "\r\nyy\rz\n", "a|" + x(30) + "|yy|z|"},
+      {std::string("\0\x8D\x8A\xFF\x0D\x80", 6) + x(30) + "\n\x8A",
+       std::string("\0\x8D\x8A\xFF|\x80", 6) + x(30) + "|\x8A|"},
   };
-  for (const auto& row : rows) {
+  Row mixed;
+  const char* const kEnds[] = {"\r\n", "\r", "\n"};
+  for (size_t i = 1; i < 70; ++i) {
+    mixed.data += x(i % 37) + kEnds[i % 3];
+    mixed.lines += x(i % 37) + "|";
+  }
+  rows.push_back(mixed);
+  for (const Row& row : rows) {
     SCOPED_TRACE(Hex(row.data));
     text::CLineScanner lines(row.data.data(), row.data.size());
     std::string seen;
@@ -176,6 +199,7 @@ TEST(TextTest, LineScannerEndsLinesAtCrLfCrAndLf) {
       const size_t begin = pos;
       const size_t end = lines.Next(&pos);
       ASSERT_LE(end, pos);
+      EXPECT_EQ(text::FindLineEnd(row.data.data(), row.data.size(), begin), end);
       seen += row.data.substr(begin, end - begin) + "|";
     }
     EXPECT_EQ(row.lines, seen);
