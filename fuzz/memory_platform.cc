@@ -263,13 +263,6 @@ std::string CMemoryPlatform::MatchName(const std::string& dir, const std::string
   return first == nullptr ? name : *first;
 }
 
-int CMemoryPlatform::MayStand(const std::string& dir, const std::string& name) {
-  for (const std::string& entry : Entries(dir)) {
-    if (text::EqualsIgnoreCase(entry, name)) return 1;
-  }
-  return 0;
-}
-
 std::string CMemoryPlatform::NativePath(const std::string& path) const {
   std::string out = path;
   std::replace(out.begin(), out.end(), '\\', '/');

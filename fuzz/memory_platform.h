@@ -70,7 +70,8 @@ class CMemoryPlatform : public CPlatform {
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
   std::string MatchName(const std::string& dir, const std::string& name) override;
-  int MayStand(const std::string& dir, const std::string& name) override;
+  // Keeps no listing: every caller looks.
+  int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
   char Separator() const override { return '/'; }
   std::string NativePath(const std::string& path) const override;
   const char* PathProblem(const std::string&) const override { return nullptr; }

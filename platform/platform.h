@@ -234,13 +234,16 @@ class CPlatform {
   // (exFAT, FAT, a share from a NAS) it is the same entry, spelled as
   // stored. On Windows, where names ignore case, this returns `name`.
   virtual std::string MatchName(const std::string& dir, const std::string& name) = 0;
-  // 0 when no entry of `dir` has the name `name` in any letter case, as far
-  // as the listing MatchName read there shows, kept current through this
-  // process's own changes; 1 when one may stand there, or when the host
-  // keeps no listing (Windows). What another process made since is not
-  // seen, so a caller leaves out only a look whose answer the next step
-  // meets again (a rename onto a directory fails by itself).
-  virtual int MayStand(const std::string& dir, const std::string& name) = 0;
+  // What stands at `name` in `dir` by the listing MatchName read there,
+  // kept current through this process's own changes: 1 with `*kind` set
+  // (kNoEntry when no entry has that name in any letter case); 0 when the
+  // listing cannot tell (not listed, only other spellings there, a file
+  // system that names no kinds, or a host that keeps no listing: Windows),
+  // and the caller looks (EntryKind). What another process changed since is
+  // not seen, so a caller leaves out only a look whose answer the next step
+  // meets again (a rename onto a directory, or into a directory that is
+  // gone, fails by itself).
+  virtual int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) = 0;
 
   // --- Paths -------------------------------------------------------------
   // The host's directory separator ('/' or '\\').

@@ -72,7 +72,7 @@ class CPosixPlatform final : public CPlatform {
     const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd < 0) return 0;
     ::close(fd);
-    UpdateNameCache(path, true);
+    UpdateNameCache(path, CNameCache::kFile);
     return 1;
   }
 
@@ -100,27 +100,26 @@ class CPosixPlatform final : public CPlatform {
 
   int RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return 0;  // a directory refuses by itself
-    UpdateNameCache(path, false);
+    UpdateNameCache(path, CNameCache::kNone);
     return 1;
   }
 
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override {
     const std::string key = NormalPath(dir);
     const std::string upper = text::Upper(name);
-    bool listed = false;
-    std::vector<std::string> others;
-    ListDir(key, [&](std::string entry) {
+    std::vector<std::pair<std::string, CNameCache::EKind>> left;  // the name itself first
+    std::vector<std::pair<std::string, CNameCache::EKind>> others;
+    ListDir(key, [&](std::string entry, CNameCache::EKind kind) {
       if (entry == name) {
-        listed = true;
+        left.emplace_back(std::move(entry), kind);
       } else if (text::Upper(entry) == upper) {
-        others.push_back(std::move(entry));
+        others.emplace_back(std::move(entry), kind);
       }
     });
-    std::vector<std::string> left;
-    if (listed) left.push_back(name);
+    const bool listed = !left.empty();
     int alone = 1;
-    for (std::string& other : others) {
-      const std::string path = key + "/" + other;
+    for (auto& other : others) {
+      const std::string path = key + "/" + other.first;
       // Only a listing that shows both names proves two entries; a file
       // system that ignores case shows one, and the file is the one kept.
       if (listed && EntryKind(path, nullptr) == kPlainFile) {
@@ -184,20 +183,20 @@ class CPosixPlatform final : public CPlatform {
 
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::CopyFileOver(from, to, crc)) return 0;
-    UpdateNameCache(to, true);
+    UpdateNameCache(to, CNameCache::kFile);
     return 1;
   }
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::MoveFileOver(from, to, crc)) return 0;
-    UpdateNameCache(from, false);
-    UpdateNameCache(to, true);
+    UpdateNameCache(from, CNameCache::kNone);
+    UpdateNameCache(to, CNameCache::kFile);
     return 1;
   }
 
   int MakeDir(const std::string& path) override {
     if (::mkdir(path.c_str(), 0777) != 0) return 0;
-    UpdateNameCache(path, true);
+    UpdateNameCache(path, CNameCache::kDirectory);
     return 1;
   }
 
@@ -205,7 +204,7 @@ class CPosixPlatform final : public CPlatform {
                 std::vector<std::string>* names) override {
     names->clear();
     std::vector<std::pair<std::string, std::string>> found;  // (upper-cased, as is)
-    if (!ListDir(NormalPath(dir), [&](std::string name) {
+    if (!ListDir(NormalPath(dir), [&](std::string name, CNameCache::EKind) {
           if (name.size() >= suffix.size() &&
               text::EqualsIgnoreCase(name.data() + name.size() - suffix.size(), suffix.size(),
                                      suffix.data(), suffix.size())) {
@@ -224,8 +223,24 @@ class CPosixPlatform final : public CPlatform {
     return names_.Match(NormalPath(dir), name);
   }
 
-  int MayStand(const std::string& dir, const std::string& name) override {
-    return names_.Lists(NormalPath(dir), name) ? 1 : 0;
+  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
+    switch (names_.Kind(NormalPath(dir), name)) {
+      case CNameCache::kNone:
+        *kind = kNoEntry;
+        return 1;
+      case CNameCache::kFile:
+        *kind = kPlainFile;
+        return 1;
+      case CNameCache::kDirectory:
+        *kind = kDirectoryEntry;
+        return 1;
+      case CNameCache::kOther:
+        *kind = kOtherEntry;
+        return 1;
+      case CNameCache::kUnknown:
+        break;
+    }
+    return 0;
   }
 
   char Separator() const override { return '/'; }
@@ -330,7 +345,21 @@ class CPosixPlatform final : public CPlatform {
   std::string profile_path_;  // the profile last read, and its bytes
   std::string profile_;
 
-  // Hands every entry of `dir` but "." and ".." to `visit`.
+  static CNameCache::EKind KindOf(unsigned char type) {
+    switch (type) {
+      case DT_REG:
+        return CNameCache::kFile;
+      case DT_DIR:
+        return CNameCache::kDirectory;
+      case DT_UNKNOWN:
+        return CNameCache::kUnknown;
+      default:
+        return CNameCache::kOther;
+    }
+  }
+
+  // Hands every entry of `dir` but "." and ".." to `visit`, with its kind as
+  // the listing tells it.
   template <typename Visit>
   static bool ListDir(const std::string& dir, Visit visit) {
     DIR* d = ::opendir(dir.c_str());
@@ -341,7 +370,7 @@ class CPosixPlatform final : public CPlatform {
       if (entry == nullptr) break;
       const char* n = entry->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      visit(std::string(n));
+      visit(std::string(n), KindOf(entry->d_type));
     }
     const bool ok = errno == 0;
     ::closedir(d);
@@ -354,27 +383,23 @@ class CPosixPlatform final : public CPlatform {
     if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
     // The old file stays held until the new one is in place.
     if (held != nullptr) held->reset();
-    UpdateNameCache(real, true);
-    if (real != path) UpdateNameCache(path, true);
+    UpdateNameCache(real, CNameCache::kFile);
+    // A list reached through a link is still a link at its own name.
+    if (real != path) UpdateNameCache(path, CNameCache::kOther);
     return 1;
   }
 
-  // Keeps the names MatchName has read current: `path` was made (`added`)
-  // or removed.
-  void UpdateNameCache(const std::string& path, bool added) {
+  // Keeps the names MatchName has read current: `path` was made as `kind`,
+  // or removed (kNone).
+  void UpdateNameCache(const std::string& path, CNameCache::EKind kind) {
     std::string dir, base;
     SplitPath(path, &dir, &base);
-    if (added) {
-      names_.Added(dir, base);
-    } else {
-      names_.Removed(dir, base);
-    }
+    names_.Changed(dir, base, kind);
   }
 
   // The names of the directories MatchName has looked in, read once each.
-  CNameCache names_{[](const std::string& dir, const std::function<void(std::string)>& visit) {
-    return ListDir(dir, visit);
-  }};
+  CNameCache names_{
+      [](const std::string& dir, const CNameCache::Visit& visit) { return ListDir(dir, visit); }};
   locale_t c_locale_;
 };
 

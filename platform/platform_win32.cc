@@ -604,7 +604,7 @@ class CWin32Platform : public CPlatform {
   }
 
   std::string MatchName(const std::string&, const std::string& name) override { return name; }
-  int MayStand(const std::string&, const std::string&) override { return 1; }
+  int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
 
   char Separator() const override { return '\\'; }
 

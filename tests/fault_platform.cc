@@ -36,8 +36,9 @@ int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffi
 std::string CPlatformWrapper::MatchName(const std::string& dir, const std::string& name) {
   return target_->MatchName(dir, name);
 }
-int CPlatformWrapper::MayStand(const std::string& dir, const std::string& name) {
-  return target_->MayStand(dir, name);
+int CPlatformWrapper::ListedKind(const std::string& dir, const std::string& name,
+                                 EEntryKind* kind) {
+  return target_->ListedKind(dir, name, kind);
 }
 int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
   return target_->RemoveOtherSpellings(dir, name);

@@ -37,7 +37,7 @@ class CPlatformWrapper : public CPlatform {
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
   std::string MatchName(const std::string& dir, const std::string& name) override;
-  int MayStand(const std::string& dir, const std::string& name) override;
+  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override;
   char Separator() const override;
   std::string NativePath(const std::string& path) const override;
   const char* PathProblem(const std::string& path) const override;

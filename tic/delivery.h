@@ -69,13 +69,10 @@ struct CDelivery {
   // there, or AREA is not usable.
   std::vector<std::string> make_dirs;
   // Empty unless FILE and AREA are usable.
-  std::string source;    // the file in the inbound, as it is spelled there
-  std::string area_dir;  // ends in a separator
-  std::string target;    // in the area, in the TIC's spelling
-  std::string replaced;  // the file of the area spelled in another letter case, if any
-  // Whether anything of the target's name, in any letter case, may stand in
-  // the area (false when its listing shows nothing of that name).
-  bool target_may_stand = true;
+  std::string source;           // the file in the inbound, as it is spelled there
+  std::string area_dir;         // ends in a separator
+  std::string target;           // in the area, in the TIC's spelling
+  std::string replaced;         // the file of the area spelled in another letter case, if any
   bool source_present = false;  // whether anything stands at `source`
   uint64_t file_size = 0;       // the size of a plain file at `source`
   // With CheckCrc on (or for a look): the TIC's Size and Crc lines, and the

@@ -174,6 +174,34 @@ TEST_P(RelocationTest, DirectoryMadeAtTheTargetSinceTheAreaWasListedStopsTheMove
             rig.AreaEntries());
 }
 
+// An area another program removes after the run listed it is met by the
+// move: the file and its TIC wait, and the next run makes the area again.
+TEST_P(RelocationTest, AreaRemovedSinceItWasListedLetsTheFileWait) {
+  CRig rig(GetParam());
+  rig.tree.Write("inbound/README.TXT", "read me");
+  rig.tree.Write("inbound/NODEDIFF.A23", "diff");
+  rig.Toss("Area NODEDIFF\r\nFile README.TXT\r\n", "A.TIC");
+  fs::remove_all(rig.tree.Path("files/NODEDIFF"));
+  rig.Toss(kNodediffTic, "B.TIC");
+  if (HostIsWindows()) {
+    // Windows keeps no listing: the area is looked at and made again.
+    EXPECT_EQ("diff", rig.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
+    return;
+  }
+
+  EXPECT_EQ("diff", rig.tree.Read("inbound/NODEDIFF.A23"));
+  EXPECT_TRUE(rig.tree.Exists("inbound/B.TIC"));
+  EXPECT_FALSE(rig.tree.Exists("inbound/B.TIC.moved"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
+      rig.LogBody());
+
+  CRig next(GetParam());
+  next.tree.Write("inbound/NODEDIFF.A23", "diff");
+  next.Toss(kNodediffTic, "B.TIC");
+  EXPECT_EQ("diff", next.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
+}
+
 TEST_P(RelocationTest, ReplacesATargetOfTheSameName) {
   CRig rig(GetParam());
   rig.tree.Write("inbound/NODEDIFF.A23", "new");

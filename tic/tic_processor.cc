@@ -306,7 +306,7 @@ const char* CTicProcessor::PlanDirs(const std::string& dir, std::vector<std::str
   size_t standing = cuts.size();
   for (; standing > 0; --standing) {
     const std::string level = dir.substr(0, cuts[standing - 1]);
-    const CPlatform::CPathStatus status = platform_->StatusOf(level);
+    const CPlatform::CPathStatus status = LevelStatus(level);
     if (!status.exists) continue;
     if (status.directory) break;
     *where = level;
@@ -391,8 +391,10 @@ EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
                : EVerdict::kFileMissing;
   }
   if (source_kind != CPlatform::kPlainFile) return EVerdict::kFileNotPlain;
-  const std::string& existing = d->replaced.empty() ? d->target : d->replaced;
-  if (d->target_may_stand && platform_->EntryKind(existing) == CPlatform::kDirectoryEntry) {
+  // A new name needs no look for a directory there: a rename onto one made
+  // since the area was listed fails by itself.
+  const std::string existing = d->replaced.empty() ? name : d->replaced.substr(d->area_dir.size());
+  if (KindAt(d->area_dir, existing) == CPlatform::kDirectoryEntry) {
     return EVerdict::kTargetIsDirectory;
   }
   return EVerdict::kMove;
@@ -417,11 +419,28 @@ CPlatform::EEntryKind CTicProcessor::FindPaths(const std::string& name, CDeliver
   const std::string area = StripSeparator(d->area_dir);
   const std::string existing = platform_->MatchName(area, name);
   if (existing != name) d->replaced = d->area_dir + existing;
-  // A new name needs no look for a directory there: a rename onto one made
-  // since the area was listed fails by itself.
-  d->target_may_stand = platform_->MayStand(area, name) != 0;
   d->list = d->area_dir + platform_->MatchName(area, DescName);
   return kind;
+}
+
+CPlatform::EEntryKind CTicProcessor::KindAt(const std::string& dir, const std::string& name) {
+  CPlatform::EEntryKind kind = CPlatform::kNoEntry;
+  if (platform_->ListedKind(StripSeparator(dir), name, &kind)) return kind;
+  return platform_->EntryKind(dir + name);
+}
+
+CPlatform::CPathStatus CTicProcessor::LevelStatus(const std::string& level) {
+  const size_t cut = level.find_last_of("\\/");
+  CPlatform::EEntryKind kind = CPlatform::kNoEntry;
+  // The area's levels were listed when AreaDir matched their spellings.
+  if (cut != std::string::npos && cut > 0 &&
+      platform_->ListedKind(level.substr(0, cut), level.substr(cut + 1), &kind) &&
+      (kind == CPlatform::kNoEntry || kind == CPlatform::kDirectoryEntry)) {
+    CPlatform::CPathStatus status;
+    status.exists = status.directory = kind == CPlatform::kDirectoryEntry;
+    return status;
+  }
+  return platform_->StatusOf(level);
 }
 
 bool CTicProcessor::FindPathTooLong(CDelivery* d) {

@@ -161,6 +161,13 @@ class CTicProcessor {
   // Fills in the file's paths in the inbound and in its area, the list's,
   // and another spelling the file replaces; returns what stands at the source.
   CPlatform::EEntryKind FindPaths(const std::string& name, CDelivery* delivery);
+  // What stands at `name` in `dir` (which ends in a separator): by the
+  // listing of `dir` where it tells, else by a look.
+  CPlatform::EEntryKind KindAt(const std::string& dir, const std::string& name);
+  // Whether the directory `level` stands: by the listing of the level above
+  // where it tells of a directory or of nothing, else by a look (which
+  // follows a link).
+  CPlatform::CPathStatus LevelStatus(const std::string& level);
   // Whether a path the delivery makes is longer than the host takes (the
   // problem and the path filled in).
   bool FindPathTooLong(CDelivery* delivery);
