@@ -43,6 +43,8 @@ class CNameCache {
   // not listed, when only other spellings stand (a file system that ignores
   // case would take one of them), or when the listing gave no kind.
   EKind Kind(const std::string& dir, const std::string& name) const;
+  // Whether `dir` has been listed.
+  bool Lists(const std::string& dir) const { return dirs_.count(dir) != 0; }
   // This process made `name` in `dir` (a `kind` of kNone: removed it).
   void Changed(const std::string& dir, const std::string& name, EKind kind);
   // A listing read now says which spellings of `name` stand in `dir`.

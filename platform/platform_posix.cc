@@ -204,7 +204,7 @@ class CPosixPlatform final : public CPlatform {
                 std::vector<std::string>* names) override {
     names->clear();
     std::vector<std::pair<std::string, std::string>> found;  // (upper-cased, as is)
-    if (!ListDir(NormalPath(dir), [&](std::string name, CNameCache::EKind) {
+    if (!ListDir(Normal(dir), [&](std::string name, CNameCache::EKind) {
           if (name.size() >= suffix.size() &&
               text::EqualsIgnoreCase(name.data() + name.size() - suffix.size(), suffix.size(),
                                      suffix.data(), suffix.size())) {
@@ -220,11 +220,11 @@ class CPosixPlatform final : public CPlatform {
   }
 
   std::string MatchName(const std::string& dir, const std::string& name) override {
-    return names_.Match(NormalPath(dir), name);
+    return names_.Match(Normal(dir), name);
   }
 
   int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
-    switch (names_.Kind(NormalPath(dir), name)) {
+    switch (names_.Kind(Normal(dir), name)) {
       case CNameCache::kNone:
         *kind = kNoEntry;
         return 1;
@@ -342,6 +342,8 @@ class CPosixPlatform final : public CPlatform {
   }
 
  private:
+  std::string normal_;  // what Normal and UpdateNameCache last made
+  std::string dir_;
   std::string profile_path_;  // the profile last read, and its bytes
   std::string profile_;
 
@@ -389,9 +391,23 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
+  // `path` as NormalPath makes it, copied only when it is not normal yet.
+  const std::string& Normal(const std::string& path) {
+    if (posix::IsNormal(path)) return path;
+    normal_ = NormalPath(path);
+    return normal_;
+  }
+
   // Keeps the names MatchName has read current: `path` was made as `kind`,
-  // or removed (kNone).
+  // or removed (kNone). Most changes are in a directory never listed (the
+  // inbound), which costs a look-up and no copy of its name.
   void UpdateNameCache(const std::string& path, CNameCache::EKind kind) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && posix::IsNormal(path)) {
+      dir_.assign(path, 0, slash);  // grown once, then written over
+      if (names_.Lists(dir_)) names_.Changed(dir_, path.substr(slash + 1), kind);
+      return;
+    }
     std::string dir, base;
     SplitPath(path, &dir, &base);
     names_.Changed(dir, base, kind);

@@ -274,10 +274,12 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-// Whether NormalPath would give `path` back as it stands.
-static bool IsNormal(const std::string& path) {
-  return !path.empty() && path.find("//") == std::string::npos &&
-         (path.size() == 1 || path.back() != '/');
+bool IsNormal(const std::string& path) {
+  if (path.empty() || (path.size() > 1 && path.back() == '/')) return false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/' && path[i - 1] == '/') return false;
+  }
+  return true;
 }
 
 std::string NormalPath(const std::string& path) {
@@ -418,14 +420,16 @@ bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t
   if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // A rename carries the bytes unread, so bytes that must be checked are
   // read first; a copy checks them as it goes.
-  std::string dir, base;
-  SplitPath(to, &dir, &base);
-  struct stat target_dir;
-  uint32_t read = 0;
-  uint64_t size = 0;
-  if (crc != nullptr && ::stat(dir.c_str(), &target_dir) == 0 && target_dir.st_dev == st.st_dev &&
-      (!FileCrc(from, &read, &size) || read != *crc)) {
-    return false;
+  if (crc != nullptr) {
+    std::string dir, base;
+    SplitPath(to, &dir, &base);
+    struct stat target_dir;
+    uint32_t read = 0;
+    uint64_t size = 0;
+    if (::stat(dir.c_str(), &target_dir) == 0 && target_dir.st_dev == st.st_dev &&
+        (!FileCrc(from, &read, &size) || read != *crc)) {
+      return false;
+    }
   }
   return ::rename(from.c_str(), to.c_str()) == 0 ||
          (errno == EXDEV && CopyFileOver(from, to, crc) && ::unlink(from.c_str()) == 0);

@@ -30,6 +30,8 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
 // `path` with runs of '/' made one and a trailing '/' dropped ("/" stays);
 // an empty path is ".".
 std::string NormalPath(const std::string& path);
+// Whether NormalPath would give `path` back as it stands.
+bool IsNormal(const std::string& path);
 // Splits a path into its directory and its last name.
 void SplitPath(const std::string& path, std::string* dir, std::string* base);
 // `path` with every symbolic link in it resolved; empty when it leads nowhere.

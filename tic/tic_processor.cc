@@ -296,17 +296,24 @@ const char* CTicProcessor::PlanDirs(const std::string& dir, std::vector<std::str
   make->clear();
   const size_t first = dir.find_first_of(kSeparators);
   if (first == std::string::npos) return nullptr;
+  // An area that stands is told by one look, or by the listing that gave
+  // its spelling.
+  const size_t last = dir.find_last_of(kSeparators);
+  CPlatform::CPathStatus deepest;
+  if (last > first) {
+    deepest = LevelStatus(dir.substr(0, last));
+    if (deepest.directory) return nullptr;
+  }
   std::vector<size_t> cuts;  // where each level below the first one ends
   for (size_t j = dir.find_first_of(kSeparators, first + 1); j != std::string::npos;
        j = dir.find_first_of(kSeparators, j + 1)) {
     cuts.push_back(j);
   }
-  // From the deepest level up to the first that stands: an area that is
-  // there costs one look.
+  // From the deepest level up to the first that stands.
   size_t standing = cuts.size();
   for (; standing > 0; --standing) {
     const std::string level = dir.substr(0, cuts[standing - 1]);
-    const CPlatform::CPathStatus status = LevelStatus(level);
+    const CPlatform::CPathStatus status = standing == cuts.size() ? deepest : LevelStatus(level);
     if (!status.exists) continue;
     if (status.directory) break;
     *where = level;
