@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -246,11 +247,14 @@ class CPosixPlatform final : public CPlatform {
   char Separator() const override { return '/'; }
 
   const char* PathProblem(const std::string& path) const override {
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-      if (i < path.size() && path[i] != '/') continue;
-      if (i - start > NAME_MAX) return "a name in it is longer than the host stores (255 bytes)";
-      start = i + 1;
+    for (size_t start = 0;;) {
+      const void* slash = std::memchr(path.data() + start, '/', path.size() - start);
+      const size_t end = slash == nullptr
+                             ? path.size()
+                             : static_cast<size_t>(static_cast<const char*>(slash) - path.data());
+      if (end - start > NAME_MAX) return "a name in it is longer than the host stores (255 bytes)";
+      if (slash == nullptr) break;
+      start = end + 1;
     }
     if (path.size() >= PATH_MAX) return "it is longer than the host takes (4095 bytes)";
     return nullptr;
