@@ -214,9 +214,12 @@ class CPosixPlatform final : public CPlatform {
         })) {
       return 0;
     }
-    std::sort(found.begin(), found.end());
+    // The order is found on indexes, so the sort moves no names.
+    std::vector<size_t> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return found[a] < found[b]; });
     names->reserve(found.size());
-    for (auto& entry : found) names->push_back(std::move(entry.second));
+    for (size_t i : order) names->push_back(std::move(found[i].second));
     return 1;
   }
 
