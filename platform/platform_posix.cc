@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -297,11 +298,20 @@ class CPosixPlatform final : public CPlatform {
     version->PlatformId = kPlatformIdOther;
     struct utsname names;
     if (::uname(&names) != 0) return;
+    // Plain copies and digits rather than formatted I/O, whose code a run
+    // would touch for this alone (its first call costs some 20 us).
     const std::string csd = std::string(names.sysname) + " " + names.release;
-    std::snprintf(version->CsdVersion, sizeof(version->CsdVersion), "%s", csd.c_str());
+    csd.copy(version->CsdVersion, sizeof(version->CsdVersion) - 1);  // the record ends in zeros
     // "6.1.0-18-amd64": major 6, minor 1, build 0.
     unsigned parts[3] = {0, 0, 0};
-    std::sscanf(names.release, "%u.%u.%u", &parts[0], &parts[1], &parts[2]);
+    const char* p = names.release;
+    for (unsigned& part : parts) {
+      if (*p < '0' || *p > '9') break;
+      char* end = nullptr;
+      part = static_cast<unsigned>(std::strtoul(p, &end, 10));
+      if (*end != '.') break;
+      p = end + 1;
+    }
     version->MajorVersion = parts[0];
     version->MinorVersion = parts[1];
     version->BuildNumber = parts[2];
