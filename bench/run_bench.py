@@ -15,6 +15,9 @@ With --floor the same workload is also run, alternately with quarvel, by
 bench/floor.c: a minimal program that makes only the system calls the work
 needs. Its time per TIC is the floor quarvel is compared with.
 
+With --baseline another build of quarvel (an older one, say) is timed in
+the same turns, against the same floor.
+
 With --strace the workload is run once more under `strace -c -f` and the
 system calls per TIC are printed: those of the whole run, and those beyond
 the start-up and end (a run over an empty inbound), divided by N.
@@ -140,6 +143,7 @@ def main():
     p.add_argument("--files-dir", default=None,
                    help="put the inbound here (e.g. on another file system)")
     p.add_argument("--floor", action="store_true", help="also time bench/floor.c")
+    p.add_argument("--baseline", help="another quarvel build, timed in turn with the others")
     p.add_argument("--sync", action="store_true",
                    help="flush the laid tree to disk before each run, as files that arrived "
                         "a while ago are")
@@ -165,11 +169,14 @@ def measure(args, binary, base):
     programs = [("quarvel", binary)]
     if args.floor:
         programs.append(("floor", build_helper("floor", base)))
+    if args.baseline:
+        programs.append(("baseline", os.path.abspath(args.baseline)))
     results = {name: ([], [], []) for name, _ in programs}
     for run in range(args.runs):
-        # The order alternates, so neither program always runs right after
-        # the other's tree was removed.
-        for name, program in (programs if run % 2 == 0 else programs[::-1]):
+        # The order turns round, so no program always runs right after the
+        # same other one's tree was removed.
+        turn = run % len(programs)
+        for name, program in programs[turn:] + programs[:turn]:
             command, inbound = prepare(program, work, args)
             elapsed, kib, cpu = run_once(spawn, command, work)
             results[name][0].append(elapsed)
@@ -192,7 +199,8 @@ def measure(args, binary, base):
               % (name, medians[name] * per_tic, min(times) * per_tic, max(times) * per_tic,
                  statistics.median(cpus) * per_tic, medians[name], statistics.median(kibs)))
     if args.floor:
-        print("  quarvel / floor: %.2f" % (medians["quarvel"] / medians["floor"]))
+        for name in [n for n, _ in programs if n != "floor"]:
+            print("  %s / floor: %.2f" % (name, medians[name] / medians["floor"]))
     if args.strace:
         if shutil.which("strace") is None:
             print("  system calls: strace not installed")
