@@ -179,8 +179,10 @@ class CPlatform {
   // then `from` deleted: a copy that fails leaves `to` as it was and no
   // temporary file; a copy that is in place when `from` then cannot be
   // deleted fails with both files holding the bytes (nothing is lost, and
-  // the next move copies again). `from` must be a plain file: anything
-  // else fails and nothing moves. With `crc` given the bytes must have that
+  // the next move copies again). `from` must be a plain file, one the
+  // caller has just found to be one (EntryKind): a copy, and the Windows
+  // move, refuse anything else, while a POSIX rename does not look again.
+  // With `crc` given the bytes must have that
   // CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
   // does; within one file system they are read before the rename.
   virtual int MoveOver(const std::string& from, const std::string& to,

@@ -299,7 +299,10 @@ TEST_F(PosixPlatformTest, TemporaryNameLeftAsASecondNameOfTheListIsDropped) {
       << tree_.Dump();
 }
 
-TEST_F(PosixPlatformTest, MoveAndCopyTakeOnlyAPlainFile) {
+// A copy opens what it copies and takes only a plain file. A move within
+// one file system is one rename of what its caller found plain: the
+// delivery looks first (the end-to-end test with links and a FIFO).
+TEST_F(PosixPlatformTest, CopyTakesOnlyAPlainFile) {
   tree_.Write("secret", "not for the area");
   tree_.MakeDirs("area");
   tree_.MakeDirs("dir.zip");
@@ -310,7 +313,6 @@ TEST_F(PosixPlatformTest, MoveAndCopyTakeOnlyAPlainFile) {
   for (const char* name : {"link.zip", "dirlink.zip", "dir.zip", "fifo.zip"}) {
     const std::string from = tree_.Path(name);
     const std::string to = tree_.Path(std::string("area/") + name);
-    EXPECT_EQ(platform_->MoveOver(from, to), 0) << name;
     EXPECT_EQ(platform_->CopyOver(from, to), 0) << name;
   }
   EXPECT_EQ(tree_.List(), before) << tree_.Dump();

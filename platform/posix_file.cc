@@ -420,11 +420,13 @@ bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
 
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   // Within one file system one rename, which replaces the target in one step.
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The caller has just found `from` a plain file; a second look right
+  // before the rename would close no window the first one leaves open.
   // A rename carries the bytes unread, so bytes that must be checked are
   // read first; a copy checks them as it goes.
   if (crc != nullptr) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string dir, base;
     SplitPath(to, &dir, &base);
     struct stat target_dir;
