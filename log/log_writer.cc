@@ -4,7 +4,6 @@
 
 #include "config/settings.h"
 #include "platform/platform.h"
-#include "platform/text.h"
 
 CLogWriter::CLogWriter(CPlatform* platform) : platform_(platform) {}
 
@@ -60,16 +59,18 @@ void CLogWriter::WriteLines(const std::string& lines) {
 void CLogWriter::WriteTransfer(const std::string& file, const std::string& area,
                                const std::string& description) {
   if (settings_ == nullptr) return;
-  std::string line = file + " ---> " + area;
+  std::string line;
+  line.reserve(file.size() + area.size() + description.size() + 10);
+  line.append(file).append(" ---> ").append(area);
   // The echo does not depend on the log, and never shows the description.
   if (settings_->OnScreen) platform_->ConsoleWrite(line + "\n");
   if (!enabled_ || !file_) return;
   if (settings_->DescInLog) {
-    const std::string shown =
-        settings_->CutSymbols != 0 ? text::Left(description, settings_->CutSymbols) : description;
-    line += " (" + shown + ")";
+    // CutSymbols keeps that many bytes of the description (0: all of it).
+    const size_t shown = settings_->CutSymbols != 0 ? settings_->CutSymbols : std::string::npos;
+    line.append(" (").append(description, 0, shown).append(")");
   }
-  WriteLine(line);
+  WriteLines(line.append("\r\n"));
 }
 
 void CLogWriter::Close() {

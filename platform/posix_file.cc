@@ -277,11 +277,8 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
 
 bool IsNormal(const std::string& path) {
   if (path.empty() || (path.size() > 1 && path.back() == '/')) return false;
-  const char* end = path.data() + path.size();
-  for (const char* p = path.data(); p < end; ++p) {
-    p = static_cast<const char*>(std::memchr(p, '/', static_cast<size_t>(end - p)));
-    if (p == nullptr) break;
-    if (p + 1 < end && p[1] == '/') return false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/' && path[i - 1] == '/') return false;
   }
   return true;
 }

@@ -163,6 +163,4 @@ bool EqualsIgnoreCase(const char* a, size_t a_len, const char* b, size_t b_len) 
   return i == a_len && j == b_len;
 }
 
-std::string Left(const std::string& s, size_t n) { return n >= s.size() ? s : s.substr(0, n); }
-
 }  // namespace text

@@ -30,9 +30,6 @@ inline bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
 // overlong or incomplete sequence).
 size_t Utf8SequenceLength(const char* s, size_t size, size_t i);
 
-// The first `n` bytes (the whole text when n exceeds its length).
-std::string Left(const std::string& s, size_t n);
-
 // The first CR or LF in [from, size) of `data`, or `size`: one byte at a
 // time, for texts shorter than the scanner's block and hosts without SSE2.
 inline size_t FindLineEnd(const char* data, size_t size, size_t from) {

@@ -147,11 +147,6 @@ TEST(TextTest, Utf8SequenceLengthAcceptsOnlyCompleteValidSequences) {
   }
 }
 
-TEST(TextTest, Left) {
-  EXPECT_EQ(text::Left("abcdef", 2), "ab");
-  EXPECT_EQ(text::Left("ab", 5), "ab");
-}
-
 // Each line with "|" for its end and where the next one starts. The long
 // rows cross the scanner's 32-byte blocks (and 16-byte halves); every line
 // end also agrees with FindLineEnd, the byte loop other hosts scan with.

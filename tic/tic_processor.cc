@@ -33,6 +33,19 @@ std::string StoredName(const std::string& s) {
   return s.substr(0, StoredLength(s.data(), s.size()));
 }
 
+// The line [begin, end) of `data` as a keyword (the bytes before its first
+// space) and where its value starts (past the spaces after the keyword);
+// false for a line without a space.
+bool SplitLine(const char* data, size_t begin, size_t end, size_t* keyword_size, size_t* value) {
+  const void* space = std::memchr(data + begin, ' ', end - begin);
+  if (space == nullptr) return false;
+  *keyword_size = static_cast<size_t>(static_cast<const char*>(space) - (data + begin));
+  size_t at = begin + *keyword_size + 1;
+  while (at < end && data[at] == ' ') ++at;
+  *value = at;
+  return true;
+}
+
 // The value of the next line from `*pos` on whose keyword equals `key`
 // (case ignored) in `value`; false when no line is left. `*pos` moves past
 // that line.
@@ -42,18 +55,42 @@ bool NextValue(const CBytes& data, size_t size, const std::string& key, size_t* 
   while (*pos < size) {
     const size_t begin = *pos;
     const size_t end = lines.Next(pos);
-    const void* space = std::memchr(data.data() + begin, ' ', end - begin);
-    if (space == nullptr) continue;
-    const size_t keyword_size = static_cast<const char*>(space) - (data.data() + begin);
-    if (!text::EqualsIgnoreCase(data.data() + begin, keyword_size, key.data(), key.size())) {
-      continue;
+    size_t keyword_size = 0, at = 0;
+    if (SplitLine(data.data(), begin, end, &keyword_size, &at) &&
+        text::EqualsIgnoreCase(data.data() + begin, keyword_size, key.data(), key.size())) {
+      value->assign(data.data() + at, end - at);
+      return true;
     }
-    size_t at = begin + keyword_size + 1;
-    while (at < end && data[at] == ' ') ++at;
-    value->assign(data.data() + at, end - at);
-    return true;
   }
   return false;
+}
+
+// The values of the first lines whose keywords equal `keys` (case ignored),
+// as Lookup finds each, in one pass; a key without a line gives an empty value.
+template <size_t N>
+void FirstValues(const CBytes& data, size_t size, const char* const (&keys)[N],
+                 std::string* const (&values)[N]) {
+  bool found[N] = {};
+  size_t left = N;
+  text::CLineScanner lines(data.data(), size);
+  for (size_t pos = 0; pos < size && left > 0;) {
+    const size_t begin = pos;
+    const size_t end = lines.Next(&pos);
+    size_t keyword_size = 0, at = 0;
+    if (!SplitLine(data.data(), begin, end, &keyword_size, &at)) continue;
+    for (size_t i = 0; i < N; ++i) {
+      if (!found[i] && text::EqualsIgnoreCase(data.data() + begin, keyword_size, keys[i],
+                                              std::strlen(keys[i]))) {
+        values[i]->assign(data.data() + at, end - at);
+        found[i] = true;
+        --left;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (!found[i]) values[i]->clear();
+  }
 }
 
 // `s` without its trailing blanks and tabs.
@@ -203,9 +240,9 @@ std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced&
 }
 
 void CTicProcessor::LookupValues() {
-  Area = Lookup("AREA");
-  Desc = Lookup("DESC");
-  File = Lookup("FILE");
+  static const char* const kKeys[] = {"AREA", "DESC", "FILE"};
+  std::string* const values[] = {&Area, &Desc, &File};
+  FirstValues(Data, Size, kKeys, values);
 }
 
 int32_t CTicProcessor::Parse() {

@@ -112,6 +112,28 @@ TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
   }
 }
 
+// Parse reads AREA, DESC and FILE in one pass: each is what Lookup gives.
+TEST_F(TicProcessorTest, ParseTakesEachValueAsLookupDoes) {
+  const char* const tics[] = {
+      "File A.ZIP\r\nArea FIRST\r\narea second\r\nDESC  two blanks\r\n",
+      "AREA\r\nArea X\r\nfile B.ZIP\r\nFile C.ZIP\r\n",  // a keyword alone is no value
+      "Areas NO\r\nDescription no\r\n",                      // none of the three
+      "Desc d\rArea a\nFile f",                                // mixed line ends, no last one
+  };
+  for (const char* tic : tics) {
+    SCOPED_TRACE(tic);
+    ASSERT_EQ(1, Load(tic));
+    EXPECT_EQ(1, processor_.Parse());
+    EXPECT_EQ(processor_.Lookup("AREA"), processor_.GetArea());
+    EXPECT_EQ(processor_.Lookup("DESC"), processor_.GetDesc());
+    EXPECT_EQ(processor_.Lookup("FILE"), processor_.GetFile());
+  }
+  ASSERT_EQ(1, Load(tics[0]));
+  processor_.Parse();
+  EXPECT_EQ("FIRST", processor_.GetArea());
+  EXPECT_EQ("two blanks", processor_.GetDesc());
+}
+
 TEST_F(TicProcessorTest, ParseReadsRealTics) {
   struct Row {
     const char* file;
