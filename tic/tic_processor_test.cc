@@ -117,8 +117,8 @@ TEST_F(TicProcessorTest, ParseTakesEachValueAsLookupDoes) {
   const char* const tics[] = {
       "File A.ZIP\r\nArea FIRST\r\narea second\r\nDESC  two blanks\r\n",
       "AREA\r\nArea X\r\nfile B.ZIP\r\nFile C.ZIP\r\n",  // a keyword alone is no value
-      "Areas NO\r\nDescription no\r\n",                      // none of the three
-      "Desc d\rArea a\nFile f",                                // mixed line ends, no last one
+      "Areas NO\r\nDescription no\r\n",                  // none of the three
+      "Desc d\rArea a\nFile f",                          // mixed line ends, no last one
   };
   for (const char* tic : tics) {
     SCOPED_TRACE(tic);
