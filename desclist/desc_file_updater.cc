@@ -177,7 +177,9 @@ int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filt
   std::string rest;
   const size_t same = BuildContents(file, entry, long_desc, &rest);
   const size_t old_rest = Size - same;
-  if (rest.size() < old_rest || std::memcmp(Data.data() + same, rest.data(), old_rest) != 0) {
+  // (An empty list has no bytes to compare: its buffer may be no block at all.)
+  if (rest.size() < old_rest ||
+      (old_rest != 0 && std::memcmp(Data.data() + same, rest.data(), old_rest) != 0)) {
     rest.insert(0, Data.data(), same);
     return platform_->ReplaceContents(&list, Path, rest) ? 1 : 0;
   }
