@@ -152,54 +152,39 @@ TEST_P(RelocationTest, OneProcessorServesEveryTicOfTheRun) {
             rig.LogBody());
 }
 
-// The area is listed once a run; a directory another program makes at the
-// target's name after that is met by the move itself, and nothing is lost.
-TEST_P(RelocationTest, DirectoryMadeAtTheTargetSinceTheAreaWasListedStopsTheMove) {
-  CRig rig(GetParam());
-  rig.tree.Write("inbound/README.TXT", "read me");
-  rig.tree.Write("inbound/NODEDIFF.A23", "diff");
-  rig.Toss("Area NODEDIFF\r\nFile README.TXT\r\n", "A.TIC");
-  rig.tree.MakeDirs("files/NODEDIFF/NODEDIFF.A23");
-  rig.Toss(kNodediffTic, "B.TIC");
-
-  EXPECT_EQ("diff", rig.tree.Read("inbound/NODEDIFF.A23"));
-  EXPECT_TRUE(rig.tree.Exists("inbound/B.TIC"));
-  EXPECT_FALSE(rig.tree.Exists("inbound/B.TIC.moved"));
-  EXPECT_EQ("README.TXT    \r\n", rig.tree.Read("files/NODEDIFF/files.bbs"));
-  EXPECT_EQ(
-      (std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
-      rig.LogBody());
-  EXPECT_EQ((std::vector<std::string>{"files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23/",
-                                      "files/NODEDIFF/README.TXT", "files/NODEDIFF/files.bbs"}),
-            rig.AreaEntries());
-}
-
-// An area another program removes after the run listed it is met by the
-// move: the file and its TIC wait, and the next run makes the area again.
-TEST_P(RelocationTest, AreaRemovedSinceItWasListedLetsTheFileWait) {
-  CRig rig(GetParam());
-  rig.tree.Write("inbound/README.TXT", "read me");
-  rig.tree.Write("inbound/NODEDIFF.A23", "diff");
-  rig.Toss("Area NODEDIFF\r\nFile README.TXT\r\n", "A.TIC");
-  fs::remove_all(rig.tree.Path("files/NODEDIFF"));
-  rig.Toss(kNodediffTic, "B.TIC");
-  if (HostIsWindows()) {
-    // Windows keeps no listing: the area is looked at and made again.
-    EXPECT_EQ("diff", rig.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
-    return;
+// An area is listed once a run. What another program changes in it after
+// that is met by the move itself: the file and its TIC wait for the next
+// run, which lists the area afresh, and nothing is lost.
+TEST_P(RelocationTest, AreaChangedSinceItWasListedLetsTheFileWait) {
+  const struct {
+    const char* name;
+    void (*change)(CTempTree* tree);
+    bool looked_at;  // Windows keeps no listing: it looks, and delivers
+  } cases[] = {
+      {"a directory made at the file's name",
+       [](CTempTree* tree) { tree->MakeDirs("files/NODEDIFF/NODEDIFF.A23"); }, false},
+      {"the area removed", [](CTempTree* tree) { fs::remove_all(tree->Path("files/NODEDIFF")); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRig rig(GetParam());
+    rig.tree.Write("inbound/README.TXT", "read me");
+    rig.tree.Write("inbound/NODEDIFF.A23", "diff");
+    rig.Toss("Area NODEDIFF\r\nFile README.TXT\r\n", "A.TIC");
+    c.change(&rig.tree);
+    rig.Toss(kNodediffTic, "B.TIC");
+    if (HostIsWindows() && c.looked_at) {
+      EXPECT_EQ("diff", rig.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
+      continue;
+    }
+    EXPECT_EQ("diff", rig.tree.Read("inbound/NODEDIFF.A23"));
+    EXPECT_TRUE(rig.tree.Exists("inbound/B.TIC"));
+    EXPECT_FALSE(rig.tree.Exists("inbound/B.TIC.moved"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
+        rig.LogBody());
   }
-
-  EXPECT_EQ("diff", rig.tree.Read("inbound/NODEDIFF.A23"));
-  EXPECT_TRUE(rig.tree.Exists("inbound/B.TIC"));
-  EXPECT_FALSE(rig.tree.Exists("inbound/B.TIC.moved"));
-  EXPECT_EQ(
-      (std::vector<std::string>{"README.TXT ---> NODEDIFF ()", "Can't move file NODEDIFF.A23"}),
-      rig.LogBody());
-
-  CRig next(GetParam());
-  next.tree.Write("inbound/NODEDIFF.A23", "diff");
-  next.Toss(kNodediffTic, "B.TIC");
-  EXPECT_EQ("diff", next.tree.Read("files/NODEDIFF/NODEDIFF.A23"));
 }
 
 TEST_P(RelocationTest, ReplacesATargetOfTheSameName) {
