@@ -422,8 +422,8 @@ bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t
   // A rename carries the bytes unread, so bytes that must be checked are
   // read first; a copy checks them as it goes.
   if (crc != nullptr) {
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    struct stat st;  // only its file system is asked for: FileCrc takes only a plain file
+    if (::lstat(from.c_str(), &st) != 0) return false;
     std::string dir, base;
     SplitPath(to, &dir, &base);
     struct stat target_dir;
