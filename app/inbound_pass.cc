@@ -54,12 +54,14 @@ void RunInboundPass(CPlatform* platform, CSettings* settings) {
       processor->Parse();
     } catch (const std::bad_alloc&) {
       try {
+        processor->Commit();  // the lines of the TICs before it come first
         log.WriteLine("Can't move file " + processor->GetFile());
       } catch (const std::bad_alloc&) {
       }
     }
     ++count;
   }
+  processor->Commit();
 
   if (count == 0) {
     log.WriteLine(LoadMessage(kMsgNothingToToss));

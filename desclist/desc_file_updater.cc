@@ -45,15 +45,27 @@ inline bool NameMatches(const char* line, size_t length, const std::string& file
 
 // Where the text of a list ends: before a DOS end-of-file mark at its end
 // and the line ends around it (readers that stop at the mark would never
-// see a new entry after it), else at its last byte.
+// see a new entry after it), and before a tail of NUL bytes a power cut
+// left where entries were being appended; else at its last byte.
 size_t TextEnd(const CBytes& data) {
   size_t end = data.size();
-  bool has_eof_mark = false;
-  while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n' || data[end - 1] == kDosEof)) {
-    if (data[end - 1] == kDosEof) has_eof_mark = true;
+  bool cut = false;
+  while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n' || data[end - 1] == kDosEof ||
+                     data[end - 1] == '\0')) {
+    if (data[end - 1] == kDosEof || data[end - 1] == '\0') cut = true;
     --end;
   }
-  return has_eof_mark ? end : data.size();
+  return cut ? end : data.size();
+}
+
+// Whether `lines` (whole lines) stand in `data` from the start of a line on.
+bool HoldsLine(const CBytes& data, const std::string& lines) {
+  const auto end = data.end();
+  for (auto at = data.begin();; ++at) {
+    at = std::search(at, end, lines.begin(), lines.end());
+    if (at == end) return false;
+    if (at == data.begin() || at[-1] == '\n') return true;
+  }
 }
 
 }  // namespace
@@ -92,8 +104,18 @@ int32_t CDescFileUpdater::Update(const std::string& file, const std::string& des
   return written;
 }
 
+void CDescFileUpdater::Hold() {
+  held_ = platform_->OpenExclusive(Path, CPlatform::kReadWriteExisting, lock_wait_ms_);
+  hold_failed_ = held_ == nullptr && platform_->EntryKind(Path) != CPlatform::kNoEntry;
+}
+
 CDescFileUpdater::EOpened CDescFileUpdater::OpenList(const std::string& entry,
                                                      std::unique_ptr<CPlatformFile>* list) {
+  if (held_ != nullptr) {
+    *list = std::move(held_);
+    return kOpened;
+  }
+  if (hold_failed_) return kFailed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
   for (int round = 0;; ++round) {
     const auto left =
@@ -174,6 +196,12 @@ int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filt
   if (!list->ReadAll(&Data) || Data.size() > UINT32_MAX) return 0;
   Size = static_cast<uint32_t>(Data.size());
 
+  // A delivery cut short after its entry was written finds it in place and
+  // leaves the list as it is (unless a torn tail is to go).
+  if (cut_short_ && TextEnd(Data) == Data.size() && HoldsLine(Data, entry)) {
+    platform_->RemoveFile(LeftoverPath());
+    return 1;
+  }
   std::string rest;
   const size_t same = BuildContents(file, entry, long_desc, &rest);
   const size_t old_rest = Size - same;

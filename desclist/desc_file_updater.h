@@ -15,6 +15,10 @@
 // once the list is open leaves the list with its old bytes, and Update
 // returns 0.
 //
+// A list whose end a power cut tore (its new length reached the disk before
+// the bytes of its last entries: NUL bytes where they were) loses that tail
+// at its next rewrite; every other line stays.
+//
 // A missing list is created in one step as well, and only while nothing
 // stands at its name: a run that finds the list missing and then finds it
 // created by another run a moment later opens that list and adds its entry.
@@ -59,6 +63,12 @@ class CDescFileUpdater {
   void SetContinuation(std::vector<std::string> lines) { continuation_ = std::move(lines); }
 
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
+  // Takes the list's lock now, waiting for another run that holds it, and
+  // keeps it for Update: what the caller does in between (moving the file
+  // the entry is for) no other run can interleave with its own entry. A
+  // missing list holds nothing (Update creates it); a list that stays held
+  // or cannot be opened makes Update fail at once.
+  void Hold();
   // For a delivery that a killed run cut short: a rewrite of the list it
   // began may have left its temporary file, which goes (a rewrite would take
   // it over, but an append never looks at it).
@@ -96,6 +106,8 @@ class CDescFileUpdater {
   int lock_wait_ms_ = kDefaultLockWaitMs;
   bool cut_short_ = false;
   std::vector<std::string> continuation_;
+  std::unique_ptr<CPlatformFile> held_;  // the list Hold opened
+  bool hold_failed_ = false;
 };
 
 #endif  // QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_

@@ -192,7 +192,9 @@ int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, co
   return Relocate(from, to, true) ? 1 : 0;
 }
 
-int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                              bool* source_kept) {
+  if (source_kept != nullptr) *source_kept = false;  // one file system
   if (!Matches(from, crc)) return 0;
   return Relocate(from, to, false) ? 1 : 0;
 }

@@ -35,6 +35,7 @@ class CMemoryPlatform : public CPlatform {
   std::vector<std::string> removed;                              // RemoveFile calls
   std::vector<std::string> replaced;  // ReplaceContents and CreateWhole calls
   std::string console;
+  int syncs = 0;  // MakeDurable calls
 
   // --- Faults ---------------------------------------------------------------
   // Every Write stores only the first half of its bytes and returns 0.
@@ -64,8 +65,12 @@ class CMemoryPlatform : public CPlatform {
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               bool* source_kept = nullptr) override;
+  int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>&) override {
+    ++syncs;
+    return 1;
+  }
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;

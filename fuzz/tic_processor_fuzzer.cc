@@ -225,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   const std::set<std::string> dirs_before = host.dirs;
   processor.Parse();
+  processor.Commit();
   const std::string area = processor.GetArea();
   const std::string file = processor.GetFile();
   auto said = [&] {

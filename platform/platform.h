@@ -184,9 +184,21 @@ class CPlatform {
   // move, refuse anything else, while a POSIX rename does not look again.
   // With `crc` given the bytes must have that
   // CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
-  // does; within one file system they are read before the rename.
+  // does; within one file system they are read before the rename. With
+  // `source_kept` given, a copy across file systems leaves `from` where it
+  // is and sets `*source_kept` (else false): the caller removes it once the
+  // copy is durable (MakeDurable).
   virtual int MoveOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr) = 0;
+                       const uint32_t* crc = nullptr, bool* source_kept = nullptr) = 0;
+
+  // Makes what this process wrote in the directories `dirs` durable, so a
+  // power cut cannot take it back; `files` are the files it wrote there. On
+  // POSIX every change on the file systems that hold `dirs`: one sync of
+  // each file system, however many of them lie on it. On Windows the data of
+  // each of `files` (NTFS logs the changes of names itself). 0 when a sync
+  // fails or a path cannot be reached: then nothing of it counts as durable.
+  virtual int MakeDurable(const std::vector<std::string>& dirs,
+                          const std::vector<std::string>& files) = 0;
 
   // 1 when the directories `a` and `b` lie on one file system (one volume),
   // so a move between them is a rename; 0 when not, or when it cannot be

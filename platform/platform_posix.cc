@@ -143,12 +143,19 @@ class CPosixPlatform final : public CPlatform {
   int IsHeld(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
-    // Read in one go: locks taken and let go between two reads of the table
-    // could move this one past the second read's start.
-    constexpr size_t kLockTable = size_t{1} << 20;
-    CBytes read;
-    if (!posix::ReadPlainFile("/proc/locks", &read, kLockTable)) return 0;
-    const std::string locks(read.begin(), read.end());
+    // The table comes a page at a time, and locks taken and let go between
+    // two pages can move a line from one page into the one already read:
+    // a lock not seen in one reading is looked for in a second.
+    std::string locks;
+    for (int reading = 0; reading < 2; ++reading) {
+      if (!posix::ReadKernelFile("/proc/locks", &locks)) return 0;
+      if (HoldsFlock(locks, st)) return 1;
+    }
+    return 0;
+  }
+
+  // Whether the table of locks `locks` holds a FLOCK lock on the file `st`.
+  static bool HoldsFlock(const std::string& locks, const struct stat& st) {
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835011 0 EOF"; a waiter's line
     // has "->" after the number.
     size_t pos = 0;
@@ -167,10 +174,10 @@ class CPosixPlatform final : public CPlatform {
       }
       if (std::string(kind) == "FLOCK" && dev_major == major(st.st_dev) &&
           dev_minor == minor(st.st_dev) && inode == static_cast<unsigned long long>(st.st_ino)) {
-        return 1;
+        return true;
       }
     }
-    return 0;
+    return false;
   }
 
   int SameFileSystem(const std::string& a, const std::string& b) override {
@@ -189,11 +196,16 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
-    if (!posix::MoveFileOver(from, to, crc)) return 0;
-    UpdateNameCache(from, CNameCache::kNone);
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+               bool* source_kept) override {
+    if (!posix::MoveFileOver(from, to, crc, source_kept)) return 0;
+    if (source_kept == nullptr || !*source_kept) UpdateNameCache(from, CNameCache::kNone);
     UpdateNameCache(to, CNameCache::kFile);
     return 1;
+  }
+
+  int MakeDurable(const std::vector<std::string>& dirs, const std::vector<std::string>&) override {
+    return posix::SyncFileSystems(dirs) ? 1 : 0;
   }
 
   int MakeDir(const std::string& path) override {

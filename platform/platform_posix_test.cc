@@ -140,6 +140,25 @@ TEST_F(PosixPlatformTest, SecondOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
   EXPECT_EQ(file->Size(), 3);
 }
 
+// The kernel hands out its table of locks a page at a time: a lock far down
+// a long table (a run holds every TIC of its batch) is seen all the same.
+TEST_F(PosixPlatformTest, IsHeldSeesALockBeyondTheFirstPageOfTheTable) {
+  std::vector<int> others;
+  for (int i = 0; i < 300; ++i) {
+    const int fd =
+        ::open(tree_.Path("other" + std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    others.push_back(fd);
+  }
+  tree_.Write("b.tic", "Area A\r\n");
+  EXPECT_EQ(platform_->IsHeld(tree_.Path("b.tic")), 0);
+  CChildHolder holder(tree_.Path("b.tic"));
+  ASSERT_TRUE(holder.Held());
+  EXPECT_EQ(platform_->IsHeld(tree_.Path("b.tic")), 1);
+  for (int fd : others) ::close(fd);
+}
+
 TEST_F(PosixPlatformTest, WaitingOpenGetsTheFileOnceTheHolderLetsGo) {
   tree_.Write("files.bbs", "list");
   CChildHolder holder(tree_.Path("files.bbs"), /*hold_ms=*/50);

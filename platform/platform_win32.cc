@@ -553,7 +553,9 @@ class CWin32Platform : public CPlatform {
     return CopyThrough(from, to, false, crc);
   }
 
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+               bool* source_kept) override {
+    if (source_kept != nullptr) *source_kept = false;
     // MoveFileExA would move a directory or a link as readily as a file.
     if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
     // A rename carries the bytes unread, so bytes that must be checked are
@@ -570,7 +572,24 @@ class CWin32Platform : public CPlatform {
     // onto the target and leave it cut short when the copy fails.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
     if (GetLastError() != ERROR_NOT_SAME_DEVICE) return 0;
-    return CopyThrough(from, to, true, crc);
+    if (source_kept == nullptr) return CopyThrough(from, to, true, crc);
+    if (!CopyThrough(from, to, false, crc)) return 0;
+    *source_kept = true;
+    return 1;
+  }
+
+  int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>& files) override {
+    // A copy or a rewrite was flushed before its rename; an append to a list
+    // is flushed here.
+    for (const std::string& file : files) {
+      HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return 0;
+      const BOOL flushed = FlushFileBuffers(h);
+      CloseHandle(h);
+      if (!flushed) return 0;
+    }
+    return 1;
   }
 
   int MakeDir(const std::string& path) override {

@@ -323,7 +323,7 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
 }
 
-bool ReadPlainFile(const std::string& path, CBytes* contents, size_t at_once) {
+bool ReadPlainFile(const std::string& path, CBytes* contents) {
   contents->clear();
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
@@ -332,8 +332,22 @@ bool ReadPlainFile(const std::string& path, CBytes* contents, size_t at_once) {
     ::close(fd);
     return false;
   }
-  const int64_t size = std::max<int64_t>(st.st_size, static_cast<int64_t>(at_once));
-  return CPosixFile(fd, size).ReadAll(contents) != 0;
+  return CPosixFile(fd, static_cast<int64_t>(st.st_size)).ReadAll(contents) != 0;
+}
+
+bool ReadKernelFile(const std::string& path, std::string* contents) {
+  contents->clear();
+  const int fd = OpenRetrying(path, O_RDONLY);
+  if (fd < 0) return false;
+  char buffer[16384];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    contents->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return n == 0;
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
@@ -415,7 +429,9 @@ bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
   return ok;
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                  bool* source_kept) {
+  if (source_kept != nullptr) *source_kept = false;
   // Within one file system one rename, which replaces the target in one step.
   // The caller has just found `from` a plain file; a second look right
   // before the rename would close no window the first one leaves open.
@@ -434,8 +450,26 @@ bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t
       return false;
     }
   }
-  return ::rename(from.c_str(), to.c_str()) == 0 ||
-         (errno == EXDEV && CopyFileOver(from, to, crc) && ::unlink(from.c_str()) == 0);
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV || !CopyFileOver(from, to, crc)) return false;
+  if (source_kept != nullptr) return *source_kept = true;
+  return ::unlink(from.c_str()) == 0;
+}
+
+bool SyncFileSystems(const std::vector<std::string>& paths) {
+  std::vector<dev_t> synced;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!ok) return false;
+    synced.push_back(st.st_dev);
+  }
+  return true;
 }
 
 }  // namespace posix

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -41,9 +42,10 @@ std::string RealPath(const std::string& path);
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
                                           int wait_ms);
 // Reads the plain file `path` whole, without a lock; false for anything else.
-// The first read asks for at least `at_once` bytes: a file of /proc tells no
-// size, and one that changes between reads can skip a line.
-bool ReadPlainFile(const std::string& path, CBytes* contents, size_t at_once = 0);
+bool ReadPlainFile(const std::string& path, CBytes* contents);
+// Reads a file of the kernel's (/proc) to its end: such a file hands out at
+// most a page at a time, and tells no size.
+bool ReadKernelFile(const std::string& path, std::string* contents);
 
 // Writes `bytes` to a temporary file beside the file at `path` (a symbolic
 // link there is followed, also to a file not made yet) and gives it that file's
@@ -55,7 +57,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
 bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size);
 // CPlatform::CopyOver and CPlatform::MoveOver.
 bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
-bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
+// One syncfs of each file system that holds one of `dirs`.
+bool SyncFileSystems(const std::vector<std::string>& dirs);
+bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                  bool* source_kept);
 
 }  // namespace posix
 

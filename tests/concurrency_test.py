@@ -9,9 +9,10 @@ directory and list both copies make at once.
 
 The overlap is made certain, not left to timing: the test holds the list of
 the area GATE, where the first TIC of each copy goes. A starts, opens the
-log and moves its first file into GATE, then waits for the list; the test
-sees that file arrive, starts B, sees B's first file arrive (B has found the
-log held by then), and lets go of the list. From there both run freely.
+log and marks its TICs, then waits for the list of GATE before it moves its
+first file there; the test sees A's first mark, starts B, sees B's first
+mark (B has found the log held by then), and lets go of the list. From
+there both run freely.
 
 Afterwards:
   - both exited with 0 and left their inbounds empty; every file is in its area;
@@ -159,7 +160,7 @@ def run_round(base, number, args):
         for copy in ("A", "B"):
             procs[copy] = subprocess.Popen([copies[copy]["exe"]], cwd=root, stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE)
-            wait_for_file(os.path.join(gate, "%sFIRST.ZIP" % copy), procs[copy])
+            wait_for_file(os.path.join(copies[copy]["inbound"], "00000000.TIC.moved"), procs[copy])
     finally:
         os.close(held)  # lets go of the list: both copies run on from here
     out = {}

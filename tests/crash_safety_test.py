@@ -14,6 +14,8 @@ it to the end. After every run the tree must hold:
   - every description list complete: either its old bytes, or its old
     entries (less those replaced) followed by whole new entries in the order
     the TICs were taken, every line ending in CR LF;
+  - an entry only for a file in its area (across file systems, also while
+    its source is still in the inbound, with its TIC);
   - an entry for every file in its area whose TIC is gone: a file the kill
     cut short between its move and its entry keeps its TIC and its mark;
   - nothing else but marks beside their TICs (or, after a kill, a mark whose
@@ -442,7 +444,9 @@ def check_tree(root, areas, tics, finished, across, ordered=True):
         kept = [l for l in list_lines(area.old_list or b"") if line_key(l) not in replaced]
         check(old == kept, where + " lost or changed old lines:\n%r\nexpected\n%r" % (old, kept))
         for t in new:
-            check(not t.missing and in_area.get(t.index),
+            # Across file systems the source goes once the copy and its entry
+            # are on the disk, just before the TIC.
+            check(not t.missing and (in_area.get(t.index) or (across and t.tic_name in inbound_names)),
                   where + " has an entry for %s, which is not in the area" % t.name)
             # A kill between the entry and the TIC's deletion leaves both.
             check(not finished or t.tic_name not in inbound_names,

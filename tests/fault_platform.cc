@@ -24,9 +24,13 @@ int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to,
                                const uint32_t* crc) {
   return target_->CopyOver(from, to, crc);
 }
-int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to,
-                               const uint32_t* crc) {
-  return target_->MoveOver(from, to, crc);
+int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                               bool* source_kept) {
+  return target_->MoveOver(from, to, crc, source_kept);
+}
+int CPlatformWrapper::MakeDurable(const std::vector<std::string>& dirs,
+                                  const std::vector<std::string>& files) {
+  return target_->MakeDurable(dirs, files);
 }
 int CPlatformWrapper::MakeDir(const std::string& path) { return target_->MakeDir(path); }
 int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffix,
@@ -179,12 +183,23 @@ std::string CFaultPlatform::Folded(const std::string& to) {
   return dir + to[cut] + target()->MatchName(dir, to.substr(cut + 1));
 }
 
-int CFaultPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+int CFaultPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                             bool* source_kept) {
   if (fail_move_) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::MoveOver(from, Folded(to), crc);
+  return CPlatformWrapper::MoveOver(from, Folded(to), crc, source_kept);
+}
+
+int CFaultPlatform::MakeDurable(const std::vector<std::string>& dirs,
+                                const std::vector<std::string>& files) {
+  if (fail_sync_n_ > 0 && ++syncs_ >= fail_sync_n_) {
+    NoteFired();
+    return 0;
+  }
+  if (fail_sync_n_ == 0) ++syncs_;
+  return CPlatformWrapper::MakeDurable(dirs, files);
 }
 
 int CFaultPlatform::MakeDir(const std::string& path) {

@@ -31,8 +31,10 @@ class CPlatformWrapper : public CPlatform {
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               bool* source_kept = nullptr) override;
+  int MakeDurable(const std::vector<std::string>& dirs,
+                  const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
@@ -87,6 +89,10 @@ class CFaultPlatform : public CPlatformWrapper {
   // place, which keeps its stored spelling (as exFAT and FAT do).
   void FoldCaseOnRelocate() { fold_case_ = true; }
   void FailSearch() { fail_search_ = true; }
+  // The n-th MakeDurable (counting from 1) and every later one fail.
+  void FailSync(int n) { fail_sync_n_ = n; }
+  // How many MakeDurable calls there were.
+  int Syncs() const { return syncs_; }
   // A fixed clock, so stamp lines compare exactly.
   void SetNow(std::time_t t) {
     now_ = t;
@@ -120,8 +126,10 @@ class CFaultPlatform : public CPlatformWrapper {
   int RemoveFile(const std::string& path) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               bool* source_kept = nullptr) override;
+  int MakeDurable(const std::vector<std::string>& dirs,
+                  const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
@@ -138,6 +146,8 @@ class CFaultPlatform : public CPlatformWrapper {
   int fail_write_n_ = 0;
   bool fail_replace_ = false, fail_copy_ = false, fail_move_ = false;
   bool fail_remove_ = false, fail_search_ = false;
+  int fail_sync_n_ = 0;
+  int syncs_ = 0;
   std::string fail_remove_of_;
   bool fold_case_ = false;
   // `to`, or the spelling that stands for it when case is folded.

@@ -1,16 +1,18 @@
 #include "tic/copy_tic_processor.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace {
 
+// The source goes once the copy is durable.
 int CopyThenRemove(CPlatform* platform, const std::string& from, const std::string& to,
-                   const uint32_t* crc) {
+                   const uint32_t* crc, bool* kept) {
   if (!platform->CopyOver(from, to, crc)) return 0;
   // A file copied onto itself must not then be deleted.
-  if (from != to) platform->RemoveFile(from);
+  *kept = from != to;
   return 1;
 }
 
@@ -20,4 +22,4 @@ CCopyTicProcessor::CCopyTicProcessor(CPlatform* platform) : CTicProcessor(platfo
 
 CCopyTicProcessor::~CCopyTicProcessor() = default;
 
-int32_t CCopyTicProcessor::Process() { return Deliver(decision_, &CopyThenRemove); }
+int32_t CCopyTicProcessor::Process() { return Deliver(std::move(decision_), &CopyThenRemove); }

@@ -92,6 +92,10 @@ struct CDelivery {
   // With LongDesc on: the TIC's LDesc lines, in their order.
   std::vector<std::string> long_desc;
   std::string list;  // the area's description list
+  // kFinish: the file is whole in its area and its source still in the
+  // inbound (a copy across file systems cut short); the source goes once
+  // the delivery is durable.
+  bool copy_left = false;
   EVerdict verdict = EVerdict::kUnreadable;
   // Why the TIC cannot be read, FILE or AREA is not usable, the area cannot
   // be made, or a path is too long; null otherwise.

@@ -1,13 +1,15 @@
 #include "tic/move_tic_processor.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace {
 
-int Move(CPlatform* platform, const std::string& from, const std::string& to, const uint32_t* crc) {
-  return platform->MoveOver(from, to, crc);
+int Move(CPlatform* platform, const std::string& from, const std::string& to, const uint32_t* crc,
+         bool* kept) {
+  return platform->MoveOver(from, to, crc, kept);
 }
 
 }  // namespace
@@ -16,4 +18,4 @@ CMoveTicProcessor::CMoveTicProcessor(CPlatform* platform) : CTicProcessor(platfo
 
 CMoveTicProcessor::~CMoveTicProcessor() = default;
 
-int32_t CMoveTicProcessor::Process() { return Deliver(decision_, &Move); }
+int32_t CMoveTicProcessor::Process() { return Deliver(std::move(decision_), &Move); }

@@ -75,6 +75,7 @@ class CRig {
     processor->SetTicPath(tree.Path("inbound/" + name));
     processor->LoadTic();
     processor->Parse();
+    processor->Commit();
   }
 
   // The log's lines between the start and the end stamp; closes the log.

@@ -189,10 +189,14 @@ std::vector<std::string> CTicProcessor::LookupAll(const std::string& key) {
 CAnnounced CTicProcessor::Announced() {
   CAnnounced a;
   const std::string size = TrimmedEnd(Lookup("SIZE"));
-  if (!size.empty() && size.size() <= 19 &&
-      size.find_first_not_of("0123456789") == std::string::npos) {
+  if (!size.empty() && size.find_first_not_of("0123456789") == std::string::npos) {
     a.has_size = true;
-    a.size = std::strtoull(size.c_str(), nullptr, 10);
+    // Leading zeros count for nothing; a number too large for any file
+    // matches none.
+    const size_t digits = size.find_first_not_of('0');
+    a.size = digits == std::string::npos ? 0
+             : size.size() - digits > 19 ? UINT64_MAX
+                                         : std::strtoull(size.c_str() + digits, nullptr, 10);
   }
   const std::string crc = TrimmedEnd(Lookup("CRC"));
   if (!crc.empty() && crc.size() <= 8 &&
@@ -232,7 +236,7 @@ std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced&
     uint64_t size = 0;
     const std::string path = InboundDir + entry;
     if (platform_->EntryKind(path, &size) == CPlatform::kPlainFile &&
-        FileMatches(path, size, announced, nullptr)) {
+        FileMatches(path, size, announced, nullptr) && !AnnouncedByAnother(entry)) {
       return entry;
     }
   }
@@ -420,6 +424,18 @@ EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
     return EVerdict::kAreaUnreachable;
   }
   d->problem_path.clear();
+  // A mark the sweep kept stands for a move that was made: a copy whose
+  // source is still there, or (while another file of the name lies in the
+  // inbound) a move whose file in the area is the TIC's.
+  const auto kept = sweeping_ ? kept_marks_.end() : kept_marks_.find(d->mark);
+  uint64_t target_size = 0;
+  if (kept != kept_marks_.end() && IsMark(d->mark) &&
+      platform_->EntryKind(d->target, &target_size) == CPlatform::kPlainFile &&
+      (kept->second || FileMatches(d->target, target_size, Announced(), nullptr))) {
+    d->mark_stands = true;
+    d->copy_left = kept->second;
+    return EVerdict::kFinish;
+  }
   // The file is held against what its TIC says of it only when the sysop
   // asks for it (and for a look, which tells what a run with it would do).
   if ((settings_->CheckCrc || look_only_) && !MatchAnnounced(name, d, &source_kind)) {
@@ -504,14 +520,13 @@ bool CTicProcessor::MatchAnnounced(const std::string& name, CDelivery* d,
                                    CPlatform::EEntryKind* source_kind) {
   d->announced = Announced();
   const bool plain = *source_kind == CPlatform::kPlainFile;
-  // A copy across file systems reads the file anyway, and checks it then
-  // (unless a second copy of the mailer's could be the TIC's instead).
+  // A copy across file systems reads the file anyway, and checks it then;
+  // when it finds other bytes, the mailer's second copy is looked for.
   d->crc_at_copy = !look_only_ && plain && d->announced.has_crc &&
                    (!d->announced.has_size || d->file_size == d->announced.size) &&
                    !platform_->SameFileSystem(StripSeparator(InboundDir),
                                               d->make_dirs.empty() ? StripSeparator(d->area_dir)
-                                                                   : ParentDir(d->make_dirs[0])) &&
-                   PairedCopy(name, CAnnounced()).empty();
+                                                                   : ParentDir(d->make_dirs[0]));
   if (d->crc_at_copy || (!d->announced.has_size && !d->announced.has_crc)) return true;
   d->compared = plain;
   d->matches = plain && FileMatches(d->source, d->file_size, d->announced, d);
@@ -586,95 +601,59 @@ std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
     // mark for that run.
     if (!LoadTic()) continue;
     LookupValues();
-    if (Decide().source_present) {
+    // The mark goes while the file its delivery would take is still in the
+    // inbound; with CheckCrc only a file that matches the TIC is that file:
+    // another one of its name came after the move, which is finished.
+    sweeping_ = true;
+    const CDelivery d = Decide();
+    sweeping_ = false;
+    // A copy across file systems that is whole in the area while its
+    // source is still there was cut short after the copy: its entry may
+    // stand already, and it is finished rather than made again.
+    const bool copied = d.verdict == EVerdict::kMove && SameBytes(d.source, d.target);
+    if (!copied && (settings_->CheckCrc ? d.verdict == EVerdict::kMove : d.source_present)) {
       if (remove && platform_->RemoveFile(mark)) swept_.insert(TicPath);
       stale.push_back({name, false});
+    } else if (settings_->CheckCrc || copied) {
+      kept_marks_[mark] = copied;
     }
     tic_file_.reset();
   }
   return stale;
 }
 
-void CTicProcessor::CantMove(const std::string& file) {
-  if (log_ != nullptr) log_->WriteLine("Can't move file " + file);
-}
-
-void CTicProcessor::DoesNotMatch(const std::string& file) {
-  if (log_ != nullptr) log_->WriteLine("File " + file + " does not match its TIC");
-}
-
-int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
-  if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish) {
-    // The mark of a TIC whose file is neither in the inbound nor in its area
-    // says nothing any more. An unreadable TIC may be another run's, mark and all.
-    if (d.mark_stands && d.verdict != EVerdict::kUnreadable) platform_->RemoveFile(d.mark);
-    if (d.verdict == EVerdict::kMismatch) {
-      DoesNotMatch(d.file);
-    } else {
-      CantMove(d.file);
+bool CTicProcessor::AnnouncedByAnother(const std::string& name) {
+  if (!announced_read_) {
+    announced_read_ = true;
+    if (!inbound_listed_) ListInbound(nullptr);
+    // TICs this run holds are known from what it read; the others are read
+    // without their lock, as only their FILE line is wanted.
+    for (const CStaged& s : staged_) announced_names_.insert(text::Upper(StoredName(s.d.file)));
+    static const char kTic[] = ".tic";
+    const size_t suffix = std::strlen(kTic);
+    CBytes data;
+    for (const std::string& entry : inbound_names_) {
+      const std::string path = InboundDir + entry;
+      if (entry.size() < suffix ||
+          !text::EqualsIgnoreCase(entry.data() + entry.size() - suffix, suffix, kTic, suffix) ||
+          path == TicPath || !platform_->ReadUnlocked(path, &data) || data.size() > kMaxTicSize) {
+        continue;
+      }
+      size_t pos = 0;
+      std::string file;
+      if (NextValue(data, data.size(), "FILE", &pos, &file)) {
+        announced_names_.insert(text::Upper(StoredName(file)));
+      }
     }
   }
-  const bool in_area =
-      d.verdict == EVerdict::kFinish || (d.verdict == EVerdict::kMove && Relocate(d, relocate));
-  const int32_t delivered = in_area ? Finish(d) : 0;
-  tic_file_.reset();
-  return delivered;
+  return announced_names_.count(text::Upper(StoredName(name))) != 0;
 }
 
-bool CTicProcessor::Relocate(const CDelivery& d, RelocateFn relocate) {
-  if (!platform_->CreateEmpty(d.mark) && !IsMark(d.mark)) {
-    // Without its mark the file does not leave: a kill after the move could
-    // not be told from an older file of the same name.
-    CantMove(d.file);
-    return false;
-  }
-  if (relocate(platform_, d.source, d.target, d.crc_at_copy ? &d.announced.crc : nullptr)) {
-    return true;
-  }
-  platform_->RemoveFile(d.mark);
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  // A copy that found other bytes than its TIC's says so.
-  if (d.crc_at_copy && platform_->FileCrc(d.source, &crc, &size) && crc != d.announced.crc) {
-    DoesNotMatch(d.file);
-  } else {
-    CantMove(d.file);
-  }
-  return false;
-}
-
-int32_t CTicProcessor::Finish(const CDelivery& d) {
-  // The old spelling goes only once the new file is in place, and only when
-  // it is still another file (on a file system that ignores case the move
-  // replaced it in place). A delivery cut short, finished now or moved
-  // again after its mark was swept, may have been cut before it went.
-  if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || swept_.count(d.tic) != 0) {
-    platform_->RemoveOtherSpellings(StripSeparator(d.area_dir), StoredName(d.file));
-  }
-  std::string filtered;
-  CDescFileUpdater updater(platform_);
-  updater.Configure(settings_, d.list);
-  // With LongDesc the first LDesc line stands in for a missing Desc.
-  const bool ldesc_first = settings_->LongDesc && d.desc.empty() && !d.long_desc.empty();
-  const std::string& desc = ldesc_first ? d.long_desc.front() : d.desc;
-  updater.SetContinuation(
-      std::vector<std::string>(d.long_desc.begin() + (ldesc_first ? 1 : 0), d.long_desc.end()));
-  // A delivery cut short may have been cut in the middle of a rewrite.
-  updater.SetCutShort(d.mark_stands);
-  if (!updater.Update(d.file, desc, &filtered)) {
-    // The file stays in its area; the TIC and its mark stay, and a later run
-    // writes the entry.
-    if (log_ != nullptr) log_->WriteLine("Can't update description list for " + d.file);
-    return 0;
-  }
-  // The TIC goes first, and its mark only after it: a mark left alone by a
-  // kill is swept by the next run, while a TIC left without its mark would
-  // wait for ever for a file that is already in its area. A TIC that cannot
-  // be deleted keeps its mark, and a later run finishes it again (its entry
-  // replaces itself).
-  if (platform_->RemoveFile(d.tic) || platform_->EntryKind(d.tic) == CPlatform::kNoEntry) {
-    platform_->RemoveFile(d.mark);  // a TIC that announced itself has moved with its file
-  }
-  if (log_ != nullptr) log_->WriteTransfer(d.file, d.area, filtered);
-  return 1;
+bool CTicProcessor::SameBytes(const std::string& a, const std::string& b) {
+  uint64_t size_a = 0, size_b = 0;
+  uint32_t crc_a = 0, crc_b = 0;
+  return platform_->EntryKind(a, &size_a) == CPlatform::kPlainFile &&
+         platform_->EntryKind(b, &size_b) == CPlatform::kPlainFile && size_a == size_b &&
+         platform_->FileCrc(a, &crc_a, &size_a) && platform_->FileCrc(b, &crc_b, &size_b) &&
+         crc_a == crc_b && size_a == size_b;
 }

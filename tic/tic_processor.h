@@ -3,10 +3,22 @@
 // Process, which the relocation variants override. One processor serves every
 // TIC of a run; each TIC replaces the previous one's contents.
 //
-// Calling order: Attach once; then for each TIC SetTicPath, LoadTic, Parse.
-// Parse ends in Process, which decides (Decide: reads and looks, changes
-// nothing) and then delivers (Deliver). To only look, call LookupValues and
-// Decide instead of Parse.
+// Calling order: Attach once; then for each TIC SetTicPath, LoadTic, Parse;
+// Commit after the last. Parse decides (Decide: reads and looks, changes
+// nothing), makes the area's directories and ends in Process, which hands
+// the TIC to the run's commit (Deliver). To only look, call LookupValues
+// and Decide instead of Parse.
+//
+// The run commits its deliveries in batches, so that a power cut loses none
+// and the syncs a run makes do not grow with its TICs: each TIC's mark is
+// made as it is handed over; at the commit the inbound is synced (the marks,
+// and the bytes the mailer received), every file of the batch is moved into
+// its area and its entry written, everything written is synced, and only
+// then do the TICs go (and the sources of copies across file systems), the
+// inbound is synced again and the marks go. Each TIC's log lines and echo
+// are held until then and come out in the order of the TICs. A TIC whose
+// decision an earlier TIC of the batch could change (the same file, its
+// own name, the same target) first commits the batch and is decided again.
 //
 // FILE and AREA come from another system, so they decide paths only when
 // usable: FILE a plain file name, AREA empty or a relative path of names, and
@@ -21,6 +33,7 @@
 #define QUARVEL_TIC_TIC_PROCESSOR_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -65,6 +78,11 @@ class CTicProcessor {
   // Relocates the announced file as decided by Parse. The base does nothing
   // and returns 0.
   virtual int32_t Process();
+  // Carries out every delivery handed over since the last commit, makes it
+  // durable, removes their TICs and marks and writes their log lines.
+  void Commit();
+  // How many TICs a batch holds at most (each stays open until it goes).
+  static constexpr size_t kMaxBatch = 256;
 
   // What delivering the current TIC will do, decided from the values Parse
   // looked up and from what stands in the directories; changes nothing.
@@ -117,17 +135,18 @@ class CTicProcessor {
 
  protected:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
-  // With `crc` given, a copy must have that CRC-32 or it fails.
+  // With `crc` given, a copy must have that CRC-32 or it fails. `*kept` is
+  // set when `from` is still there and goes once the copy is durable.
   using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to,
-                             const uint32_t* crc);
+                             const uint32_t* crc, bool* kept);
 
   // The delivery both variants share, carried out with `relocate`: mark,
-  // relocate, write the entry, delete the TIC, remove the mark, log the
-  // transfer. A file that cannot be relocated logs "Can't move file " and the
-  // name; an entry that cannot be written logs "Can't update description
-  // list for " and the name; either way the TIC stays for a later run. 1
-  // when the delivery is complete.
-  int32_t Deliver(const CDelivery& delivery, RelocateFn relocate);
+  // then at the commit relocate, write the entry, sync, delete the TIC,
+  // remove the mark, log the transfer. A file that cannot be relocated logs
+  // "Can't move file " and the name; an entry that cannot be written logs
+  // "Can't update description list for " and the name; either way the TIC
+  // stays for a later run. 1 when the delivery was handed to the commit.
+  int32_t Deliver(CDelivery delivery, RelocateFn relocate);
 
   // The area's directory, ending in a separator, with each level resolved
   // against what exists. Empty when AREA is not usable.
@@ -148,14 +167,34 @@ class CTicProcessor {
   CDelivery decision_;  // what Parse decided for the current TIC
 
  private:
-  // Writes the entry of a file that stands in its area, then removes the TIC
-  // and its mark and logs the transfer.
-  int32_t Finish(const CDelivery& delivery);
-  void CantMove(const std::string& file);
-  void DoesNotMatch(const std::string& file);
-  // Makes the mark and moves the file into its area; true when it is there.
-  // On failure the mark goes again and the log says why.
-  bool Relocate(const CDelivery& delivery, RelocateFn relocate);
+  // A TIC handed to the commit.
+  struct CStaged {
+    CDelivery d;
+    std::unique_ptr<CPlatformFile> tic_file;  // held until it goes
+    std::vector<std::string> log;             // its failure lines, held until the commit
+    bool pending = false;                     // its file is to be moved (or its delivery finished)
+    bool listed = false;                      // its file is in its area and its entry written
+    bool source_kept = false;                 // a copy across file systems left its source
+    bool tic_gone = false;                    // removed once its delivery was durable
+    std::string filtered;                     // the description as written
+  };
+  // Moves the file into its area and writes its entry, under the list's
+  // lock; true when both are done.
+  bool Carry(CStaged* staged);
+  // Whether an earlier TIC of the batch changes a path `d` looked at.
+  bool Conflicts(const CDelivery& d) const;
+  void Claim(const CDelivery& d);
+  static void Say(CStaged* staged, const std::string& line) { staged->log.push_back(line); }
+  static void CantMove(CStaged* staged);
+  static void DoesNotMatch(CStaged* staged);
+  // Moves the file into its area; true when it is there. On failure the
+  // mark goes again and the log says why.
+  bool Relocate(CStaged* staged);
+  // Whether a TIC in the inbound other than the current one announces
+  // `name` (letter case ignored): such a file is never another's second copy.
+  bool AnnouncedByAnother(const std::string& name);
+  // Whether `a` and `b` are plain files of the same bytes (size and CRC-32).
+  bool SameBytes(const std::string& a, const std::string& b);
   // The verdict of Decide, filling in the paths it looked at.
   EVerdict FindVerdict(CDelivery* delivery);
   // Fills in the file's paths in the inbound and in its area, the list's,
@@ -208,6 +247,22 @@ class CTicProcessor {
   // anything is done with it.
   std::vector<std::string> inbound_names_;
   bool inbound_listed_ = false;
+  // The marks the sweep kept: their deliveries moved the file and are
+  // finished now.
+  // (mark -> whether its file is whole in the area while its source is
+  // still in the inbound: a copy across file systems cut short.)
+  std::map<std::string, bool> kept_marks_;
+  bool sweeping_ = false;  // deciding for the sweep: marks say nothing yet
+  // The batch handed to the commit, the paths it changes (upper-cased), and
+  // how many TICs it holds open.
+  std::vector<CStaged> staged_;
+  std::set<std::string> claimed_;
+  size_t held_ = 0;
+  RelocateFn relocate_ = nullptr;
+  // The FILE values of the inbound's TICs, upper-cased and stored as a name
+  // is; read once, the first time a second copy is looked for.
+  std::set<std::string> announced_names_;
+  bool announced_read_ = false;
 };
 
 #endif  // QUARVEL_TIC_TIC_PROCESSOR_H_

@@ -106,6 +106,7 @@ TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
     ASSERT_EQ(1,
               Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
     EXPECT_EQ(1, processor_.Parse());
+    processor_.Commit();
     EXPECT_EQ("NODEDIFF", processor_.GetArea());
     EXPECT_EQ("NODEDIFF.A23", processor_.GetFile());
     EXPECT_EQ("Weekly diff", processor_.GetDesc());
@@ -124,12 +125,14 @@ TEST_F(TicProcessorTest, ParseTakesEachValueAsLookupDoes) {
     SCOPED_TRACE(tic);
     ASSERT_EQ(1, Load(tic));
     EXPECT_EQ(1, processor_.Parse());
+    processor_.Commit();
     EXPECT_EQ(processor_.Lookup("AREA"), processor_.GetArea());
     EXPECT_EQ(processor_.Lookup("DESC"), processor_.GetDesc());
     EXPECT_EQ(processor_.Lookup("FILE"), processor_.GetFile());
   }
   ASSERT_EQ(1, Load(tics[0]));
   processor_.Parse();
+  processor_.Commit();
   EXPECT_EQ("FIRST", processor_.GetArea());
   EXPECT_EQ("two blanks", processor_.GetDesc());
 }
@@ -152,6 +155,7 @@ TEST_F(TicProcessorTest, ParseReadsRealTics) {
     processor_.SetTicPath(std::string(QUARVEL_SAMPLES_DIR) + "/" + row.file);
     ASSERT_EQ(1, processor_.LoadTic());
     EXPECT_EQ(1, processor_.Parse());
+    processor_.Commit();
     EXPECT_EQ(row.area, processor_.GetArea());
     EXPECT_EQ(row.name, processor_.GetFile());
     EXPECT_EQ(row.desc, processor_.GetDesc());
@@ -340,6 +344,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
   tree_.MakeDirs("files/Zone2");
   ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
   processor_.Parse();
+  processor_.Commit();
 
   // POSIX names the level as it is spelled; Windows passes the TIC's
   // spelling on, and its file system finds the level itself.
@@ -360,6 +365,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
     SCOPED_TRACE("AREA '" + area + "'");
     ASSERT_EQ(1, Load("AREA " + area + "\r\nFILE NODEDIFF.A23\r\n"));
     processor_.Parse();
+    processor_.Commit();
     EXPECT_TRUE(platform_.MadeDirs().empty());
   }
   processor_.SetValues(tree_.Path("OUTSIDE"), "NODEDIFF.A23");
@@ -390,6 +396,7 @@ TEST_F(TicProcessorTest, LoadTicThatCannotBeOpenedGivesNoContents) {
     processor_.SetTicPath(row.path);
     EXPECT_EQ(0, processor_.LoadTic());
     EXPECT_EQ(1, processor_.Parse());
+    processor_.Commit();
     EXPECT_EQ("", processor_.GetArea());
     EXPECT_EQ("", processor_.GetFile());
     EXPECT_EQ("", processor_.GetDesc());
