@@ -762,6 +762,103 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
 
+      // A file another TIC announces under its own name is that TIC's, never
+      // the mailer's second copy of another.
+      {"FileAnotherTicAnnouncesIsNoSecondCopy",
+       crc_log,
+       {{"in/a.tic", CrcTic("DISK.ARJ", "Size 4\r\n", "Disk")},
+        {"in/DISK.ARJ", "one"},
+        {"in/b.tic", CrcTic("DISK.ARJ.001", "Size 4\r\n", "Part one")},
+        {"in/DISK.ARJ.001", "two!"}},
+       "DISK.ARJ.001 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/DISK.ARJ.001", "two!"},
+        {"files/NODEDIFF/files.bbs", "DISK.ARJ.001  Part one\r\n"},
+        {"in/", ""},
+        {"in/DISK.ARJ", "one"},
+        {"in/a.tic", CrcTic("DISK.ARJ", "Size 4\r\n", "Disk")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File DISK.ARJ does not match its TIC",
+                           "DISK.ARJ.001 ---> NODEDIFF (Part one)"})},
+
+      // A Size is a decimal number of any length: leading zeros count for
+      // nothing, and one too large for any file matches none.
+      {"SizeOfAnyLength",
+       crc_log,
+       {{"in/a.tic", CrcTic("F1021.TXT", "Size 00000000000000000005\r\n")},
+        {"in/F1021.TXT", "f1021"},
+        {"in/b.tic", CrcTic("NODEDIFF.A23", "Size 123456789012345678901234\r\n")},
+        {"in/NODEDIFF.A23", "diff"}},
+       "F1021.TXT ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/F1021.TXT", "f1021"},
+        {"files/NODEDIFF/files.bbs", "F1021.TXT     Checked\r\n"},
+        {"in/", ""},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/b.tic", CrcTic("NODEDIFF.A23", "Size 123456789012345678901234\r\n")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"F1021.TXT ---> NODEDIFF (Checked)",
+                           "File NODEDIFF.A23 does not match its TIC"})},
+
+      // A run cut short after it moved the mailer's second copy (and began
+      // the list), or after an ordinary move, before another file of the
+      // name arrived: the file in the area is the TIC's, and it is finished.
+      {"CutShortDeliveryFinishesBesideAnotherFileOfTheName",
+       crc_log,
+       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"in/a.tic.moved", ""},
+        {"in/NEWS.ZIP", "one!"},
+        {"files/NODEDIFF/NEWS.ZIP", "two!"},
+        {"files/NODEDIFF/.files.bbs.tmp", "NEWS.ZIP  Sec"}},
+       "NEWS.ZIP ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NEWS.ZIP", "two!"},
+        {"files/NODEDIFF/files.bbs", "NEWS.ZIP      Second hatch\r\n"},
+        {"in/", ""},
+        {"in/NEWS.ZIP", "one!"},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
+
+      // The same mark beside a file of the area that is not the TIC's (a run
+      // killed before its move, an older file there): nothing is finished.
+      {"StaleMarkWithCheckCrcNeverFinishesAnotherFile",
+       crc_log,
+       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"in/a.tic.moved", ""},
+        {"in/NEWS.ZIP", "one!"},
+        {"files/NODEDIFF/NEWS.ZIP", "old!"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NEWS.ZIP", "old!"},
+        {"in/", ""},
+        {"in/NEWS.ZIP", "one!"},
+        {"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File NEWS.ZIP does not match its TIC"})},
+
+      // A power cut after an append left the list's new length without its
+      // bytes: the delivery it cut short removes the tail of NUL bytes and
+      // writes its entry once, every other line kept.
+      {"TornListIsMendedByTheDeliveryItCutShort",
+       dirs_log,
+       {{"in/a.tic", diff_tic},
+        {"in/a.tic.moved", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs",
+         old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n" + std::string(40, '\0')}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       tossed_log},
+
       // Without the key the file is delivered whatever its TIC says.
       {"WithoutCheckCrcADamagedFileIsDelivered",
        dirs_log,

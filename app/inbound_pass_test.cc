@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/message_table.h"
@@ -135,6 +137,102 @@ TEST_F(InboundPassTest, TicArrivingDuringThePassWaitsForTheNextRun) {
   EXPECT_TRUE(tree_.Exists("in/0.tic"));
   EXPECT_TRUE(tree_.Exists("in/LATE.ZIP"));
   EXPECT_FALSE(tree_.Exists("files/LATE/"));
+}
+
+// Writes `count` TICs into `tree`'s inbound, each with its file, into ten
+// areas; returns the names of their files.
+std::vector<std::string> WriteTics(const CTempTree& tree, int count) {
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    files.push_back("F" + n + ".ZIP");
+    tree.Write("in/" + n + ".tic", "Area AREA" + std::to_string(i % 10) + "\r\nFile F" + n +
+                                       ".ZIP\r\nDesc File " + n + "\r\n");
+    tree.Write("in/F" + n + ".ZIP", n);
+  }
+  return files;
+}
+
+// The syncs a run makes do not grow with its TICs: the marks, then what it
+// wrote, then the TICs' going.
+TEST_F(InboundPassTest, SyncsPerRunDoNotGrowWithItsTics) {
+  for (int count : {1, 10, 200}) {
+    SCOPED_TRACE(count);
+    CTempTree tree;
+    CFaultPlatform platform;
+    CSettings settings = settings_;
+    settings.Inbound = tree.Path("in");
+    settings.Fileecho = tree.Path("files");
+    settings.Logfile.clear();
+    const std::vector<std::string> files = WriteTics(tree, count);
+    CApplication app(&platform);
+    RunInboundPass(&platform, &settings);
+    EXPECT_EQ(3, platform.Syncs());
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(tree.Exists("files/AREA" + std::to_string(i % 10) + "/" + files[i]));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tree.Path("in"))) << tree.Dump();
+  }
+}
+
+// A sync that fails keeps every TIC of the batch that it would have let go,
+// with its mark where the file has moved; the next run finishes each
+// delivery once.
+TEST_F(InboundPassTest, FailedSyncKeepsTheTicsForTheNextRun) {
+  const struct {
+    int failing;      // which sync fails
+    bool moved;       // the files are in their areas after the failed run
+    bool tics_stay;   // and their TICs in the inbound
+    const char* log;  // of each TIC, in the failed run
+  } cases[] = {
+      {1, false, true, "Can't move file "},  // the marks: nothing moves
+      {2, true, true, "Can't move file "},   // what was written: the TICs stay
+      {3, true, false, nullptr},             // the TICs' going: only marks stay
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    CTempTree tree;
+    CSettings settings = settings_;
+    settings.Inbound = tree.Path("in");
+    settings.Fileecho = tree.Path("files");
+    settings.Logfile = tree.Path("quarvel.log");
+    const std::vector<std::string> files = WriteTics(tree, 3);
+    std::string failed_log, later_log;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string transfer =
+          files[i] + " ---> AREA" + std::to_string(i) + " (File " + files[i].substr(1, 4) + ")";
+      failed_log += (c.log == nullptr ? transfer : c.log + files[i]) + "\r\n";
+      later_log += transfer + "\r\n";
+    }
+    {
+      CFaultPlatform platform;
+      platform.SetNow(kNow);
+      platform.FailSync(c.failing);
+      CApplication app(&platform);
+      RunInboundPass(&platform, &settings);
+      EXPECT_EQ(1, platform.Fired());
+    }
+    EXPECT_EQ(NewLog(failed_log), tree.Read("quarvel.log"));
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string tic = "in/" + files[i].substr(1, 4) + ".tic";
+      EXPECT_EQ(c.moved, tree.Exists("files/AREA" + std::to_string(i) + "/" + files[i]));
+      EXPECT_EQ(c.tics_stay, tree.Exists(tic));
+      EXPECT_EQ(c.moved, tree.Exists(tic + ".moved"));
+    }
+    std::filesystem::remove(tree.Path("quarvel.log"));
+    {
+      CFaultPlatform platform;
+      platform.SetNow(kNow);
+      CApplication app(&platform);
+      RunInboundPass(&platform, &settings);
+    }
+    EXPECT_EQ(NewLog(c.tics_stay ? later_log : "Nothing to toss\r\n"), tree.Read("quarvel.log"));
+    EXPECT_TRUE(std::filesystem::is_empty(tree.Path("in"))) << tree.Dump();
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i] + "     File " + files[i].substr(1, 4) + "\r\n",
+                tree.Read("files/AREA" + std::to_string(i) + "/files.bbs"));
+    }
+  }
 }
 
 }  // namespace
