@@ -328,7 +328,7 @@ def at_path(dir_arg, name_arg):
 
 
 def read_trace(path):
-    """The successful calls in order: (name, [arguments], result)."""
+    """The calls in order, failed ones too: (name, [arguments], result)."""
     calls, pending = [], {}
     with open(path, "rb") as f:
         for line in f:
@@ -341,7 +341,7 @@ def read_trace(path):
             if m and m.group(1) in pending:
                 line = m.group(1) + b" " + pending.pop(m.group(1)) + m.group(2)
             m = CALL.match(line)
-            if m and int(m.group(4)) >= 0:
+            if m:
                 calls.append((m.group(2).decode(), split_args(m.group(3)), int(m.group(4))))
     return calls
 
@@ -537,6 +537,8 @@ def trace_run(tree, shape, fs_of, trace_path):
     model = Model(fs_of, before_files, before_dirs, unsynced)
     violations = []
     for name, args, result in calls:
+        if result < 0:
+            continue
         if name.startswith("rename"):
             path = at_path(args[0], args[1]) if name != "rename" else at_path(b"AT_FDCWD<>", args[0])
             t = moves.get(path)
