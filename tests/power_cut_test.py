@@ -280,6 +280,9 @@ def run_case(case, args, base, volumes, stopping):
         return "%s: %d delivered, %d waiting in the inbound" % (what, delivered, waiting)
     finally:
         volume.tear_down()
+        # What a failure leaves is told above; the image is not kept.
+        if os.path.exists(volume.image):
+            os.remove(volume.image)
 
 
 def cases():

@@ -125,12 +125,14 @@ def shape_replace():
                  {"AREA": old_area()})
 
 
-def shape_second_copy():
-    """CheckCrc: NAME does not match its TIC, the mailer's second copy NAME.1 does."""
-    good = payload(b"COPY good", 9000)
-    return Shape("second copy", [Tic(b"00000001.TIC", b"AREA", "AREA", b"COPY.ZIP", good,
-                                     b"Taken from the second copy", source=b"COPY.ZIP.1")],
-                 {"AREA": old_area()}, {b"COPY.ZIP": payload(b"COPY other", 7000)}, check_crc=True)
+def shape_second_copy(name=b"COPY.ZIP"):
+    """CheckCrc: NAME does not match its TIC, the mailer's second copy NAME.1
+    does. REPL.ZIP replaces an entry of the area's list; another name is
+    appended."""
+    good = payload(name + b" good", 9000)
+    return Shape("second copy", [Tic(b"00000001.TIC", b"AREA", "AREA", name, good,
+                                     b"Taken from the second copy", source=name + b".1")],
+                 {"AREA": old_area()}, {name: payload(name + b" other", 7000)}, check_crc=True)
 
 
 def shape_many(count, area_count, seed=1):
