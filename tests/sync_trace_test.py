@@ -402,9 +402,11 @@ class Model:
 
     def apply(self, name, args, result):
         if name in ("open", "openat", "openat2", "creat"):
-            path = at_path(args[0], args[1]) if name.startswith("openat") else at_path(
-                b"AT_FDCWD<>", args[0])
-            flags = args[2] if name != "creat" else b"O_CREAT|O_TRUNC"
+            if name.startswith("openat"):
+                path, flags = at_path(args[0], args[1]), args[2]
+            else:
+                path = at_path(b"AT_FDCWD<>", args[0])
+                flags = args[1] if name == "open" else b"O_CREAT|O_TRUNC"
             if path is None:
                 return
             if b"O_CREAT" in flags and path not in self.inodes and path not in self.dirs:
