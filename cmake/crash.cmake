@@ -40,15 +40,11 @@ if(QUARVEL_TESTS AND NOT WIN32)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/casefold_test.py
                      --binary $<TARGET_FILE:quarvel>)
     set_tests_properties(casefold PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
-    add_test(NAME sync_trace
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/sync_trace_test.py
-                     --binary $<TARGET_FILE:quarvel>)
-    add_test(NAME power_cut
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/power_cut_test.py
-                     --binary $<TARGET_FILE:quarvel>)
-    add_test(NAME crc_kill
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/crc_kill_test.py
-                     --binary $<TARGET_FILE:quarvel>)
+    foreach(test sync_trace power_cut crc_kill)
+      add_test(NAME ${test}
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test}_test.py
+                       --binary $<TARGET_FILE:quarvel>)
+    endforeach()
     set_tests_properties(sync_trace power_cut crc_kill PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
   else()
     message(STATUS "No Python 3: the crash-safety, concurrency, exFAT and power-cut tests are not registered")

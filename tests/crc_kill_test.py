@@ -32,19 +32,17 @@ Needs strace; without a usable one it says so and exits with 77 (skipped).
 Usage: crc_kill_test.py --binary PATH [--only TEXT]
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from crash_safety_test import (TEMP_NAME, Failure, check, quiet_env, run_killed,  # noqa: E402
-                               strace_usable)
+from crash_safety_test import TEMP_NAME, Failure, check, quiet_env, run_killed  # noqa: E402
 from sync_trace_test import (TRACED, Shape, Tic, Tree, at_path, old_area, payload,  # noqa: E402
-                             read_file, read_trace, shape_second_copy, write_file)
+                             read_file, read_trace, scratch_dirs, script_arguments,
+                             shape_second_copy, write_file)
 
 SKIPPED = 77
 # A kill may also come at a lock or a close.
@@ -186,21 +184,11 @@ class Row:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--only", help="run only the rows whose description holds this")
-    args = parser.parse_args()
-    if not strace_usable():
-        print("SKIPPED: strace is missing or cannot trace here, and the kills go through it")
-        return SKIPPED
+    args = script_arguments(__doc__).parse_args()
     start = time.monotonic()
-    base = tempfile.mkdtemp(prefix="quarvel-crckill.")
-    shm = None
-    try:
-        if os.stat("/dev/shm").st_dev != os.stat(base).st_dev:
-            shm = tempfile.mkdtemp(prefix="quarvel-crckill.", dir="/dev/shm")
-    except OSError:
-        pass
+    base, shm = scratch_dirs("quarvel-crckill.")
+    if base is None:
+        return SKIPPED
     failed = False
     try:
         number = 0

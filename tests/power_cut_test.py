@@ -35,7 +35,6 @@ detached at the end, also on a failure or a SIGTERM, SIGINT or SIGHUP.
 Usage: power_cut_test.py --binary PATH [--only TEXT] [--jobs N]
 """
 
-import argparse
 import concurrent.futures
 import ctypes
 import fcntl
@@ -54,7 +53,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from casefold_test import LoopVolume, Skip, Stopped, tool  # noqa: E402
 from crash_safety_test import Failure, check, quiet_env, strace_usable  # noqa: E402
 from sync_trace_test import (TRACED, Tree, at_path, entry_lines, read_file, read_trace,  # noqa: E402
-                             shape_append, shape_many, shape_new_area, shape_replace)
+                             script_arguments, shape_append, shape_many, shape_new_area, shape_replace)
 
 SKIPPED = 77
 FS_IOC_SHUTDOWN = 0x8004587D  # _IOR('X', 125, __u32)
@@ -182,16 +181,31 @@ def run_held(tree, name, nth, work):
                          cwd=tree.bin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          env=quiet_env())
     deadline = time.monotonic() + 120
-    while True:
-        text = read_file(out) if os.path.exists(out) else b""
-        m = re.search(rb"^(\d+) +--- stopped by SIGSTOP", text, re.M)
-        if m:
-            return p, int(m.group(1))
-        check(p.poll() is None, "the run ended before it could be held after %s call %d"
-              % (name, nth))
-        check(time.monotonic() < deadline, "the run was not held after %s call %d" % (name, nth))
-        # Waits for strace to report the stop; nothing is timed by this.
-        time.sleep(0.01)
+    try:
+        while True:
+            text = read_file(out) if os.path.exists(out) else b""
+            m = re.search(rb"^(\d+) +--- stopped by SIGSTOP", text, re.M)
+            if m:
+                return p, int(m.group(1))
+            check(p.poll() is None, "the run ended before it could be held after %s call %d"
+                  % (name, nth))
+            check(time.monotonic() < deadline, "the run was not held after %s call %d" % (name, nth))
+            # Waits for strace to report the stop; nothing is timed by this.
+            time.sleep(0.01)
+    except Failure:
+        p.kill()
+        p.wait(timeout=60)
+        raise
+
+
+def let_go(held):
+    """Kills a held run, as the power cut would have."""
+    process, pid = held
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(timeout=60)
 
 
 def check_after(tree, shape, entries, what):
@@ -212,8 +226,8 @@ def check_after(tree, shape, entries, what):
             waiting += 1
             continue
         state = ("missing" if in_area is None else "whole" if in_area == t.content
-                 else "%d bytes of %d, %d of them NUL" % (len(in_area), len(t.content),
-                                                           in_area.count(b"\0")))
+                 else "%d bytes of %d (%d NUL)" % (len(in_area), len(t.content),
+                                                   in_area.count(b"\0")))
         problems.append("%s (TIC %s) is lost: %s in %s, listed %d time(s), the TIC %s" % (
             t.name.decode(), t.tic_name.decode(), state, t.area_dir, len(listed),
             "still there" if t.tic_name in inbound_names else "gone"))
@@ -241,6 +255,11 @@ def check_after(tree, shape, entries, what):
     return delivered, waiting
 
 
+def describe(case):
+    _, make, label, delay = case
+    return "%s, power cut %s%s" % (make().label, label, " %d s later" % delay if delay else "")
+
+
 def run_case(case, args, base, volumes, stopping):
     number, make, label, delay = case
     shape = make()
@@ -248,6 +267,7 @@ def run_case(case, args, base, volumes, stopping):
     os.makedirs(work)
     volume = Ext4Volume(work, "ext4")
     volumes.append(volume)
+    held = None
     try:
         volume.set_up()
         calls, entries, calibration_inbound = calibrate(volume, shape, args.binary, work)
@@ -256,7 +276,6 @@ def run_case(case, args, base, volumes, stopping):
         tree.install(args.binary, shape.check_crc)
         tree.lay_areas(shape)
         syncfs(volume.mnt)
-        held = None
         if label != "after the run":
             index = moments(shape, calls, calibration_inbound)[label]
             name, nth = stop_after(calls, index)
@@ -270,15 +289,16 @@ def run_case(case, args, base, volumes, stopping):
             stopping.wait(delay)
         volume.cut_power()
         if held is not None:
-            process, pid = held
-            os.kill(pid, signal.SIGKILL)
-            process.wait(timeout=60)
+            let_go(held)
+            held = None
         volume.restart()
         tree.run()
-        what = "%s, power cut %s%s" % (shape.label, label, " %d s later" % delay if delay else "")
+        what = describe(case)
         delivered, waiting = check_after(tree, shape, entries, what)
         return "%s: %d delivered, %d waiting in the inbound" % (what, delivered, waiting)
     finally:
+        if held is not None:
+            let_go(held)
         volume.tear_down()
         # What a failure leaves is told above; the image is not kept.
         if os.path.exists(volume.image):
@@ -305,10 +325,8 @@ def stop(signum, _frame):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--only", help="run only the cases whose description holds this")
-    parser.add_argument("--jobs", type=int, default=4)
+    parser = script_arguments(__doc__)
+    parser.add_argument("--jobs", type=int, default=4, help="how many cases run at once")
     args = parser.parse_args()
     start = time.monotonic()
     try:
@@ -321,8 +339,7 @@ def main():
     stopping = threading.Event()
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, stop)
-    chosen = [c for c in cases() if not args.only or args.only in "%s, power cut %s%s" % (
-        c[1]().label, c[2], " %d s later" % c[3] if c[3] else "")]
+    chosen = [c for c in cases() if not args.only or args.only in describe(c)]
     failed, skipped = [], []
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs)
     try:

@@ -45,7 +45,8 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from crash_safety_test import Failure, check, quiet_env, strace_usable  # noqa: E402
+from crash_safety_test import (Failure, check, other_file_system, quiet_env,  # noqa: E402
+                               strace_usable)
 
 SKIPPED = 77
 SYNC_BAR = 3
@@ -580,22 +581,31 @@ CASES = [  # (shape, where the inbound and where the areas lie: "local" or "tmpf
 ]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def script_arguments(doc):
+    """The arguments these scripts take: the program, and which cases to run."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--only", help="run only the cases whose label holds this")
-    args = parser.parse_args()
+    parser.add_argument("--only", help="run only the cases whose description holds this")
+    return parser
+
+
+def scratch_dirs(prefix):
+    """A new temporary directory, and a new one on /dev/shm when that is
+    another file system (else None); None for both when strace cannot trace
+    here, which is said."""
     if not strace_usable():
         print("SKIPPED: strace is missing or cannot trace here")
-        return SKIPPED
+        return None, None
+    base = tempfile.mkdtemp(prefix=prefix)
+    return base, other_file_system(base)
+
+
+def main():
+    args = script_arguments(__doc__).parse_args()
     start = time.monotonic()
-    base = tempfile.mkdtemp(prefix="quarvel-synctrace.")
-    shm = None
-    try:
-        if os.stat("/dev/shm").st_dev != os.stat(base).st_dev:
-            shm = tempfile.mkdtemp(prefix="quarvel-synctrace.", dir="/dev/shm")
-    except OSError:
-        pass
+    base, shm = scratch_dirs("quarvel-synctrace.")
+    if base is None:
+        return SKIPPED
     failed = []
     try:
         for number, (make, inbound_on, areas_on) in enumerate(CASES):
