@@ -16,7 +16,10 @@ Each unlink of a TIC, and of a source copied from an inbound on another file
 system, lets the delivery be forgotten: by then the delivered file's data
 and its name in its area (every directory level the run made on the way)
 and its list's data (and the list's name, where the list was linked or
-renamed into place) must be durable. Every unlink that comes too early is a
+renamed into place) must be durable. And a file renamed out of the inbound
+must be durable there, with its TIC's mark, before the rename: else a power
+cut could keep the rename alone, and a later run would finish the delivery
+of bytes that never reached the disk. Every call that comes too early is a
 violation; the test fails on any.
 
 The shapes: a new area two levels deep, an entry appended to a list, an
@@ -30,7 +33,7 @@ the syncs are to be paid once per run, not per TIC.
 
 Needs strace; without a usable one it says so and exits with 77 (skipped).
 
-Usage: sync_trace_test.py --binary PATH [--only NAME]
+Usage: sync_trace_test.py --binary PATH [--only TEXT]
 """
 
 import argparse
@@ -457,7 +460,8 @@ class Model:
                 self.inodes[path].dirty = False
         elif name == "syncfs":
             path = fd_path(args[0])
-            fs = self.fs_of(path) if path is not None else None
+            # A descriptor strace cannot name syncs no file system known here.
+            fs = self.fs_of(path) if path is not None else "an unnamed file system"
             self._count_sync(fs)
             self._sync_fs(fs)
         elif name == "sync":
