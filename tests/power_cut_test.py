@@ -226,8 +226,8 @@ def check_after(tree, shape, entries, what):
             waiting += 1
             continue
         state = ("missing" if in_area is None else "whole" if in_area == t.content
-                 else "%d bytes of %d (%d NUL)" % (len(in_area), len(t.content),
-                                                   in_area.count(b"\0")))
+                 else "%d bytes of %d%s" % (len(in_area), len(t.content), " (%d NUL)" % in_area.count(
+                     b"\0") if b"\0" in in_area else ""))
         problems.append("%s (TIC %s) is lost: %s in %s, listed %d time(s), the TIC %s" % (
             t.name.decode(), t.tic_name.decode(), state, t.area_dir, len(listed),
             "still there" if t.tic_name in inbound_names else "gone"))
@@ -300,9 +300,12 @@ def run_case(case, args, base, volumes, stopping):
         if held is not None:
             let_go(held)
         volume.tear_down()
-        # What a failure leaves is told above; the image is not kept.
+        # What a failure leaves is told in its message; of the case only the
+        # logs are kept, not the image nor the copies of the program.
         if os.path.exists(volume.image):
             os.remove(volume.image)
+        for bin_dir in ("calibration/bin", "run/bin"):
+            shutil.rmtree(os.path.join(work, bin_dir), ignore_errors=True)
 
 
 def cases():
@@ -367,7 +370,7 @@ def main():
         shutil.rmtree(base, ignore_errors=True)
         return SKIPPED
     if failed:
-        print("FAILED: %d of %d cases lost something (trees in %s)" % (len(failed), len(chosen), base))
+        print("FAILED: %d of %d cases lost something (their logs in %s)" % (len(failed), len(chosen), base))
         return 1
     shutil.rmtree(base, ignore_errors=True)
     print("%d cases passed in %.1f s" % (len(chosen), time.monotonic() - start))
