@@ -40,7 +40,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crash_safety_test import TEMP_NAME, Failure, check, quiet_env, run_killed  # noqa: E402
-from sync_trace_test import (TRACED, Shape, Tic, Tree, at_path, old_area, payload,  # noqa: E402
+from sync_trace_test import (TRACED, Shape, Tic, Tree, first_path, old_area, payload,  # noqa: E402
                              read_file, read_trace, scratch_dirs, script_arguments,
                              shape_second_copy, write_file)
 
@@ -106,14 +106,10 @@ class Row:
         for i, (name, args, result) in enumerate(calls):
             if result < 0:
                 continue
-            if name.startswith("open"):
-                path = at_path(args[0], args[1]) if name.startswith("openat") else None
-                if path == mark and first is None:
-                    first = i
-            elif name in ("unlink", "unlinkat"):
-                path = at_path(args[0], args[1]) if name == "unlinkat" else at_path(b"AT_FDCWD<>", args[0])
-                if path == mark:
-                    last = i
+            if name.startswith("open") and first is None and first_path(name, args) == mark:
+                first = i
+            elif name in ("unlink", "unlinkat") and first_path(name, args) == mark:
+                last = i
         check(first is not None and last is not None,
               "%s: the run made no mark or never removed it" % self.label)
         return calls, first, last

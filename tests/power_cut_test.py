@@ -52,7 +52,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from casefold_test import LoopVolume, Skip, Stopped, tool  # noqa: E402
 from crash_safety_test import Failure, check, quiet_env, strace_usable  # noqa: E402
-from sync_trace_test import (TRACED, Tree, at_path, entry_lines, read_file, read_trace,  # noqa: E402
+from sync_trace_test import (TRACED, Tree, entry_lines, first_path, read_file, read_trace,  # noqa: E402
                              script_arguments, shape_append, shape_many, shape_new_area, shape_replace)
 
 SKIPPED = 77
@@ -137,10 +137,6 @@ def calibrate(volume, shape, binary, work):
     return calls, entries, tree.inbound.encode()
 
 
-def unlink_path(name, args):
-    return at_path(args[0], args[1]) if name == "unlinkat" else at_path(b"AT_FDCWD<>", args[0])
-
-
 def moments(shape, calls, inbound):
     """The moments to hold a run at: label -> index of the call at whose entry
     it stands."""
@@ -150,10 +146,10 @@ def moments(shape, calls, inbound):
         if result < 0:
             continue
         if name.startswith("rename"):
-            source = at_path(args[0], args[1]) if name != "rename" else at_path(b"AT_FDCWD<>", args[0])
+            source = first_path(name, args)
             if source is not None and os.path.dirname(source) == inbound:
                 moves.append(i)
-        elif name in ("unlink", "unlinkat") and unlink_path(name, args) in tic_paths:
+        elif name in ("unlink", "unlinkat") and first_path(name, args) in tic_paths:
             forgets.append(i)
     check(moves and forgets, "the calibration run moved no file or unlinked no TIC")
     chosen = {"at its first move": moves[0], "at its first unlink of a TIC": forgets[0]}

@@ -333,6 +333,23 @@ def at_path(dir_arg, name_arg):
     return None if base is None else os.path.normpath(base + b"/" + name)
 
 
+AT_CALLS = ("openat", "openat2", "unlinkat", "mkdirat", "renameat", "renameat2", "linkat")
+
+
+def first_path(name, args):
+    """The path a call names first (the old name of a rename or a link), or None."""
+    if name in AT_CALLS:
+        return at_path(args[0], args[1])
+    return at_path(b"AT_FDCWD<>", args[0])
+
+
+def second_path(name, args):
+    """The new name of a rename or a link."""
+    if name in AT_CALLS:
+        return at_path(args[2], args[3])
+    return at_path(b"AT_FDCWD<>", args[1])
+
+
 def read_trace(path):
     """The calls in order, failed ones too: (name, [arguments], result)."""
     calls, pending = [], {}
@@ -406,11 +423,8 @@ class Model:
 
     def apply(self, name, args, result):
         if name in ("open", "openat", "openat2", "creat"):
-            if name.startswith("openat"):
-                path, flags = at_path(args[0], args[1]), args[2]
-            else:
-                path = at_path(b"AT_FDCWD<>", args[0])
-                flags = args[1] if name == "open" else b"O_CREAT|O_TRUNC"
+            path = first_path(name, args)
+            flags = {"open": args[1], "creat": b"O_CREAT|O_TRUNC"}.get(name, args[2])
             if path is None:
                 return
             if b"O_CREAT" in flags and path not in self.inodes and path not in self.dirs:
@@ -421,16 +435,13 @@ class Model:
                       "fallocate"):
             self._data(fd_path(args[0]))
         elif name == "truncate":
-            self._data(at_path(b"AT_FDCWD<>", args[0]))
+            self._data(first_path(name, args))
         elif name == "copy_file_range":
             self._data(fd_path(args[2]))
         elif name == "sendfile":
             self._data(fd_path(args[0]))
         elif name in ("rename", "renameat", "renameat2", "link", "linkat"):
-            if name in ("rename", "link"):
-                old, new = at_path(b"AT_FDCWD<>", args[0]), at_path(b"AT_FDCWD<>", args[1])
-            else:
-                old, new = at_path(args[0], args[1]), at_path(args[2], args[3])
+            old, new = first_path(name, args), second_path(name, args)
             if old is None or new is None:
                 return
             inode = self.inodes.get(old)
@@ -441,11 +452,11 @@ class Model:
             else:
                 self._touch(new)
         elif name in ("unlink", "unlinkat", "rmdir"):
-            path = at_path(args[0], args[1]) if name == "unlinkat" else at_path(b"AT_FDCWD<>", args[0])
+            path = first_path(name, args)
             if path is not None:
                 self._drop_name(path)
         elif name in ("mkdir", "mkdirat"):
-            path = at_path(args[0], args[1]) if name == "mkdirat" else at_path(b"AT_FDCWD<>", args[0])
+            path = first_path(name, args)
             if path is not None:
                 self.dirs.add(path)
                 self._touch(path)
@@ -549,7 +560,7 @@ def trace_run(tree, shape, fs_of, trace_path):
         if result < 0:
             continue
         if name.startswith("rename"):
-            path = at_path(args[0], args[1]) if name != "rename" else at_path(b"AT_FDCWD<>", args[0])
+            path = first_path(name, args)
             t = moves.get(path)
             if t is not None:
                 for target, what in ((path, "its data"),
@@ -559,7 +570,7 @@ def trace_run(tree, shape, fs_of, trace_path):
                         violations.append("%s is moved out of the inbound before %s is durable: %s"
                                           % (t.source.decode(), what, why))
         if name in ("unlink", "unlinkat"):
-            path = at_path(args[0], args[1]) if name == "unlinkat" else at_path(b"AT_FDCWD<>", args[0])
+            path = first_path(name, args)
             if path in forgets:
                 what, targets = forgets[path]
                 for target in targets:
