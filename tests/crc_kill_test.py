@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crash_safety_test import TEMP_NAME, Failure, check, quiet_env, run_killed  # noqa: E402
 from sync_trace_test import (TRACED, Shape, Tic, Tree, first_path, old_area, payload,  # noqa: E402
                              read_file, read_trace, scratch_dirs, script_arguments,
-                             shape_second_copy, write_file)
+                             shape_second_copy, verdict, write_file)
 
 SKIPPED = 77
 # A kill may also come at a lock or a close.
@@ -185,7 +185,7 @@ def main():
     base, shm = scratch_dirs("quarvel-crckill.")
     if base is None:
         return SKIPPED
-    failed = False
+    failed = []
     try:
         number = 0
         for make in (shape_second_copy, shape_arrival):
@@ -204,8 +204,8 @@ def main():
                                   os.path.join(base, case), label, args.binary)
                         kills = row.run()
                     except Failure as e:
+                        failed.append(label)
                         print("FAILED: %s" % e, flush=True)
-                        failed = True
                         continue
                     print("%s: killed before each of its %d calls from the mark to its removal, "
                           "each followed by a run [%.1f s]" % (label, kills, time.monotonic() - began),
@@ -213,12 +213,7 @@ def main():
     finally:
         if shm:
             shutil.rmtree(shm, ignore_errors=True)
-    if failed:
-        print("FAILED in %s" % base)
-        return 1
-    shutil.rmtree(base)
-    print("passed in %.1f s" % (time.monotonic() - start))
-    return 0
+    return verdict(base, failed, start)
 
 
 if __name__ == "__main__":

@@ -615,6 +615,17 @@ def scratch_dirs(prefix):
     return base, other_file_system(base)
 
 
+def verdict(base, failed, start):
+    """The exit status for these failures; the temporary directory stays
+    for a look when there are some."""
+    if failed:
+        print("FAILED in %s:\n  %s" % (base, "\n  ".join(failed)))
+        return 1
+    shutil.rmtree(base)
+    print("passed in %.1f s" % (time.monotonic() - start))
+    return 0
+
+
 def main():
     args = script_arguments(__doc__).parse_args()
     start = time.monotonic()
@@ -673,12 +684,7 @@ def main():
     finally:
         if shm:
             shutil.rmtree(shm, ignore_errors=True)
-    if failed:
-        print("FAILED in %s:\n  %s" % (base, "\n  ".join(failed)))
-        return 1
-    shutil.rmtree(base)
-    print("passed in %.1f s" % (time.monotonic() - start))
-    return 0
+    return verdict(base, failed, start)
 
 
 if __name__ == "__main__":
