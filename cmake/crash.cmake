@@ -3,9 +3,14 @@
 # once on the same areas (tests/concurrency_test.py) and deliveries onto a
 # file system that ignores letter case, exFAT through FUSE on a loop device
 # (tests/casefold_test.py; it needs root and /dev/fuse and is reported as
-# skipped, with the reason, where it cannot mount). They are Python 3 scripts
-# for POSIX hosts; the kills go through strace when it can trace here (see
-# the scripts). In a sanitized build they run the sanitized binary.
+# skipped, with the reason, where it cannot mount); and what a power cut
+# keeps: a run's calls under strace replayed against what is durable when
+# (tests/sync_trace_test.py), real power cuts on an ext4 image on a loop
+# device (tests/power_cut_test.py, root only), and CheckCrc deliveries killed
+# at every call and finished (tests/crc_kill_test.py). They are Python 3
+# scripts for POSIX hosts; the kills go through strace when it can trace here
+# (see the scripts), and a script that cannot run here exits with 77, which
+# CTest reports as skipped. In a sanitized build they run the sanitized binary.
 if(QUARVEL_TESTS AND NOT WIN32)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
@@ -35,7 +40,13 @@ if(QUARVEL_TESTS AND NOT WIN32)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/casefold_test.py
                      --binary $<TARGET_FILE:quarvel>)
     set_tests_properties(casefold PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+    foreach(test sync_trace power_cut crc_kill)
+      add_test(NAME ${test}
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test}_test.py
+                       --binary $<TARGET_FILE:quarvel>)
+    endforeach()
+    set_tests_properties(sync_trace power_cut crc_kill PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
   else()
-    message(STATUS "No Python 3: the crash-safety, concurrency and exFAT tests are not registered")
+    message(STATUS "No Python 3: the crash-safety, concurrency, exFAT and power-cut tests are not registered")
   endif()
 endif()

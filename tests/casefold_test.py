@@ -123,30 +123,14 @@ def tool(args, what):
     return r.stdout.decode().strip()
 
 
-class ExfatVolume:
-    """A 64 MiB exFAT image, on a loop device, mounted through FUSE at `mnt`."""
+class LoopVolume:
+    """An image file `image` on a loop device, mounted at `mnt` by set_up."""
 
-    def __init__(self, base):
-        self.image = os.path.join(base, "exfat.img")
-        self.mnt = os.path.join(base, "exfat")
+    def __init__(self, base, name):
+        self.image = os.path.join(base, name + ".img")
+        self.mnt = os.path.join(base, name)
         self.loop = None
         self.mounted = False
-
-    def set_up(self):
-        with open(self.image, "wb") as f:
-            f.truncate(64 << 20)
-        tool(["mkfs.exfat", self.image], "mkfs.exfat")
-        self.loop = tool(["losetup", "-f", "--show", self.image], "losetup")
-        os.mkdir(self.mnt)
-        tool(["mount.exfat-fuse", self.loop, self.mnt], "mount.exfat-fuse")
-        self.mounted = True
-        check(os.path.ismount(self.mnt), "mount.exfat-fuse succeeded but %s is no mount" % self.mnt)
-        probe = os.path.join(self.mnt, "probe")
-        with open(probe, "wb"):
-            pass
-        check(os.path.exists(os.path.join(self.mnt, "PROBE")),
-              "the exFAT mount tells letter case apart; nothing here would be shown")
-        os.remove(probe)
 
     def tear_down(self):
         """Unmounts and detaches, whatever state set_up reached (a signal may
@@ -177,6 +161,29 @@ class ExfatVolume:
         self.loop = None
         for p in problems:
             print("cleanup: " + p, flush=True)
+
+
+class ExfatVolume(LoopVolume):
+    """A 64 MiB exFAT image, on a loop device, mounted through FUSE at `mnt`."""
+
+    def __init__(self, base):
+        super().__init__(base, "exfat")
+
+    def set_up(self):
+        with open(self.image, "wb") as f:
+            f.truncate(64 << 20)
+        tool(["mkfs.exfat", self.image], "mkfs.exfat")
+        self.loop = tool(["losetup", "-f", "--show", self.image], "losetup")
+        os.mkdir(self.mnt)
+        tool(["mount.exfat-fuse", self.loop, self.mnt], "mount.exfat-fuse")
+        self.mounted = True
+        check(os.path.ismount(self.mnt), "mount.exfat-fuse succeeded but %s is no mount" % self.mnt)
+        probe = os.path.join(self.mnt, "probe")
+        with open(probe, "wb"):
+            pass
+        check(os.path.exists(os.path.join(self.mnt, "PROBE")),
+              "the exFAT mount tells letter case apart; nothing here would be shown")
+        os.remove(probe)
 
 
 def file_system_type(path):
