@@ -121,6 +121,8 @@ class CPlatform {
   // file, but only if nothing stands at `path` by then: a file that another
   // run created a moment ago is not replaced unseen. 0 when something is
   // there or the file cannot be written whole (then nothing is left behind).
+  // Its bytes are not flushed: a new file reaches the disk with the caller's
+  // MakeDurable (on POSIX; Windows flushes it before its rename).
   virtual int CreateWhole(const std::string& path, const std::string& bytes) = 0;
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
@@ -169,14 +171,16 @@ class CPlatform {
   // leaves no partial target and an existing `to` stays intact until the new
   // one is whole. `from` must be a plain file (see EntryKind): anything
   // else fails and nothing changes. With `crc` given, the CRC-32 of the
-  // bytes copied must equal `*crc`, or the copy fails as above.
+  // bytes copied must equal `*crc`, or the copy fails as above. On POSIX the
+  // copy reaches the disk with the caller's MakeDurable, before its source
+  // may go.
   virtual int CopyOver(const std::string& from, const std::string& to,
                        const uint32_t* crc = nullptr) = 0;
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
   // (one volume) a single rename, which either happens whole or leaves both
-  // as they were. Across file systems a copy as CopyOver makes it, flushed,
-  // then `from` deleted: a copy that fails leaves `to` as it was and no
+  // as they were. Across file systems a copy as CopyOver makes it, then
+  // (unless `source_kept` is given) flushed and `from` deleted: a copy that fails leaves `to` as it was and no
   // temporary file; a copy that is in place when `from` then cannot be
   // deleted fails with both files holding the bytes (nothing is lost, and
   // the next move copies again). `from` must be a plain file, one the

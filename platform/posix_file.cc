@@ -170,10 +170,12 @@ bool CommitCreate(const std::string& temp, const std::string& path) {
          ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// Ends the temporary file `fd` at `temp`: flushed and committed to `path`
-// when `ok` (it holds what it should); otherwise, or when that fails, it goes.
-bool EndTemp(int fd, const std::string& temp, const std::string& path, bool replace, bool ok) {
-  ok = ok && ::fdatasync(fd) == 0 &&
+// Ends the temporary file `fd` at `temp`: committed to `path` when `ok` (it
+// holds what it should), flushed first with `flush`; otherwise, or when that
+// fails, it goes.
+bool EndTemp(int fd, const std::string& temp, const std::string& path, bool replace, bool flush,
+             bool ok) {
+  ok = ok && (!flush || ::fdatasync(fd) == 0) &&
        (replace ? CommitReplace(temp, path) : CommitCreate(temp, path));
   if (!ok) ::unlink(temp.c_str());
   ::close(fd);
@@ -368,7 +370,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
   // The caller still holds the old file through the rename, so a run that
   // waits for its lock gets the new file only once it is complete.
   *real_path = real;
-  return EndTemp(fd, temp, real, replace, ok);
+  // The bytes of a file that replaces another reach the disk before its
+  // name does, so a power cut leaves the old file or the new one. A new
+  // file, whose loss loses nothing, is synced with the run's other writes.
+  return EndTemp(fd, temp, real, replace, /*flush=*/replace, ok);
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
@@ -401,7 +406,8 @@ bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
   ::close(in);
-  return EndTemp(out, temp, to, true, ok);
+  // Synced with the run's other writes, before the source may go.
+  return EndTemp(out, temp, to, true, /*flush=*/false, ok);
 }
 
 bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
@@ -453,7 +459,11 @@ bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV || !CopyFileOver(from, to, crc)) return false;
   if (source_kept != nullptr) return *source_kept = true;
-  return ::unlink(from.c_str()) == 0;
+  // The source goes only once its copy is on the disk.
+  const int fd = OpenRetrying(to, O_RDONLY | O_NOFOLLOW);
+  const bool flushed = fd >= 0 && ::fdatasync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return flushed && ::unlink(from.c_str()) == 0;
 }
 
 bool SyncFileSystems(const std::vector<std::string>& paths) {

@@ -29,7 +29,10 @@ NAME.1 taken while a NAME that does not match lies beside it, 10 TICs into
 inbound or the areas on /dev/shm (tmpfs) when the temporary directory is on
 another file system. For each run the number of sync calls per file system
 is printed, and more than 3 on any file system the run wrote fails the test:
-the syncs are to be paid once per run, not per TIC.
+the syncs are to be paid once per run, not per TIC. Only a list rewritten in
+place of the old one (a replaced entry, a list whose lines are re-ended) is
+flushed on its own, before it takes the old list's name; any other file
+flushed one by one fails the test.
 
 Needs strace; without a usable one it says so and exits with 77 (skipped).
 
@@ -53,6 +56,8 @@ from crash_safety_test import (Failure, check, other_file_system, quiet_env,  # 
 
 SKIPPED = 77
 SYNC_BAR = 3
+# The temporary file a list is rewritten into (".files.bbs.tmp").
+TEMP_LIST = re.compile(rb"^\..+\.tmp$")
 TRACED = ",".join("?" + name for name in (
     "open", "openat", "openat2", "creat", "write", "writev", "pwrite64", "pwritev", "pwritev2",
     "ftruncate", "truncate", "fallocate", "copy_file_range", "sendfile", "rename", "renameat",
@@ -388,6 +393,7 @@ class Model:
         self.dirs = set(directories)
         self.pending = {}  # directory -> names whose change is not durable yet
         self.syncs = {}  # file system -> sync calls
+        self.flushes = []  # the files flushed one by one
         self.written = set()  # file systems the run changed
         for p in unsynced:
             self.pending.setdefault(os.path.dirname(p), set()).add(os.path.basename(p))
@@ -464,11 +470,13 @@ class Model:
             path = fd_path(args[0])
             if path is None:
                 return
-            self._count_sync(self.fs_of(path))
             if path in self.dirs:
+                self._count_sync(self.fs_of(path))
                 self.pending.pop(path, None)
-            elif path in self.inodes:
-                self.inodes[path].dirty = False
+            else:
+                self.flushes.append(path)
+                if path in self.inodes:
+                    self.inodes[path].dirty = False
         elif name == "syncfs":
             path = fd_path(args[0])
             # A descriptor strace cannot name syncs no file system known here.
@@ -664,8 +672,15 @@ def main():
             elsewhere = {fs: n for fs, n in model.syncs.items() if fs not in written}
             if elsewhere:
                 counts += "; " + ", ".join("%d on %s" % (n, fs) for fs, n in elsewhere.items())
-            print("%s: %d TIC(s), syncs %s; %d call(s) too early" % (
-                label, len(shape.tics), counts, len(violations)), flush=True)
+            # A list rewritten to replace an entry flushes its new bytes before
+            # they take the old list's name, so a power cut keeps one or the
+            # other; nothing else is flushed file by file.
+            rewrites = [f for f in model.flushes if TEMP_LIST.match(os.path.basename(f))]
+            others = [f for f in model.flushes if f not in rewrites]
+            print("%s: %d TIC(s), syncs %s, %d list rewrite(s) flushed; %d call(s) too early" % (
+                label, len(shape.tics), counts, len(rewrites), len(violations)), flush=True)
+            if others:
+                failed.append("%s: files flushed one by one: %s" % (label, sorted(set(others))[:5]))
             for v in violations[:5]:
                 print("  " + v)
             if len(violations) > 5:

@@ -431,9 +431,12 @@ EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
   uint64_t target_size = 0;
   if (kept != kept_marks_.end() && IsMark(d->mark) &&
       platform_->EntryKind(d->target, &target_size) == CPlatform::kPlainFile &&
-      (kept->second || FileMatches(d->target, target_size, Announced(), nullptr))) {
+      (!kept->second.empty() || FileMatches(d->target, target_size, Announced(), nullptr))) {
     d->mark_stands = true;
-    d->copy_left = kept->second;
+    // The source whose copy is whole in the area goes once it is durable;
+    // nothing else of the inbound does.
+    d->copy_left = !kept->second.empty();
+    if (d->copy_left) d->source = kept->second;
     return EVerdict::kFinish;
   }
   // The file is held against what its TIC says of it only when the sysop
@@ -615,7 +618,7 @@ std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
       if (remove && platform_->RemoveFile(mark)) swept_.insert(TicPath);
       stale.push_back({name, false});
     } else if (settings_->CheckCrc || copied) {
-      kept_marks_[mark] = copied;
+      kept_marks_[mark] = copied ? d.source : std::string();
     }
     tic_file_.reset();
   }

@@ -249,9 +249,9 @@ class CTicProcessor {
   bool inbound_listed_ = false;
   // The marks the sweep kept: their deliveries moved the file and are
   // finished now.
-  // (mark -> whether its file is whole in the area while its source is
-  // still in the inbound: a copy across file systems cut short.)
-  std::map<std::string, bool> kept_marks_;
+  // (mark -> the source whose copy is whole in the area while it is still
+  // in the inbound, a copy across file systems cut short; else empty.)
+  std::map<std::string, std::string> kept_marks_;
   bool sweeping_ = false;  // deciding for the sweep: marks say nothing yet
   // The batch handed to the commit, the paths it changes (upper-cased), and
   // how many TICs it holds open.
