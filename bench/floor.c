@@ -4,15 +4,18 @@
  *
  *   floor INBOUND FILEECHO LOGFILE
  *
- * Per TIC, in the order that loses nothing to a kill: open, lock, fstat and
- * read the TIC, which stays open; one mkdir of the area (it exists); one
- * lstat of the announced file (a plain file?); the mark <TIC>.moved made
- * with one exclusive open and a close; one rename of the file (across file
- * systems: an in-kernel copy, flushed, renamed into place, and an unlink);
- * open, lock, fstat, read the area's list, check every line (ends in CR LF,
- * not blank, not the file's entry), append the entry with one pwrite,
- * close; one unlink of the TIC, its close; one unlink of the mark; one
- * write of the log line. The inbound is listed once and sorted by upper-cased name.
+ * The TICs go in batches of 256, each committed as a run that loses nothing
+ * to a kill or a power cut must: per TIC open, lock, fstat and read the TIC,
+ * which stays open; one mkdir of the area (it exists); one lstat of the
+ * announced file (a plain file?); the mark <TIC>.moved made with one
+ * exclusive open and a close. Then one syncfs of the inbound. Per TIC one
+ * rename of the file (across file systems: an in-kernel copy renamed into
+ * place); open, lock, fstat, read the area's list, check every line (ends in
+ * CR LF, not blank, not the file's entry), append the entry with one pwrite,
+ * close. Then one syncfs of each file system written. Per TIC (the source of
+ * a copy,) one unlink of the TIC, its close; one syncfs of the inbound; per
+ * TIC one unlink of the mark and one write of the log line. The inbound is
+ * listed once and sorted by upper-cased name.
  * It handles exactly what the benchmark lays (lists that only grow) and is no
  * replacement for quarvel: a list that would need rewriting is reported and
  * the run fails. */
@@ -86,8 +89,8 @@ static int list_extends(const char* data, size_t size, const char* name, size_t 
 }
 
 /* A move to another file system: the bytes copied in the kernel to a
- * temporary name beside the target, mode and times kept, flushed, renamed
- * into place; then the source removed. */
+ * temporary name beside the target, mode and times kept, renamed into
+ * place; the source goes after the commit's sync. */
 static int move_across(const char* from, const char* to) {
   char temp[4200];
   snprintf(temp, sizeof temp, "%s.floor.tmp", to);
@@ -109,13 +112,27 @@ static int move_across(const char* from, const char* to) {
     if (n <= 0) return -1;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0 || fdatasync(out) != 0 ||
-      close(out) != 0 || rename(temp, to) != 0) {
+  if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0 || close(out) != 0 ||
+      rename(temp, to) != 0) {
     return -1;
   }
   close(in);
-  return unlink(from);
+  return 0;
 }
+
+static int sync_of(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) return -1;
+  return close(fd);
+}
+
+enum { kBatch = 256 };
+
+/* One TIC of a batch, from its reading to its commit. */
+struct staged {
+  char tic_path[4096], mark[4200], from[4096], line[1024];
+  int tic_fd, across;
+};
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -140,57 +157,93 @@ int main(int argc, char** argv) {
   closedir(d);
   qsort(names, count, sizeof *names, by_upper);
 
-  char tic_path[4096], mark[4200], from[4096], dir[4096], to[4096], list[4096], entry[1024],
-      line[1024];
-  for (size_t i = 0; i < count; ++i) {
-    snprintf(tic_path, sizeof tic_path, "%s/%s", inbound, names[i]);
-    int fd = open(tic_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
-    size_t size;
-    char* tic = read_whole(fd, &size);
-    int tic_fd = fd;
-    const char *area, *file, *desc;
-    size_t alen, flen, dlen;
-    if (!lookup(tic, size, "AREA", &area, &alen) || !lookup(tic, size, "FILE", &file, &flen) ||
-        !lookup(tic, size, "DESC", &desc, &dlen)) {
-      return 1;
+  struct stat inbound_st, fileecho_st;
+  if (stat(inbound, &inbound_st) != 0 || stat(fileecho, &fileecho_st) != 0) return 1;
+  const int one_fs = inbound_st.st_dev == fileecho_st.st_dev;
+  static struct staged batch[kBatch];
+  char dir[4096], to[4096], list[4096], entry[1024];
+  for (size_t first = 0; first < count; first += kBatch) {
+    const size_t m = count - first < kBatch ? count - first : kBatch;
+    char* tics[kBatch];
+    for (size_t b = 0; b < m; ++b) {
+      struct staged* t = &batch[b];
+      snprintf(t->tic_path, sizeof t->tic_path, "%s/%s", inbound, names[first + b]);
+      int fd = open(t->tic_path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+      size_t size;
+      tics[b] = read_whole(fd, &size);
+      t->tic_fd = fd;
+      const char *area, *file;
+      size_t alen, flen;
+      if (!lookup(tics[b], size, "AREA", &area, &alen) ||
+          !lookup(tics[b], size, "FILE", &file, &flen)) {
+        return 1;
+      }
+      snprintf(dir, sizeof dir, "%s/%.*s", fileecho, (int)alen, area);
+      mkdir(dir, 0777);
+      snprintf(t->from, sizeof t->from, "%s/%.*s", inbound, (int)flen, file);
+      struct stat source;
+      if (lstat(t->from, &source) != 0 || !S_ISREG(source.st_mode)) return 1;
+      snprintf(t->mark, sizeof t->mark, "%s.moved", t->tic_path);
+      fd = open(t->mark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) return 1;
+      close(fd);
     }
-    snprintf(dir, sizeof dir, "%s/%.*s", fileecho, (int)alen, area);
-    mkdir(dir, 0777);
-    snprintf(from, sizeof from, "%s/%.*s", inbound, (int)flen, file);
-    snprintf(to, sizeof to, "%s/%.*s", dir, (int)flen, file);
-    struct stat source;
-    if (lstat(from, &source) != 0 || !S_ISREG(source.st_mode)) return 1;
-    snprintf(mark, sizeof mark, "%s.moved", tic_path);
-    fd = open(mark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return 1;
-    close(fd);
-    if (rename(from, to) != 0 && (errno != EXDEV || move_across(from, to) != 0)) return 1;
-
-    snprintf(list, sizeof list, "%s/files.bbs", dir);
-    fd = open(list, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
-    size_t lsize;
-    char* old = read_whole(fd, &lsize);
-    char name[256];
-    snprintf(name, sizeof name, "%.*s", (int)flen, file);
-    if (!list_extends(old, lsize, name, flen)) {
-      fprintf(stderr, "floor: %s would need a rewrite\n", list);
-      return 1;
+    if (sync_of(inbound) != 0) return 1;
+    for (size_t b = 0; b < m; ++b) {
+      struct staged* t = &batch[b];
+      size_t size;
+      const char *area, *file, *desc;
+      size_t alen, flen, dlen;
+      struct stat st;
+      if (fstat(t->tic_fd, &st) != 0) return 1;
+      size = (size_t)st.st_size;
+      if (!lookup(tics[b], size, "AREA", &area, &alen) ||
+          !lookup(tics[b], size, "FILE", &file, &flen) ||
+          !lookup(tics[b], size, "DESC", &desc, &dlen)) {
+        return 1;
+      }
+      snprintf(dir, sizeof dir, "%s/%.*s", fileecho, (int)alen, area);
+      snprintf(to, sizeof to, "%s/%.*s", dir, (int)flen, file);
+      t->across = 0;
+      if (rename(t->from, to) != 0) {
+        if (errno != EXDEV || move_across(t->from, to) != 0) return 1;
+        t->across = 1;
+      }
+      snprintf(list, sizeof list, "%s/files.bbs", dir);
+      int fd = open(list, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+      size_t lsize;
+      char* old = read_whole(fd, &lsize);
+      char name[256];
+      snprintf(name, sizeof name, "%.*s", (int)flen, file);
+      if (!list_extends(old, lsize, name, flen)) {
+        fprintf(stderr, "floor: %s would need a rewrite\n", list);
+        return 1;
+      }
+      int pad = flen < 12 ? (int)(14 - flen) : 2;
+      int n = snprintf(entry, sizeof entry, "%s%*s%.*s\r\n", name, pad, "", (int)dlen, desc);
+      if (pwrite(fd, entry, (size_t)n, (off_t)lsize) != n) return 1;
+      close(fd);
+      free(old);
+      snprintf(t->line, sizeof t->line, "%s ---> %.*s (%.*s)\r\n", name, (int)alen, area,
+               (int)dlen, desc);
+      free(tics[b]);
     }
-    int pad = flen < 12 ? (int)(14 - flen) : 2;
-    int n = snprintf(entry, sizeof entry, "%s%*s%.*s\r\n", name, pad, "", (int)dlen, desc);
-    if (pwrite(fd, entry, (size_t)n, (off_t)lsize) != n) return 1;
-    close(fd);
-    free(old);
-    if (unlink(tic_path) != 0) return 1;
-    close(tic_fd);
-    if (unlink(mark) != 0) return 1;
-
-    n = snprintf(line, sizeof line, "%s ---> %.*s (%.*s)\r\n", name, (int)alen, area, (int)dlen,
-                 desc);
-    if (write(log, line, (size_t)n) != n) return 1;
-    free(tic);
+    if (sync_of(fileecho) != 0 || (!one_fs && sync_of(inbound) != 0)) return 1;
+    for (size_t b = 0; b < m; ++b) {
+      struct staged* t = &batch[b];
+      if (t->across && unlink(t->from) != 0) return 1;
+      if (unlink(t->tic_path) != 0) return 1;
+      close(t->tic_fd);
+    }
+    if (sync_of(inbound) != 0) return 1;
+    for (size_t b = 0; b < m; ++b) {
+      struct staged* t = &batch[b];
+      if (unlink(t->mark) != 0) return 1;
+      const size_t n = strlen(t->line);
+      if (write(log, t->line, n) != (ssize_t)n) return 1;
+    }
   }
   const char end[] = "=== End\r\n\r\n\r\n";
   if (write(log, end, sizeof end - 1) < 0) return 1;
