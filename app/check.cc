@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "config/config_loader.h"
 #include "config/settings.h"
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 #include "platform/text.h"
 #include "tic/delivery.h"
 #include "tic/move_tic_processor.h"
@@ -34,9 +36,42 @@ std::string Age(std::time_t now, std::time_t when) {
   return hours < 48 ? Plural(hours, "hour") : Plural(hours / 24, "day");
 }
 
+// The file system as a run finds it when it comes to a TIC: what the TICs
+// before it take from the inbound is gone. The run's own processor decides
+// on it, so a TIC whose file an earlier one takes is decided as the run
+// decides it (waiting, or taking the mailer's second copy).
+class CRunView final : public CPlatformWrapper {
+ public:
+  explicit CRunView(CPlatform* host) : CPlatformWrapper(host) {}
+  void Take(const std::string& path) { taken_.insert(path); }
+  bool Took(const std::string& path) const { return taken_.count(path) != 0; }
+
+  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+    return Took(path) ? kNoEntry : CPlatformWrapper::EntryKind(path, size);
+  }
+  CPathStatus StatusOf(const std::string& path) override {
+    return Took(path) ? CPathStatus() : CPlatformWrapper::StatusOf(path);
+  }
+  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
+    return Took(path) ? 0 : CPlatformWrapper::FileCrc(path, crc, size);
+  }
+  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
+    if (!Took(path)) return CPlatformWrapper::ReadUnlocked(path, bytes);
+    bytes->clear();
+    return 0;
+  }
+  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
+    // What was taken is looked at, and the look says it is gone.
+    return Took(dir + Separator() + name) ? 0 : CPlatformWrapper::ListedKind(dir, name, kind);
+  }
+
+ private:
+  std::set<std::string> taken_;
+};
+
 class CCheck {
  public:
-  explicit CCheck(CPlatform* platform) : platform_(platform) {}
+  explicit CCheck(CPlatform* platform) : platform_(platform), view_(platform) {}
 
   // Checks with `config` (the file beside the executable when empty) and
   // returns the exit status.
@@ -50,9 +85,8 @@ class CCheck {
   std::vector<std::string> Tics(CTicProcessor* processor, const std::vector<std::string>& names,
                                 bool inbound_writable);
   // The finding of one TIC (`tic` is its name and ": "); true when it would
-  // be delivered. `*taken` holds the files earlier TICs take away.
-  bool SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable,
-              std::vector<std::string>* taken);
+  // be delivered. What it takes from the inbound is gone for the TICs after it.
+  bool SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable);
   // What the decision `d` says, when it is no delivery; empty when it is one.
   std::string Verdict(const CDelivery& d);
   // How the file differs from its TIC's Size and Crc lines.
@@ -61,14 +95,14 @@ class CCheck {
   void Announced(const std::string& tic, const CDelivery& d, int32_t check_crc);
   // Files in the inbound that look like a mailer's second copy of an
   // announced name and that no TIC takes.
-  void SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced,
-                    const std::vector<std::string>& taken);
+  void SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced);
   // Why the delivery `d` would not complete for this user, or empty;
   // `*moves` tells whether its file would leave the inbound all the same.
   std::string DeliveryProblem(const CDelivery& d, bool* moves);
   void TempFiles(const std::vector<std::string>& dirs);
 
   CPlatform* platform_;
+  CRunView view_;  // what the run's processor sees
   CFindings findings_{platform_};
   int32_t settings_check_crc_ = 0;
   size_t tics_ = 0;       // TICs a run would take
@@ -87,7 +121,7 @@ int CCheck::Run(const std::string& given) {
   if (settings.Inbound.empty() || settings.Fileecho.empty()) return findings_.Worst();
 
   // The run's own processor decides; this only says what it decided.
-  CMoveTicProcessor processor(platform_);
+  CMoveTicProcessor processor(&view_);
   processor.LookOnly();
   processor.Attach(&settings, nullptr);  // no log: nothing is written
   bool inbound_writable = false;
@@ -118,6 +152,7 @@ int CCheck::Run(const std::string& given) {
 
 void CCheck::StaleMarks(CTicProcessor* processor) {
   for (const CTicProcessor::CStaleMark& mark : processor->SweepMarks(false)) {
+    view_.Take(processor->GetInboundDir() + mark.name);  // a run removes it first
     Say(kOk, mark.name +
                  (mark.tic_gone ? ": a mark whose TIC is gone"
                                 : ": a mark left before its file moved (the file is"
@@ -202,7 +237,6 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
     Say(kOk, "no TIC in the inbound: a run prints \"Nothing to toss\"");
     return area_dirs;
   }
-  std::vector<std::string> taken;      // files that TICs earlier in the run take away
   std::vector<std::string> announced;  // every FILE value
   for (const std::string& name : names) {
     // What a run does with the TIC minus the doing: read it, look its values
@@ -216,19 +250,17 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
       area_dirs.push_back(CTicProcessor::StripSeparator(d.area_dir));
     }
     announced.push_back(d.file);
-    if (SayTic(name + ": ", d, inbound_writable, &taken)) ++delivered_;
+    if (SayTic(name + ": ", d, inbound_writable)) ++delivered_;
   }
   tics_ = names.size();
-  SecondCopies(processor, announced, taken);
+  SecondCopies(processor, announced);
   return area_dirs;
 }
 
-bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable,
-                    std::vector<std::string>* taken) {
+bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable) {
   const std::string what = d.file + " ---> " + d.area;
   std::string problem = Verdict(d);
-  if (d.verdict == EVerdict::kMove &&
-      std::find(taken->begin(), taken->end(), d.source) != taken->end()) {
+  if (d.verdict == EVerdict::kFileMissing && view_.Took(d.source)) {
     problem = "waits for " + d.file + ", which a TIC before it takes";
   } else if (problem.empty() && !inbound_writable) {
     problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
@@ -237,13 +269,12 @@ bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_wri
     const std::string why = DeliveryProblem(d, &moves);
     if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
     // A file that leaves the inbound is gone for every later TIC.
-    if (moves) taken->push_back(d.source);
+    if (moves) view_.Take(d.source);
   }
   if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
     problem += "; a run removes its mark";
   }
   Announced(tic, d, settings_check_crc_);
-  if (!d.paired.empty() && settings_check_crc_) taken->push_back(d.source);
   if (!problem.empty()) {
     Say(kWarning, tic + problem);
     return false;
@@ -273,8 +304,7 @@ std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
   return std::string();
 }
 
-void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced,
-                          const std::vector<std::string>& taken) {
+void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
     const size_t dot = name.find_last_of('.');
@@ -286,8 +316,7 @@ void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::strin
     const bool named = std::any_of(announced.begin(), announced.end(), [&](const std::string& f) {
       return text::EqualsIgnoreCase(f, base);
     });
-    if (!named || std::find(taken.begin(), taken.end(), root + name) != taken.end() ||
-        platform_->EntryKind(root + name) != CPlatform::kPlainFile) {
+    if (!named || view_.EntryKind(root + name, nullptr) != CPlatform::kPlainFile) {
       continue;
     }
     Say(kWarning, name + ": looks like the mailer's second copy of " + base +

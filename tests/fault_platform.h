@@ -10,60 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-// Forwards everything to another platform.
-class CPlatformWrapper : public CPlatform {
- public:
-  explicit CPlatformWrapper(std::unique_ptr<CPlatform> target) : target_(std::move(target)) {}
-
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override;
-  int CreateWhole(const std::string& path, const std::string& bytes) override;
-  int RemoveFile(const std::string& path) override;
-  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override;
-  int IsHeld(const std::string& path) override;
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
-  int SameFileSystem(const std::string& a, const std::string& b) override;
-  int CreateEmpty(const std::string& path) override;
-  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
-  int CopyOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr) override;
-  int MakeDurable(const std::vector<std::string>& dirs,
-                  const std::vector<std::string>& files) override;
-  int MakeDir(const std::string& path) override;
-  int FindFiles(const std::string& dir, const std::string& suffix,
-                std::vector<std::string>* names) override;
-  std::string MatchName(const std::string& dir, const std::string& name) override;
-  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override;
-  char Separator() const override;
-  std::string NativePath(const std::string& path) const override;
-  const char* PathProblem(const std::string& path) const override;
-  int IsReservedName(const std::string& name) const override;
-  std::string ExecutablePath() override;
-  std::string ResolvedPath(const std::string& path) override;
-  std::string CurrentDirectory() override;
-  CPathStatus StatusOf(const std::string& path) override;
-  int MayRead(const std::string& path) override;
-  int MayWrite(const std::string& path) override;
-  void QueryOsVersion(COsVersion* version) override;
-  std::string ProfileString(const std::string& file, const std::string& section,
-                            const std::string& key, const std::string& fallback) override;
-  void ConsoleWrite(const std::string& text) override;
-  std::string AnsiToConsole(const std::string& text) override;
-  std::time_t Now() override;
-  std::string FormatLocalTime(const std::string& format, std::time_t when) override;
-
- protected:
-  CPlatform* target() { return target_.get(); }
-
- private:
-  std::unique_ptr<CPlatform> target_;
-};
+#include "platform/platform_wrapper.h"
 
 // The host platform with faults a test switches on. Paths are compared as
 // given (tests pass the same text the code under test will use).

@@ -1,0 +1,88 @@
+#include "platform/platform_wrapper.h"
+
+std::unique_ptr<CPlatformFile> CPlatformWrapper::OpenExclusive(const std::string& path,
+                                                               EOpenMode mode, int wait_ms) {
+  return target_->OpenExclusive(path, mode, wait_ms);
+}
+int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                      const std::string& bytes) {
+  return target_->ReplaceContents(held, path, bytes);
+}
+int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& bytes) {
+  return target_->CreateWhole(path, bytes);
+}
+int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
+int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->CreateEmpty(path); }
+CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
+  return target_->EntryKind(path, size);
+}
+int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to,
+                               const uint32_t* crc) {
+  return target_->CopyOver(from, to, crc);
+}
+int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                               bool* source_kept) {
+  return target_->MoveOver(from, to, crc, source_kept);
+}
+int CPlatformWrapper::MakeDurable(const std::vector<std::string>& dirs,
+                                  const std::vector<std::string>& files) {
+  return target_->MakeDurable(dirs, files);
+}
+int CPlatformWrapper::MakeDir(const std::string& path) { return target_->MakeDir(path); }
+int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffix,
+                                std::vector<std::string>* names) {
+  return target_->FindFiles(dir, suffix, names);
+}
+std::string CPlatformWrapper::MatchName(const std::string& dir, const std::string& name) {
+  return target_->MatchName(dir, name);
+}
+int CPlatformWrapper::ListedKind(const std::string& dir, const std::string& name,
+                                 EEntryKind* kind) {
+  return target_->ListedKind(dir, name, kind);
+}
+int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
+  return target_->RemoveOtherSpellings(dir, name);
+}
+int CPlatformWrapper::ReadUnlocked(const std::string& path, CBytes* bytes) {
+  return target_->ReadUnlocked(path, bytes);
+}
+int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+  return target_->FileCrc(path, crc, size);
+}
+int CPlatformWrapper::SameFileSystem(const std::string& a, const std::string& b) {
+  return target_->SameFileSystem(a, b);
+}
+int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
+const char* CPlatformWrapper::PathProblem(const std::string& path) const {
+  return target_->PathProblem(path);
+}
+std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
+  return target_->ResolvedPath(path);
+}
+char CPlatformWrapper::Separator() const { return target_->Separator(); }
+int CPlatformWrapper::IsReservedName(const std::string& name) const {
+  return target_->IsReservedName(name);
+}
+std::string CPlatformWrapper::NativePath(const std::string& path) const {
+  return target_->NativePath(path);
+}
+std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
+std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
+CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {
+  return target_->StatusOf(path);
+}
+int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead(path); }
+int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
+void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
+std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
+                                            const std::string& key, const std::string& fallback) {
+  return target_->ProfileString(file, section, key, fallback);
+}
+void CPlatformWrapper::ConsoleWrite(const std::string& text) { target_->ConsoleWrite(text); }
+std::string CPlatformWrapper::AnsiToConsole(const std::string& text) {
+  return target_->AnsiToConsole(text);
+}
+std::time_t CPlatformWrapper::Now() { return target_->Now(); }
+std::string CPlatformWrapper::FormatLocalTime(const std::string& format, std::time_t when) {
+  return target_->FormatLocalTime(format, when);
+}
