@@ -634,6 +634,25 @@ void Predicted(const std::string& out, std::vector<std::string>* delivered,
   }
 }
 
+// The warning of a configuration without [LINKS], which every tree of the
+// table has (links_e2e_test.cc has the trees with links).
+constexpr char kNoLinks[] =
+    "warning: no [LINKS] section: a run takes a TIC from any node whose files reach the inbound;"
+    " list your uplink under [LINKS] as its address and the TIC password it uses"
+    " (2:5020/1=PASSWORD), and a run takes TICs only from the links listed\n";
+
+// `lines` with the check's warning of no [LINKS] after the keys' lines.
+std::string WithNoLinksWarning(const std::string& lines) {
+  size_t after = std::string::npos;
+  for (const char* last : {"ok: LongDesc", "warning: LongDesc"}) {
+    const size_t at = lines.rfind(last);
+    if (at != std::string::npos && (after == std::string::npos || at > after)) after = at;
+  }
+  if (after == std::string::npos) return lines;
+  after = lines.find('\n', after) + 1;
+  return lines.substr(0, after) + kNoLinks + lines.substr(after);
+}
+
 TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   const CCheckCase& c = GetParam();
   if (c.config != nullptr) WriteConfig(Subst(c.config));
@@ -661,8 +680,8 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
 
   const std::map<std::string, std::string> before = Snapshot();
   const CRunResult r = Check(check_);
-  EXPECT_EQ(ConsoleText(Subst(c.lines)), r.out);
-  EXPECT_EQ(c.status, r.exit_code);
+  EXPECT_EQ(ConsoleText(Subst(WithNoLinksWarning(c.lines))), r.out);
+  EXPECT_EQ(std::max(c.status, 1), r.exit_code);
   EXPECT_EQ(before, Snapshot()) << "the check changed the tree";
 
   // The run then delivers exactly what the check said it would, echoing it
@@ -753,7 +772,8 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
                               "ok: DescInLog=yes (on)\n"
                               "ok: CutSymbols=0 (no limit)\n"
                               "ok: CheckCrc is not set (default: off)\n"
-                              "ok: LongDesc is not set (default: off)\n"
+                              "ok: LongDesc is not set (default: off)\n" +
+                              std::string(kNoLinks) +
                               "ok: Inbound directory inbound: readable and writable\n"
                               "ok: Fileecho directory files: readable and writable\n"
                               "ok: log quarvel.log: a run creates it\n"

@@ -28,6 +28,7 @@ class CPlatformWrapper : public CPlatform {
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int SameFileSystem(const std::string& a, const std::string& b) override;
   int CreateEmpty(const std::string& path) override;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
@@ -48,9 +49,12 @@ class CPlatformWrapper : public CPlatform {
   CPathStatus StatusOf(const std::string& path) override;
   int MayRead(const std::string& path) override;
   int MayWrite(const std::string& path) override;
+  int ReadableByAll(const std::string& path) override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;
+  int ProfileKeys(const std::string& file, const std::string& section,
+                  std::vector<std::string>* keys) override;
   void ConsoleWrite(const std::string& text) override;
   std::string AnsiToConsole(const std::string& text) override;
   std::time_t Now() override;
@@ -80,6 +84,8 @@ class CFaultPlatform : public CPlatformWrapper {
   void FailCopy() { fail_copy_ = true; }
   void FailMove() { fail_move_ = true; }
   void FailRemove() { fail_remove_ = true; }
+  // RenameNew fails (nothing renamed).
+  void FailRename() { fail_rename_ = true; }
   // RemoveFile of `path` alone fails (until cleared with an empty path).
   void FailRemoveOf(const std::string& path) { fail_remove_of_ = path; }
   // Copies and moves behave as on a file system that ignores letter case:
@@ -118,6 +124,7 @@ class CFaultPlatform : public CPlatformWrapper {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to,
@@ -137,7 +144,7 @@ class CFaultPlatform : public CPlatformWrapper {
   std::string fail_write_path_;
   int fail_write_n_ = 0;
   bool fail_replace_ = false, fail_copy_ = false, fail_move_ = false;
-  bool fail_remove_ = false, fail_search_ = false;
+  bool fail_remove_ = false, fail_search_ = false, fail_rename_ = false;
   std::string fail_remove_of_;
   bool fold_case_ = false;
   // `to`, or the spelling that stands for it when case is folded.

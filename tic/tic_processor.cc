@@ -12,6 +12,9 @@
 
 namespace {
 
+// How many set-aside copies of one TIC's name are tried (NAME.bad.1 on).
+constexpr int kMaxBadCopies = 9999;
+
 // Both separators count in values from a TIC and in configured directories.
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -122,6 +125,7 @@ void CTicProcessor::Attach(CSettings* settings, CLogWriter* log) {
   FileechoDir = platform_->NativePath(settings->Fileecho);
   InboundDir = platform_->NativePath(settings->Inbound);
   DescName = settings->Descfile;
+  links_.Configure(*settings);
   const char separator = platform_->Separator();
   // An empty directory stays empty (the current directory) rather than
   // becoming the root of the file system.
@@ -240,6 +244,12 @@ std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced&
 }
 
 void CTicProcessor::LookupValues() {
+  if (links_.Active()) {
+    static const char* const kKeys[] = {"AREA", "DESC", "FILE", "FROM", "PW", "TO"};
+    std::string* const values[] = {&Area, &Desc, &File, &from_, &pw_, &to_};
+    FirstValues(Data, Size, kKeys, values);
+    return;
+  }
   static const char* const kKeys[] = {"AREA", "DESC", "FILE"};
   std::string* const values[] = {&Area, &Desc, &File};
   FirstValues(Data, Size, kKeys, values);
@@ -386,13 +396,22 @@ CDelivery CTicProcessor::Decide() {
   // run, and a delivery takes over one made since, so it is not looked for
   // then; for a file gone from the inbound FindVerdict has looked already.
   if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish &&
-      d.verdict != EVerdict::kFileMissing) {
+      d.verdict != EVerdict::kFileMissing && d.verdict != EVerdict::kRefused) {
     d.mark_stands = IsMark(d.mark);
   }
   return d;
 }
 
 EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
+  // A sender who may not deliver has nothing made or looked at for it.
+  if (loaded_) {
+    d->refusal = links_.Judge(from_, pw_, to_);
+    if (d->refusal != ERefusal::kNone) {
+      d->from = TrimmedEnd(from_);
+      d->problem = RefusalText(d->refusal);
+      return EVerdict::kRefused;
+    }
+  }
   // The area is made for every TIC whose AREA is usable, as long as a run
   // can make it.
   const char* area_problem = AreaProblem();
@@ -599,11 +618,44 @@ void CTicProcessor::CantMove(const std::string& file) {
   if (log_ != nullptr) log_->WriteLine("Can't move file " + file);
 }
 
+void CTicProcessor::SetAside(const CDelivery& d) {
+  // While no link is listed every TIC waits as it came, so the first
+  // deliveries go through once the sysop lists the uplink; the pass says
+  // so once.
+  if (d.refusal == ERefusal::kNoLinks) return;
+  const size_t cut = d.tic.find_last_of("\\/");
+  const std::string name = cut == std::string::npos ? d.tic : d.tic.substr(cut + 1);
+  // The next free name: nothing is renamed over another file.
+  const std::string bad = d.tic + kBadSuffix;
+  std::string taken;
+  CPlatform::ERenameResult result = platform_->RenameNew(d.tic, bad);
+  for (int n = 1; result == CPlatform::kTargetExists && n <= kMaxBadCopies; ++n) {
+    taken = bad + "." + std::to_string(n);
+    result = platform_->RenameNew(d.tic, taken);
+  }
+  if (result == CPlatform::kRenamed && taken.empty()) taken = bad;
+  if (log_ == nullptr) return;
+  std::string line = "TIC " + name;
+  if (d.refusal != ERefusal::kNoFrom) line += " from " + d.from;
+  line += std::string(" refused: ") + RefusalText(d.refusal);
+  if (result == CPlatform::kRenamed) {
+    line += "; renamed " + taken.substr(d.tic.size() - name.size());
+  } else {
+    line += "; it cannot be renamed and stays";
+  }
+  log_->WriteLine(line);
+}
+
 void CTicProcessor::DoesNotMatch(const std::string& file) {
   if (log_ != nullptr) log_->WriteLine("File " + file + " does not match its TIC");
 }
 
 int32_t CTicProcessor::Deliver(const CDelivery& d, RelocateFn relocate) {
+  if (d.verdict == EVerdict::kRefused) {
+    SetAside(d);
+    tic_file_.reset();
+    return 0;
+  }
   if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish) {
     // The mark of a TIC whose file is neither in the inbound nor in its area
     // says nothing any more. An unreadable TIC may be another run's, mark and all.

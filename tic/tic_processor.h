@@ -28,6 +28,7 @@
 
 #include "platform/platform.h"
 #include "tic/delivery.h"
+#include "tic/links.h"
 
 class CLogWriter;
 class CPlatformFile;
@@ -114,6 +115,8 @@ class CTicProcessor {
   const std::string& GetDesc() const { return Desc; }
   // The inbound directory as Attach fixed it, ending with a separator.
   const std::string& GetInboundDir() const { return InboundDir; }
+  // Who may deliver, as Attach read it from the settings.
+  const CLinks& Links() const { return links_; }
 
  protected:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
@@ -152,6 +155,9 @@ class CTicProcessor {
   // and its mark and logs the transfer.
   int32_t Finish(const CDelivery& delivery);
   void CantMove(const std::string& file);
+  // Sets a refused TIC aside as NAME.bad (NAME.bad.1, ... when taken) and
+  // logs why; while no link is listed it leaves it as it is.
+  void SetAside(const CDelivery& delivery);
   void DoesNotMatch(const std::string& file);
   // Makes the mark and moves the file into its area; true when it is there.
   // On failure the mark goes again and the log says why.
@@ -196,6 +202,10 @@ class CTicProcessor {
   // Whether an empty file, a mark, stands at `mark`.
   bool IsMark(const std::string& mark);
 
+  CLinks links_;
+  // The current TIC's From, Pw and To lines, looked up only while [LINKS]
+  // rules the run.
+  std::string from_, pw_, to_;
   std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
   bool loaded_ = false;                      // whether the current TIC was read
   bool look_only_ = false;
