@@ -175,11 +175,12 @@ std::string CCheck::Refused(const CDelivery& d) {
   if (d.refusal == ERefusal::kNoLinks) {
     return "waits: no link is listed in [LINKS], and a run takes no TIC until one is";
   }
-  const size_t cut = d.tic.find_last_of("\\/");
-  const std::string bad = d.tic.substr(cut == std::string::npos ? 0 : cut + 1) + kBadSuffix;
+  const size_t cut = d.set_aside.find_last_of("\\/");
   return std::string("would be refused: ") + d.problem +
          (d.refusal == ERefusal::kNoFrom ? std::string() : " from " + d.from) +
-         "; a run renames it " + bad + " and touches nothing else";
+         (d.set_aside.empty() ? std::string("; a run cannot rename it (every NAME.bad.N is taken)")
+                              : "; a run renames it " + d.set_aside.substr(cut + 1)) +
+         " and touches nothing else";
 }
 
 void CCheck::SetAside(CTicProcessor* processor) {

@@ -98,9 +98,12 @@ struct CDelivery {
   std::vector<std::string> long_desc;
   std::string list;  // the area's description list
   EVerdict verdict = EVerdict::kUnreadable;
-  // With kRefused: why, and the TIC's From line as it gave it.
+  // With kRefused: why, the TIC's From line as it gave it, and the name it
+  // is set aside under (empty while no link is listed, or when no name is
+  // free).
   ERefusal refusal = ERefusal::kNone;
   std::string from;
+  std::string set_aside;
   // Why the TIC cannot be read, FILE or AREA is not usable, the area cannot
   // be made, or a path is too long; null otherwise.
   const char* problem = nullptr;

@@ -409,6 +409,8 @@ EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
     if (d->refusal != ERefusal::kNone) {
       d->from = TrimmedEnd(from_);
       d->problem = RefusalText(d->refusal);
+      int n = 0;
+      if (d->refusal != ERefusal::kNoLinks) d->set_aside = FreeBadName(TicPath, &n);
       return EVerdict::kRefused;
     }
   }
@@ -618,6 +620,15 @@ void CTicProcessor::CantMove(const std::string& file) {
   if (log_ != nullptr) log_->WriteLine("Can't move file " + file);
 }
 
+std::string CTicProcessor::FreeBadName(const std::string& tic, int* n) {
+  for (; *n <= kMaxBadCopies; ++*n) {
+    std::string name = tic + kBadSuffix;
+    if (*n > 0) name += "." + std::to_string(*n);
+    if (platform_->EntryKind(name) == CPlatform::kNoEntry) return name;
+  }
+  return std::string();
+}
+
 void CTicProcessor::SetAside(const CDelivery& d) {
   // While no link is listed every TIC waits as it came, so the first
   // deliveries go through once the sysop lists the uplink; the pass says
@@ -626,14 +637,16 @@ void CTicProcessor::SetAside(const CDelivery& d) {
   const size_t cut = d.tic.find_last_of("\\/");
   const std::string name = cut == std::string::npos ? d.tic : d.tic.substr(cut + 1);
   // The next free name: nothing is renamed over another file.
-  const std::string bad = d.tic + kBadSuffix;
-  std::string taken;
-  CPlatform::ERenameResult result = platform_->RenameNew(d.tic, bad);
-  for (int n = 1; result == CPlatform::kTargetExists && n <= kMaxBadCopies; ++n) {
-    taken = bad + "." + std::to_string(n);
+  int n = 0;
+  std::string taken = FreeBadName(d.tic, &n);
+  CPlatform::ERenameResult result = CPlatform::kTargetExists;
+  while (!taken.empty()) {
     result = platform_->RenameNew(d.tic, taken);
+    // A name taken since it was looked at: the next one.
+    if (result != CPlatform::kTargetExists) break;
+    ++n;
+    taken = FreeBadName(d.tic, &n);
   }
-  if (result == CPlatform::kRenamed && taken.empty()) taken = bad;
   if (log_ == nullptr) return;
   std::string line = "TIC " + name;
   if (d.refusal != ERefusal::kNoFrom) line += " from " + d.from;

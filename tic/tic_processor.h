@@ -158,6 +158,10 @@ class CTicProcessor {
   // Sets a refused TIC aside as NAME.bad (NAME.bad.1, ... when taken) and
   // logs why; while no link is listed it leaves it as it is.
   void SetAside(const CDelivery& delivery);
+  // The first of NAME.bad (*n 0), NAME.bad.1, ... from `*n` on at which
+  // nothing stands beside the TIC `tic`, `*n` set to its number; empty when
+  // every one is taken.
+  std::string FreeBadName(const std::string& tic, int* n);
   void DoesNotMatch(const std::string& file);
   // Makes the mark and moves the file into its area; true when it is there.
   // On failure the mark goes again and the log says why.
