@@ -176,4 +176,62 @@ TEST_P(LinksE2eTest, CheckSaysAndRunDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinksE2eTest, ::testing::ValuesIn(Cases()), CaseName);
 
+// What the check says of the links themselves, of the traps around them and
+// of the TICs a run set aside.
+TEST_F(LinksE2eTest, CheckShowsLinksTrapsAndSetAsideTics) {
+  const std::string check = InstallCheck();
+  const std::string config = StandardConfig() + "Address=2:221/5 nowhere\r\n" + kLinks +
+                             "uplink=Wrong9Pass\r\n";
+  WriteConfig(config);
+  tree_.MakeDirs("files");
+  // A stranger's TIC, and one the links now take, both set aside earlier.
+  tree_.Write("in/x.tic.bad", "Area TESTAREA\r\nFile X.ZIP\r\nFrom 2:221/9\r\n");
+  tree_.Write("in/y.tic.bad.1", "Area TESTAREA\r\nFile Y.ZIP\r\nFrom 2:221/2\r\n");
+  tree_.Write("in/Y.ZIP", "y");
+  const std::vector<std::string> before = tree_.List();
+  CRunResult r = RunBinary(check, tree_.Path("work"));
+  const std::string links =
+      "warning: [LINKS] line uplink is no FTN address (zone:net/node, .point and @domain may"
+      " follow): a run ignores it\n"
+      "ok: [LINKS]: a run takes TICs only from these links, each with its own password:"
+      " 2:221/1, 2:221/2 (no password)\n"
+      "warning: Address nowhere is no FTN address: a TIC addressed to it is refused\n";
+  EXPECT_NE(std::string::npos, r.out.find(e2e::Out(links))) << r.out;
+  const bool mode_told = !HostIsWindows();  // Windows keeps who may read a file in its ACL
+  EXPECT_EQ(mode_told, r.out.find(" holds link passwords and every user may read it") !=
+                           std::string::npos)
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find(e2e::Out(
+                "warning: x.tic.bad: a TIC a run set aside; a run would refuse it now too: no"
+                " such link from 2:221/9\n"
+                "warning: y.tic.bad.1: a TIC a run set aside; the links now take it: renamed"
+                " back to y.tic, the next run delivers it\n")))
+      << r.out;
+  for (const char* password : {kPassword, kOtherPassword}) {
+    EXPECT_EQ(std::string::npos, Lower(r.out).find(Lower(password))) << r.out;
+  }
+  EXPECT_EQ(1, r.exit_code);
+  EXPECT_EQ(before, tree_.List());
+
+  if (mode_told) {
+    std::error_code ec;
+    fs::permissions(tree_.Path("bin/quarvel.cfg"), static_cast<fs::perms>(0600),
+                    fs::perm_options::replace, ec);
+    r = RunBinary(check, tree_.Path("work"));
+    EXPECT_EQ(std::string::npos, r.out.find("every user may read it")) << r.out;
+  }
+
+  // While no link is listed the check fails, saying the one thing to do.
+  WriteConfig(StandardConfig() + "[LINKS]\r\n;2:221/1=PASSWORD\r\n");
+  r = RunBinary(check, tree_.Path("work"));
+  EXPECT_NE(std::string::npos,
+            r.out.find(e2e::Out(
+                "error: [LINKS] lists no link: a run takes no TIC (each waits in the inbound);"
+                " list your uplink under [LINKS] as its address and the TIC password it uses"
+                " (2:5020/1=PASSWORD)\n")))
+      << r.out;
+  EXPECT_EQ(2, r.exit_code);
+}
+
 }  // namespace
