@@ -237,9 +237,10 @@ void SayLinks(CPlatform* platform_, CFindings* findings, const std::string& conf
                                        [&](const auto& l) { return l.first == address; });
         shown.push_back(address + (line->second.empty() ? " (no password)" : ""));
       }
-      findings->Say(kOk, "[LINKS]: a run takes TICs only from these links, each with its own"
-                         " password: " +
-                             Joined(shown));
+      findings->Say(kOk,
+                    "[LINKS]: a run takes TICs only from these links, each with its own"
+                    " password: " +
+                        Joined(shown));
     }
     for (const std::string& word : links.UnusableOwn()) {
       findings->Say(kWarning,
@@ -251,8 +252,8 @@ void SayLinks(CPlatform* platform_, CFindings* findings, const std::string& conf
       findings->Say(kOk, "Address=" + s.Address + ": a TIC addressed to another node is refused");
     }
   }
-  const bool passwords = std::any_of(s.Links.begin(), s.Links.end(),
-                                     [](const auto& l) { return !l.second.empty(); });
+  const bool passwords =
+      std::any_of(s.Links.begin(), s.Links.end(), [](const auto& l) { return !l.second.empty(); });
   if (passwords && !config.empty() && platform_->ReadableByAll(config)) {
     findings->Say(kWarning, "configuration " + config +
                                 " holds link passwords and every user may read it: let only"
@@ -261,8 +262,8 @@ void SayLinks(CPlatform* platform_, CFindings* findings, const std::string& conf
   if (s.Inbound.empty() || platform_->EntryKind(kBinkdConfig) == CPlatform::kNoEntry) return;
   CBytes bytes;
   if (!platform_->ReadUnlocked(platform_->ResolvedPath(kBinkdConfig), &bytes)) return;
-  const std::string nonsecure = BinkdValue(std::string(bytes.begin(), bytes.end()),
-                                           "inbound-nonsecure");
+  const std::string nonsecure =
+      BinkdValue(std::string(bytes.begin(), bytes.end()), "inbound-nonsecure");
   if (!nonsecure.empty() &&
       ComparableDir(platform_, nonsecure) == ComparableDir(platform_, s.Inbound)) {
     findings->Say(kWarning, std::string(kBinkdConfig) + " has inbound-nonsecure " + nonsecure +

@@ -34,8 +34,8 @@ struct CLinkCase {
   // What becomes of in/a.tic: delivered (""), or the name it is set aside
   // under, or "a.tic" when it waits as it is.
   std::string left;
-  std::string log;    // the line the run logs for the TIC
-  std::string check;  // the check's line for the TIC, after "a.tic: "
+  std::string log;         // the line the run logs for the TIC
+  std::string check;       // the check's line for the TIC, after "a.tic: "
   bool bad_there = false;  // a.tic.bad stands in the inbound before the run
 };
 
@@ -151,8 +151,8 @@ TEST_P(LinksE2eTest, CheckSaysAndRunDoes) {
   if (c.bad_there) expected.push_back("in/a.tic.bad");
   if (c.left.empty()) {
     EXPECT_EQ(e2e::Out(e2e::Banner() + "HELLO.ZIP ---> TESTAREA\n"), r.out);
-    for (const char* e : {"files/TESTAREA/", "files/TESTAREA/HELLO.ZIP",
-                          "files/TESTAREA/files.bbs"}) {
+    for (const char* e :
+         {"files/TESTAREA/", "files/TESTAREA/HELLO.ZIP", "files/TESTAREA/files.bbs"}) {
       expected.emplace_back(e);
     }
     EXPECT_EQ("new hello", tree_.Read("files/TESTAREA/HELLO.ZIP"));
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinksE2eTest, ::testing::ValuesIn(Cases()), CaseN
 // of the TICs a run set aside.
 TEST_F(LinksE2eTest, CheckShowsLinksTrapsAndSetAsideTics) {
   const std::string check = InstallCheck();
-  const std::string config = StandardConfig() + "Address=2:221/5 nowhere\r\n" + kLinks +
-                             "uplink=Wrong9Pass\r\n";
+  const std::string config =
+      StandardConfig() + "Address=2:221/5 nowhere\r\n" + kLinks + "uplink=Wrong9Pass\r\n";
   WriteConfig(config);
   tree_.MakeDirs("files");
   // A stranger's TIC, and one the links now take, both set aside earlier.
@@ -198,8 +198,8 @@ TEST_F(LinksE2eTest, CheckShowsLinksTrapsAndSetAsideTics) {
       "warning: Address nowhere is no FTN address: a TIC addressed to it is refused\n";
   EXPECT_NE(std::string::npos, r.out.find(e2e::Out(links))) << r.out;
   const bool mode_told = !HostIsWindows();  // Windows keeps who may read a file in its ACL
-  EXPECT_EQ(mode_told, r.out.find(" holds link passwords and every user may read it") !=
-                           std::string::npos)
+  EXPECT_EQ(mode_told,
+            r.out.find(" holds link passwords and every user may read it") != std::string::npos)
       << r.out;
   EXPECT_NE(std::string::npos,
             r.out.find(e2e::Out(

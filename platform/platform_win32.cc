@@ -57,12 +57,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 std::vector<char> ProfileList(const char* section, const std::string& file) {
   std::vector<char> list(kProfileBufferSize);
   for (;;) {
-    const DWORD n =
-        section == nullptr
-            ? GetPrivateProfileSectionNamesA(list.data(), static_cast<DWORD>(list.size()),
-                                             file.c_str())
-            : GetPrivateProfileStringA(section, nullptr, "", list.data(),
-                                       static_cast<DWORD>(list.size()), file.c_str());
+    const DWORD n = section == nullptr
+                        ? GetPrivateProfileSectionNamesA(
+                              list.data(), static_cast<DWORD>(list.size()), file.c_str())
+                        : GetPrivateProfileStringA(section, nullptr, "", list.data(),
+                                                   static_cast<DWORD>(list.size()), file.c_str());
     // A list cut short comes back two bytes short of the buffer.
     if (n + 2 < list.size()) {
       list.resize(n + 2);

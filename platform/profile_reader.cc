@@ -87,19 +87,21 @@ std::string ProfileValue(const std::string& contents, const std::string& section
   const std::string want_key = TrimmedName(key);
   std::string value;
   bool found = false;
-  ScanSection(contents, section, [&](const char* kb, const char* ke, const char* eq, const char* e) {
-    if (!text::EqualsIgnoreCase(kb, ke - kb, want_key.data(), want_key.size())) return false;
-    const char* vb = eq + 1;
-    const char* ve = e;
-    Trim(&vb, &ve);
-    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
-      ++vb;
-      --ve;
-    }
-    value.assign(vb, ve);
-    found = true;
-    return true;
-  });
+  ScanSection(contents, section,
+              [&](const char* kb, const char* ke, const char* eq, const char* e) {
+                if (!text::EqualsIgnoreCase(kb, ke - kb, want_key.data(), want_key.size()))
+                  return false;
+                const char* vb = eq + 1;
+                const char* ve = e;
+                Trim(&vb, &ve);
+                if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+                  ++vb;
+                  --ve;
+                }
+                value.assign(vb, ve);
+                found = true;
+                return true;
+              });
   return Cut(found ? value : fallback);
 }
 

@@ -99,11 +99,12 @@ TEST(ProfileReaderTest, KeysOfASectionAsTheReaderFindsThem) {
       {"no section", "[QUARVEL]\nA=1\n", false, {}},
       {"empty section", "[QUARVEL]\n[links]\n", true, {}},
       {"only comments", "[LINKS]\n;2:5020/1=PASSWORD\n\n", true, {}},
-      {"keys in order, trimmed", "[ Links ]\n 2:5020/1 = a\n2:221/1=\nnoequals\n", true,
+      {"keys in order, trimmed",
+       "[ Links ]\n 2:5020/1 = a\n2:221/1=\nnoequals\n",
+       true,
        {"2:5020/1", "2:221/1"}},
       {"a key once, its first spelling", "[LINKS]\nAb=1\naB=2\nC=3\n", true, {"Ab", "C"}},
-      {"only the first section of the name", "[LINKS]\nA=1\n[X]\nB=2\n[LINKS]\nC=3\n", true,
-       {"A"}},
+      {"only the first section of the name", "[LINKS]\nA=1\n[X]\nB=2\n[LINKS]\nC=3\n", true, {"A"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -131,9 +131,9 @@ ERefusal CLinks::Judge(const std::string& from, const std::string& pw,
   if (links_.empty()) return ERefusal::kNoLinks;
   CFtnAddress sender;
   if (!ParseFtnAddress(from, &sender)) return ERefusal::kNoFrom;
-  const auto link = std::lower_bound(
-      links_.begin(), links_.end(), sender,
-      [](const std::pair<CFtnAddress, std::string>& l, const CFtnAddress& a) { return l.first < a; });
+  const auto link = std::lower_bound(links_.begin(), links_.end(), sender,
+                                     [](const std::pair<CFtnAddress, std::string>& l,
+                                        const CFtnAddress& a) { return l.first < a; });
   if (link == links_.end() || !(link->first == sender)) return ERefusal::kNoSuchLink;
   if (!text::EqualsIgnoreCase(Trimmed(pw), link->second)) return ERefusal::kWrongPassword;
   CFtnAddress addressee;
