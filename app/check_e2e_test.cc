@@ -545,7 +545,7 @@ class CCheckFixture : public e2e::CE2eTest {
  protected:
   void SetUp() override {
     e2e::CE2eTest::SetUp();
-    check_ = InstallCheck(tree_.Path("bin"));
+    check_ = e2e::InstallCheck(tree_.Path("bin"));
   }
 
   void TearDown() override {
@@ -555,15 +555,6 @@ class CCheckFixture : public e2e::CE2eTest {
       fs::permissions(read_only_, fs::perms::owner_all, fs::perm_options::add, ec);
     }
     e2e::CE2eTest::TearDown();
-  }
-
-  // Copies the built quarvel-check into `dir`, as InstallBinary does quarvel.
-  static std::string InstallCheck(const std::string& dir) {
-    const std::string exe = dir + (HostIsWindows() ? "/quarvel-check.exe" : "/quarvel-check");
-    std::error_code ec;
-    fs::copy_file(QUARVEL_CHECK_BINARY, exe, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(exe, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
-    return exe;
   }
 
   // `text` with "{root}" the tree, "{/}" the separator the program puts
@@ -755,7 +746,7 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
   fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/examples", dir, fs::copy_options::recursive);
   fs::remove(dir + "/quarvel.cfg.example");
   const std::string exe = InstallBinary(dir);
-  const std::string check = InstallCheck(dir);
+  const std::string check = e2e::InstallCheck(dir);
 
   const CRunResult r = RunBinary(check, dir);
   const std::string relative =

@@ -188,7 +188,8 @@ std::string BinkdValue(const std::string& text, const std::string& keyword) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    line = line.substr(0, line.find('#'));
+    const size_t comment = line.find('#');
+    if (comment != std::string::npos) line.resize(comment);
     const size_t kb = line.find_first_not_of(" \t");
     if (kb == std::string::npos) continue;
     const size_t ke = line.find_first_of(" \t", kb);

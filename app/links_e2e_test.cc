@@ -109,14 +109,7 @@ std::string Lower(std::string s) {
 
 class LinksE2eTest : public e2e::CE2eTest, public ::testing::WithParamInterface<CLinkCase> {
  protected:
-  std::string InstallCheck() {
-    const std::string exe =
-        tree_.Path(HostIsWindows() ? "bin/quarvel-check.exe" : "bin/quarvel-check");
-    std::error_code ec;
-    fs::copy_file(QUARVEL_CHECK_BINARY, exe, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(exe, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
-    return exe;
-  }
+  std::string InstallCheck() { return e2e::InstallCheck(tree_.Path("bin")); }
 };
 
 // The line of the check's output that speaks of `tic`, without its level.
