@@ -115,6 +115,7 @@ void CLinks::Configure(const CSettings& settings) {
     const size_t end = std::min(own.find_first_of(" \t", i), own.size());
     if (end == i) break;
     const std::string word = own.substr(i, end - i);
+    check_to_ = true;
     CFtnAddress address;
     if (ParseFtnAddress(word, &address)) {
       own_.push_back(address);
@@ -137,7 +138,7 @@ ERefusal CLinks::Judge(const std::string& from, const std::string& pw,
   if (link == links_.end() || !(link->first == sender)) return ERefusal::kNoSuchLink;
   if (!text::EqualsIgnoreCase(Trimmed(pw), link->second)) return ERefusal::kWrongPassword;
   CFtnAddress addressee;
-  if (!own_.empty() && !to.empty() && AddressedTo(to, &addressee) &&
+  if (check_to_ && !to.empty() && AddressedTo(to, &addressee) &&
       std::find(own_.begin(), own_.end(), addressee) == own_.end()) {
     return ERefusal::kOtherNode;
   }

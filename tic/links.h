@@ -70,6 +70,8 @@ class CLinks {
   bool active_ = false;
   // Sorted by address; the first line of an address counts.
   std::vector<std::pair<CFtnAddress, std::string>> links_;
+  // Whether Address names anything: then a To line must name one of `own_`.
+  bool check_to_ = false;
   std::vector<CFtnAddress> own_;
   std::vector<std::string> addresses_;
   std::vector<std::string> unusable_;

@@ -70,6 +70,11 @@ TEST(LinksTest, SectionWithoutUsableLinksTakesNothing) {
   // A To that names no address is not another node's.
   EXPECT_EQ(ERefusal::kNone, links.Judge("2:5020/1", "first", "Sysop"));
   EXPECT_EQ(std::vector<std::string>{"nowhere"}, links.UnusableOwn());
+  // An Address that names no address leaves no To line this node's.
+  s.Address = "nowhere";
+  links.Configure(s);
+  EXPECT_EQ(ERefusal::kOtherNode, links.Judge("2:5020/1", "first", "2:221/5"));
+  EXPECT_EQ(ERefusal::kNone, links.Judge("2:5020/1", "first", ""));
 }
 
 }  // namespace
