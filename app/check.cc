@@ -89,6 +89,11 @@ class CCheck {
   bool SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable);
   // What the decision `d` says, when it is no delivery; empty when it is one.
   std::string Verdict(const CDelivery& d);
+  // Why a run refuses the TIC of `d` and what it does with it.
+  static std::string Refused(const CDelivery& d);
+  // The TICs a run set aside (NAME.bad, NAME.bad.N), each with what a run
+  // would make of it now.
+  void SetAside(CTicProcessor* processor);
   // How the file differs from its TIC's Size and Crc lines.
   static std::string Mismatch(const CDelivery& d);
   // What the TIC's Size and Crc lines lead to, beside the verdict.
@@ -116,6 +121,7 @@ int CCheck::Run(const std::string& given) {
   loader.SetSettings(&settings);
   loader.LoadFrom(config);
   SayKeys(platform_, &findings_, config, settings);
+  SayLinks(platform_, &findings_, config, settings);
   settings_check_crc_ = settings.CheckCrc;
   // A run stops here without either directory.
   if (settings.Inbound.empty() || settings.Fileecho.empty()) return findings_.Worst();
@@ -143,6 +149,7 @@ int CCheck::Run(const std::string& given) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   TempFiles(dirs);
+  SetAside(&processor);
   if (tics_ > 0) {
     Say(delivered_ == tics_ ? kOk : kWarning,
         "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
@@ -166,6 +173,8 @@ std::string CCheck::Verdict(const CDelivery& d) {
   switch (d.verdict) {
     case EVerdict::kUnreadable:
       return std::string("cannot be read (") + d.problem + "): a run leaves it where it is";
+    case EVerdict::kRefused:
+      return Refused(d);
     case EVerdict::kFileNotUsable:
     case EVerdict::kAreaNotUsable:
       return std::string("not delivered: ") + d.problem + " (FILE " + d.file + ", AREA " + d.area +
@@ -195,6 +204,53 @@ std::string CCheck::Verdict(const CDelivery& d) {
       break;
   }
   return std::string();
+}
+
+std::string CCheck::Refused(const CDelivery& d) {
+  if (d.refusal == ERefusal::kNoLinks) {
+    return "waits: no link is listed in [LINKS], and a run takes no TIC until one is";
+  }
+  const size_t cut = d.set_aside.find_last_of("\\/");
+  return std::string("would be refused: ") + d.problem +
+         (d.refusal == ERefusal::kNoFrom ? std::string() : " from " + d.from) +
+         (d.set_aside.empty() ? std::string("; a run cannot rename it (every NAME.bad.N is taken)")
+                              : "; a run renames it " + d.set_aside.substr(cut + 1)) +
+         " and touches nothing else";
+}
+
+void CCheck::SetAside(CTicProcessor* processor) {
+  const std::string& root = processor->GetInboundDir();
+  for (const std::string& name : processor->InboundNames()) {
+    // "NAME.tic.bad" or "NAME.tic.bad.N": what a run renames a TIC it refuses.
+    size_t end = name.size();
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot + 1 < name.size() &&
+        name.find_first_not_of("0123456789", dot + 1) == std::string::npos) {
+      end = dot;
+    }
+    const size_t suffix = std::strlen(kBadSuffix);
+    if (end < suffix + 4 || name.compare(end - suffix, suffix, kBadSuffix) != 0 ||
+        !text::EqualsIgnoreCase(name.substr(end - suffix - 4, 4), ".tic") ||
+        platform_->EntryKind(root + name) != CPlatform::kPlainFile) {
+      continue;
+    }
+    const std::string tic = name.substr(0, end - suffix);
+    // The run's own decision, as if the TIC stood under its name again.
+    processor->SetTicPath(root + name);
+    processor->LoadTic();
+    processor->LookupValues();
+    const CDelivery d = processor->Decide();
+    if (d.verdict == EVerdict::kRefused && d.refusal != ERefusal::kNoLinks) {
+      Say(kWarning, name + ": a TIC a run set aside; a run would refuse it now too: " + d.problem +
+                        (d.refusal == ERefusal::kNoFrom ? std::string() : " from " + d.from));
+    } else if (d.verdict == EVerdict::kRefused) {
+      Say(kWarning, name + ": a TIC a run set aside; no link is listed in [LINKS] now");
+    } else {
+      const bool delivers = d.verdict == EVerdict::kMove || d.verdict == EVerdict::kFinish;
+      Say(kWarning, name + ": a TIC a run set aside; the links now take it: renamed back to " +
+                        tic + (delivers ? ", the next run delivers it" : ", it " + Verdict(d)));
+    }
+  }
 }
 
 std::string CCheck::Mismatch(const CDelivery& d) {

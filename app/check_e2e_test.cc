@@ -545,7 +545,7 @@ class CCheckFixture : public e2e::CE2eTest {
  protected:
   void SetUp() override {
     e2e::CE2eTest::SetUp();
-    check_ = InstallCheck(tree_.Path("bin"));
+    check_ = e2e::InstallCheck(tree_.Path("bin"));
   }
 
   void TearDown() override {
@@ -555,15 +555,6 @@ class CCheckFixture : public e2e::CE2eTest {
       fs::permissions(read_only_, fs::perms::owner_all, fs::perm_options::add, ec);
     }
     e2e::CE2eTest::TearDown();
-  }
-
-  // Copies the built quarvel-check into `dir`, as InstallBinary does quarvel.
-  static std::string InstallCheck(const std::string& dir) {
-    const std::string exe = dir + (HostIsWindows() ? "/quarvel-check.exe" : "/quarvel-check");
-    std::error_code ec;
-    fs::copy_file(QUARVEL_CHECK_BINARY, exe, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(exe, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
-    return exe;
   }
 
   // `text` with "{root}" the tree, "{/}" the separator the program puts
@@ -634,6 +625,25 @@ void Predicted(const std::string& out, std::vector<std::string>* delivered,
   }
 }
 
+// The warning of a configuration without [LINKS], which every tree of the
+// table has (links_e2e_test.cc has the trees with links).
+constexpr char kNoLinks[] =
+    "warning: no [LINKS] section: a run takes a TIC from any node whose files reach the inbound;"
+    " list your uplink under [LINKS] as its address and the TIC password it uses"
+    " (2:5020/1=PASSWORD), and a run takes TICs only from the links listed\n";
+
+// `lines` with the check's warning of no [LINKS] after the keys' lines.
+std::string WithNoLinksWarning(const std::string& lines) {
+  size_t after = std::string::npos;
+  for (const char* last : {"ok: LongDesc", "warning: LongDesc"}) {
+    const size_t at = lines.rfind(last);
+    if (at != std::string::npos && (after == std::string::npos || at > after)) after = at;
+  }
+  if (after == std::string::npos) return lines;
+  after = lines.find('\n', after) + 1;
+  return lines.substr(0, after) + kNoLinks + lines.substr(after);
+}
+
 TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   const CCheckCase& c = GetParam();
   if (c.config != nullptr) WriteConfig(Subst(c.config));
@@ -661,8 +671,8 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
 
   const std::map<std::string, std::string> before = Snapshot();
   const CRunResult r = Check(check_);
-  EXPECT_EQ(ConsoleText(Subst(c.lines)), r.out);
-  EXPECT_EQ(c.status, r.exit_code);
+  EXPECT_EQ(ConsoleText(Subst(WithNoLinksWarning(c.lines))), r.out);
+  EXPECT_EQ(std::max(c.status, 1), r.exit_code);
   EXPECT_EQ(before, Snapshot()) << "the check changed the tree";
 
   // The run then delivers exactly what the check said it would, echoing it
@@ -736,7 +746,7 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
   fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/examples", dir, fs::copy_options::recursive);
   fs::remove(dir + "/quarvel.cfg.example");
   const std::string exe = InstallBinary(dir);
-  const std::string check = InstallCheck(dir);
+  const std::string check = e2e::InstallCheck(dir);
 
   const CRunResult r = RunBinary(check, dir);
   const std::string relative =
@@ -753,7 +763,8 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
                               "ok: DescInLog=yes (on)\n"
                               "ok: CutSymbols=0 (no limit)\n"
                               "ok: CheckCrc is not set (default: off)\n"
-                              "ok: LongDesc is not set (default: off)\n"
+                              "ok: LongDesc is not set (default: off)\n" +
+                              std::string(kNoLinks) +
                               "ok: Inbound directory inbound: readable and writable\n"
                               "ok: Fileecho directory files: readable and writable\n"
                               "ok: log quarvel.log: a run creates it\n"

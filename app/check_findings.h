@@ -34,6 +34,12 @@ std::string SayConfiguration(CPlatform* platform, CFindings* findings, const CCo
 // it, as `settings` holds what a run makes of it, with its traps.
 void SayKeys(CPlatform* platform, CFindings* findings, const std::string& config,
              const CSettings& settings);
+// Who may deliver: the [LINKS] section of `config` (its addresses, never a
+// password) and this node's Address, and the two ways strangers' files reach
+// the inbound unseen: a configuration every user may read while it holds
+// passwords, and Debian's binkd taking unauthenticated sessions into Inbound.
+void SayLinks(CPlatform* platform, CFindings* findings, const std::string& config,
+              const CSettings& settings);
 // Whether a run can list the directory `path` of `key`; `*writable` (when
 // given) tells whether it can change it.
 bool SayDirectory(CPlatform* platform, CFindings* findings, const char* key,

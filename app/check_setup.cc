@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "tic/links.h"
 #include "tic/tic_processor.h"
 
 namespace {
@@ -163,6 +164,113 @@ void SayKeys(CPlatform* platform_, CFindings* findings, const std::string& confi
     }
     if (traps.empty()) findings->Say(kOk, ok);
     for (const std::string& trap : traps) findings->Say(kWarning, trap);
+  }
+}
+
+namespace {
+
+// Where Debian's binkd keeps its configuration.
+const char kBinkdConfig[] = "/etc/binkd/binkd.cfg";
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string all;
+  for (const std::string& w : words) all += (all.empty() ? "" : ", ") + w;
+  return all;
+}
+
+// The value of binkd's `keyword` in its configuration `text`: the word after
+// the keyword on the first line that has it ('#' starts a comment); empty
+// when there is none.
+std::string BinkdValue(const std::string& text, const std::string& keyword) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t comment = line.find('#');
+    if (comment != std::string::npos) line.resize(comment);
+    const size_t kb = line.find_first_not_of(" \t");
+    if (kb == std::string::npos) continue;
+    const size_t ke = line.find_first_of(" \t", kb);
+    if (ke == std::string::npos || line.compare(kb, ke - kb, keyword) != 0) continue;
+    const size_t vb = line.find_first_not_of(" \t", ke);
+    if (vb == std::string::npos) continue;
+    return line.substr(vb, line.find_first_of(" \t", vb) - vb);
+  }
+  return std::string();
+}
+
+// `path` as a directory to compare: links resolved, no separator at its end.
+std::string ComparableDir(CPlatform* platform, const std::string& path) {
+  std::string dir = platform->ResolvedPath(platform->NativePath(path));
+  while (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
+}  // namespace
+
+void SayLinks(CPlatform* platform_, CFindings* findings, const std::string& config,
+              const CSettings& s) {
+  CLinks links;
+  links.Configure(s);
+  static const char kHowTo[] =
+      "list your uplink under [LINKS] as its address and the TIC password it uses"
+      " (2:5020/1=PASSWORD)";
+  if (!links.Active()) {
+    findings->Say(kWarning, std::string("no [LINKS] section: a run takes a TIC from any node whose"
+                                        " files reach the inbound; ") +
+                                kHowTo + ", and a run takes TICs only from the links listed");
+  } else {
+    for (const std::string& key : links.Unusable()) {
+      findings->Say(kWarning, "[LINKS] line " + key +
+                                  " is no FTN address (zone:net/node, .point and @domain may"
+                                  " follow): a run ignores it");
+    }
+    if (links.Empty()) {
+      findings->Say(kError, std::string("[LINKS] lists no link: a run takes no TIC (each waits"
+                                        " in the inbound); ") +
+                                kHowTo);
+    } else {
+      std::vector<std::string> shown;
+      for (const std::string& address : links.Addresses()) {
+        const auto line = std::find_if(s.Links.begin(), s.Links.end(),
+                                       [&](const auto& l) { return l.first == address; });
+        shown.push_back(address + (line->second.empty() ? " (no password)" : ""));
+      }
+      findings->Say(kOk,
+                    "[LINKS]: a run takes TICs only from these links, each with its own"
+                    " password: " +
+                        Joined(shown));
+    }
+    for (const std::string& word : links.UnusableOwn()) {
+      findings->Say(kWarning,
+                    "Address " + word + " is no FTN address: a TIC addressed to it is refused");
+    }
+    if (s.Address.empty()) {
+      findings->Say(kOk, "Address is not set: a run does not look at a TIC's To line");
+    } else if (links.UnusableOwn().empty()) {
+      findings->Say(kOk, "Address=" + s.Address + ": a TIC addressed to another node is refused");
+    }
+  }
+  const bool passwords =
+      std::any_of(s.Links.begin(), s.Links.end(), [](const auto& l) { return !l.second.empty(); });
+  if (passwords && !config.empty() && platform_->ReadableByAll(config)) {
+    findings->Say(kWarning, "configuration " + config +
+                                " holds link passwords and every user may read it: let only"
+                                " the run's user and group read it (chmod 640)");
+  }
+  if (s.Inbound.empty() || platform_->EntryKind(kBinkdConfig) == CPlatform::kNoEntry) return;
+  CBytes bytes;
+  if (!platform_->ReadUnlocked(platform_->ResolvedPath(kBinkdConfig), &bytes)) return;
+  const std::string nonsecure =
+      BinkdValue(std::string(bytes.begin(), bytes.end()), "inbound-nonsecure");
+  if (!nonsecure.empty() &&
+      ComparableDir(platform_, nonsecure) == ComparableDir(platform_, s.Inbound)) {
+    findings->Say(kWarning, std::string(kBinkdConfig) + " has inbound-nonsecure " + nonsecure +
+                                ", the Inbound: files from sessions without a password arrive"
+                                " where a run takes its TICs; give inbound-nonsecure a"
+                                " directory of its own");
   }
 }
 

@@ -23,7 +23,10 @@ constexpr char kDefaults[] =
     "ok: DescInLog is not set (default: on)\n"
     "ok: CutSymbols is not set (default: 0, no limit)\n"
     "ok: CheckCrc is not set (default: off)\n"
-    "ok: LongDesc is not set (default: off)\n";
+    "ok: LongDesc is not set (default: off)\n"
+    "warning: no [LINKS] section: a run takes a TIC from any node whose files reach the inbound;"
+    " list your uplink under [LINKS] as its address and the TIC password it uses"
+    " (2:5020/1=PASSWORD), and a run takes TICs only from the links listed\n";
 
 TEST(CheckArgumentsTest, EachArgumentAsRead) {
   CTempTree tree;
@@ -58,7 +61,7 @@ TEST(CheckArgumentsTest, EachArgumentAsRead) {
            kDefaults + "ok: Inbound directory " + tree.Path("in") + ": readable and writable\n" +
            "ok: Fileecho directory " + tree.Path("files") + ": readable and writable\n" +
            "ok: no TIC in the inbound: a run prints \"Nothing to toss\"\n",
-       0,
+       1,
        false},
       {{missing},
        "error: no configuration file " + missing + ": every key takes its default\n",

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/message_table.h"
@@ -88,6 +90,17 @@ inline std::string NormaliseLog(const std::string& log) {
     pos = terminated ? end + 2 : end;
   }
   return out;
+}
+
+// Copies the built quarvel-check into `dir`, as InstallBinary does quarvel;
+// returns its path.
+inline std::string InstallCheck(const std::string& dir) {
+  namespace fs = std::filesystem;
+  const std::string exe = dir + (HostIsWindows() ? "/quarvel-check.exe" : "/quarvel-check");
+  std::error_code ec;
+  fs::copy_file(QUARVEL_CHECK_BINARY, exe, fs::copy_options::overwrite_existing, ec);
+  fs::permissions(exe, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
+  return exe;
 }
 
 // What every run prints first: the banner and an empty line.

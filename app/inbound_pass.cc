@@ -45,6 +45,11 @@ void RunInboundPass(CPlatform* platform, CSettings* settings) {
 
   processor->SweepMarks(true);
 
+  // Every TIC then waits as it came (the processor sets none aside).
+  if (processor->Links().Active() && processor->Links().Empty()) {
+    log.WriteLine("No link is listed in [LINKS]: no TIC is taken");
+  }
+
   int count = 0;
   for (const std::string& name : names) {
     processor->SetTicPath(root + name);

@@ -235,4 +235,24 @@ TEST_F(InboundPassTest, FailedSyncKeepsTheTicsForTheNextRun) {
   }
 }
 
+// A stranger's TIC that cannot be set aside stays as it is, and the log
+// says so; the next run tries again.
+TEST_F(InboundPassTest, RefusedTicThatCannotBeRenamedStays) {
+  settings_.LinksSection = 1;
+  settings_.Links = {{"2:5020/1", "secret"}};
+  const std::string tic = std::string(kTic) + "From 2:5020/9\r\n";
+  tree_.Write("in/a.tic", tic);
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  platform_.FailRename();
+  Pass();
+  EXPECT_GE(platform_.Fired(), 1);
+  EXPECT_EQ("", platform_.Console());
+  EXPECT_EQ(NewLog("TIC a.tic from 2:5020/9 refused: no such link; it cannot be renamed and"
+                   " stays\r\n"),
+            tree_.Read("quarvel.log"));
+  EXPECT_EQ(tic, tree_.Read("in/a.tic"));
+  EXPECT_EQ("diff", tree_.Read("in/NODEDIFF.A23"));
+  EXPECT_FALSE(tree_.Exists("files"));
+}
+
 }  // namespace

@@ -94,6 +94,10 @@ def prepare(binary, work, args, n=None):
     shutil.copy2(binary, exe)
     cfg = ("[QUARVEL]\r\nInbound=%s\r\nFileecho=%s\r\nLogfile=%s\r\nOnScreen=no\r\n"
            % (inbound, files, log))
+    if args.links:
+        # The TICs' sender among ten links, with the password they carry.
+        cfg += "Address=2:5020/1042\r\n[LINKS]\r\n" + "".join(
+            "2:5020/%d=secret%s\r\n" % (node, "" if node == 1 else node) for node in range(1, 11))
     write(os.path.join(work, "quarvel.cfg"), cfg.encode("ascii"))
     return [exe], inbound
 
@@ -148,6 +152,8 @@ def main():
                    help="flush the laid tree to disk before each run, as files that arrived "
                         "a while ago are")
     p.add_argument("--strace", action="store_true")
+    p.add_argument("--links", action="store_true",
+                   help="a [LINKS] section that lists the TICs' sender among ten links")
     args = p.parse_args()
 
     binary = os.path.abspath(args.binary)

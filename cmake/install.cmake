@@ -148,6 +148,13 @@ foreach(key_value "Inbound=/var/spool/ftn/inb" "Fileecho=/var/lib/quarvel/files"
 endforeach()
 string(REGEX REPLACE "(^|\n)([A-Za-z]+=)" "\\1;\\2" example "${example}")
 string(REGEX REPLACE "\n;(Inbound|Fileecho|Logfile)=" "\n\\1=" example "${example}")
+# What arrives is checked against its TIC: a node's file areas are served
+# to users who cannot check them themselves.
+string(FIND "${example}" "\n;CheckCrc=no\n" found)
+if(found LESS 0)
+  message(FATAL_ERROR "examples/quarvel.cfg.example has no line CheckCrc=no, which the package switches on")
+endif()
+string(REPLACE "\n;CheckCrc=no\n" "\nCheckCrc=Yes\n" example "${example}")
 string(APPEND conffile "${example}")
 file(WRITE ${QUARVEL_DEB_STAGE}/quarvel.cfg "${conffile}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -30,6 +31,9 @@ const char* const CConfigLoader::kSection = "QUARVEL";
 const char* const CConfigLoader::kKeys[10] = {"Inbound",  "Fileecho",   "Descfile",  "Logfile",
                                               "OnScreen", "DescFilter", "DescInLog", "CutSymbols",
                                               "CheckCrc", "LongDesc"};
+
+const char* const CConfigLoader::kLinksSection = "LINKS";
+const char* const CConfigLoader::kAddressKey = "Address";
 
 CConfigLoader::CConfigLoader(CPlatform* platform) : platform_(platform) {}
 
@@ -78,4 +82,13 @@ void CConfigLoader::LoadFrom(const std::string& file) {
   // Switched on by the sysop only: without the keys a run is as it always was.
   settings_->CheckCrc = ParseFlag(read("CheckCrc", "NO"));
   settings_->LongDesc = ParseFlag(read("LongDesc", "NO"));
+  settings_->Address = read(kAddressKey, "");
+  // Without the section every TIC is taken, as it always was.
+  std::vector<std::string> keys;
+  settings_->Links.clear();
+  settings_->LinksSection =
+      !file.empty() && platform_->ProfileKeys(file, kLinksSection, &keys) ? 1 : 0;
+  for (const std::string& key : keys) {
+    settings_->Links.emplace_back(key, platform_->ProfileString(file, kLinksSection, key, ""));
+  }
 }

@@ -24,6 +24,10 @@ class CConfigLoader {
   // The section and the keys, in the order Load reads them.
   static const char* const kSection;
   static const char* const kKeys[10];
+  // The section of the links, and the key of this node's own addresses (in
+  // kSection).
+  static const char* const kLinksSection;
+  static const char* const kAddressKey;
   // 0 for "NO" in any letter case, 1 for everything else.
   static int32_t ParseFlag(const std::string& text);
   // The configuration file's full path for a given executable path; empty

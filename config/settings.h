@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -25,6 +27,14 @@ class CSettings {
   // Both off unless the configuration switches them on.
   int32_t CheckCrc = 0;  // a file must match its TIC's Size and Crc lines
   int32_t LongDesc = 0;  // LDesc lines follow the entry as continuation lines
+  // The section [LINKS]: whether the configuration has one (then only a
+  // listed link's TICs are taken), and its lines, each a link's address and
+  // its TIC password as the profile reader gives them, in the file's order.
+  int32_t LinksSection = 0;
+  std::vector<std::pair<std::string, std::string>> Links;
+  // This node's addresses, separated by blanks; empty: a TIC's To line is
+  // not looked at.
+  std::string Address;
 };
 
 #endif  // QUARVEL_CONFIG_SETTINGS_H_

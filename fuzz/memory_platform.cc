@@ -284,6 +284,24 @@ std::string CMemoryPlatform::ProfileString(const std::string& file, const std::s
                                fallback);
 }
 
+int CMemoryPlatform::ProfileKeys(const std::string& file, const std::string& section,
+                                 std::vector<std::string>* keys) {
+  auto it = files.find(NormalMemoryPath(file));
+  return it != files.end() && profile::ProfileKeys(it->second, section, keys) ? 1 : 0;
+}
+
+CPlatform::ERenameResult CMemoryPlatform::RenameNew(const std::string& from,
+                                                    const std::string& to) {
+  const std::string source = NormalMemoryPath(from);
+  const std::string target = NormalMemoryPath(to);
+  auto it = files.find(source);
+  if (it == files.end()) return kRenameFailed;
+  if (files.count(target) != 0 || dirs.count(target) != 0) return kTargetExists;
+  files[target] = std::move(it->second);
+  files.erase(source);
+  return kRenamed;
+}
+
 std::string CMemoryPlatform::FormatLocalTime(const std::string& format, std::time_t /*when*/) {
   return format;  // a fixed stamp: the format itself
 }

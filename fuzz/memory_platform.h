@@ -62,6 +62,7 @@ class CMemoryPlatform : public CPlatform {
     return held_.count(NormalMemoryPath(path)) ? 1 : 0;
   }
   int CreateEmpty(const std::string& path) override;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
@@ -93,9 +94,12 @@ class CMemoryPlatform : public CPlatform {
   }
   int MayRead(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
   int MayWrite(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
+  int ReadableByAll(const std::string&) override { return 0; }
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;
+  int ProfileKeys(const std::string& file, const std::string& section,
+                  std::vector<std::string>* keys) override;
   void ConsoleWrite(const std::string& text) override { console += text; }
   std::string AnsiToConsole(const std::string& text) override { return text; }
   std::time_t Now() override { return 940014333; }

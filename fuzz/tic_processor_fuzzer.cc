@@ -17,7 +17,10 @@
 //  - nothing is made, moved or written anywhere else: with an unusable value
 //    no directory is made (for AREA), nothing is moved, and the log says
 //    "Can't move file " and the name;
-//  - a relocated file gets its entry at the end of its area's list.
+//  - a relocated file gets its entry at the end of its area's list;
+//  - with [LINKS], a TIC is refused exactly when the rule refuses its
+//    first From, Pw and To lines as a plain reading finds them, and a
+//    refused TIC has nothing made for it.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -31,6 +34,7 @@
 #include "fuzz/memory_platform.h"
 #include "log/log_writer.h"
 #include "platform/text.h"
+#include "tic/links.h"
 #include "tic/move_tic_processor.h"
 
 namespace {
@@ -317,5 +321,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                said() + "\ndirectory \"" + fuzz::Escaped(dir) + "\"");
   }
   log.Close();
+
+  // The same TIC judged with links: refused exactly when the rule refuses
+  // its first From, Pw and To lines, and then with nothing to make.
+  CMemoryPlatform look;
+  for (const char* dir : {kRoot, kInbound}) look.dirs.insert(dir);
+  look.files[kTic] = data;
+  settings.LinksSection = 1;
+  settings.Links = {{"2:5020/1", "secret"}, {"2:5020/2@fidonet", ""}};
+  settings.Address = "2:5020/1042 2:5020/1042.1";
+  CLinks links;
+  links.Configure(settings);
+  CProcessor judged(&look);
+  judged.Attach(&settings, nullptr);
+  judged.SetTicPath(kTic);
+  FUZZ_CHECK(judged.LoadTic() == 1, what());
+  judged.LookupValues();
+  const CDelivery d = judged.Decide();
+  const ERefusal refusal =
+      links.Judge(PlainLookup(data, lines, "From"), PlainLookup(data, lines, "Pw"),
+                  PlainLookup(data, lines, "To"));
+  FUZZ_CHECK(
+      (d.verdict == EVerdict::kRefused) == (refusal != ERefusal::kNone) && d.refusal == refusal,
+      what());
+  if (d.verdict == EVerdict::kRefused) FUZZ_CHECK(d.make_dirs.empty(), what());
   return 0;
 }

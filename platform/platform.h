@@ -155,6 +155,12 @@ class CPlatform {
   // something does or the file cannot be made.
   virtual int CreateEmpty(const std::string& path) = 0;
 
+  // Gives the file `from` the name `to`, in the same directory, only if
+  // nothing stands at `to`: nothing is ever renamed over another file.
+  // Whatever fails leaves `from` where it was and `to` as it was.
+  enum ERenameResult { kRenamed, kTargetExists, kRenameFailed };
+  virtual ERenameResult RenameNew(const std::string& from, const std::string& to) = 0;
+
   // What stands at `path`; a symbolic link is not followed.
   enum EEntryKind {
     kNoEntry,
@@ -228,6 +234,10 @@ class CPlatform {
   // remove entries in it.
   virtual int MayRead(const std::string& path) = 0;
   virtual int MayWrite(const std::string& path) = 0;
+  // 1 when every user of the host may read the file at `path` (its mode
+  // lets others read it); 0 when not, or when the host cannot tell it
+  // simply (Windows, whose access lists are not looked into).
+  virtual int ReadableByAll(const std::string& path) = 0;
 
   // --- Directories -------------------------------------------------------
   // Creates one directory level. 0 when it exists already, the parent is
@@ -296,6 +306,12 @@ class CPlatform {
   // is missing.
   virtual std::string ProfileString(const std::string& file, const std::string& section,
                                     const std::string& key, const std::string& fallback) = 0;
+  // The names of the keys of `section` in a profile file, each once (the
+  // first spelling met), in the order the file has them, as the host's
+  // profile reader lists them. 0 (and no keys) when the file cannot be read
+  // or has no such section; 1 for a section that is there, also an empty one.
+  virtual int ProfileKeys(const std::string& file, const std::string& section,
+                          std::vector<std::string>* keys) = 0;
 
   // --- Console and clock -------------------------------------------------
   // Writes `text` to standard output as it stands and flushes the stream.

@@ -78,6 +78,31 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override {
+    // One step that refuses a target that stands; a file system without it
+    // gets a hard link and the old name's removal, and one without links a
+    // look and then the rename (another program could only slip a file in
+    // between those two).
+    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      result = ::link(from.c_str(), to.c_str());
+      if (result == 0) {
+        if (::unlink(from.c_str()) != 0) {
+          ::unlink(to.c_str());
+          return kRenameFailed;
+        }
+      } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        struct stat st;
+        if (::lstat(to.c_str(), &st) == 0) return kTargetExists;
+        result = ::rename(from.c_str(), to.c_str());
+      }
+    }
+    if (result != 0) return errno == EEXIST ? kTargetExists : kRenameFailed;
+    UpdateNameCache(from, CNameCache::kNone);
+    UpdateNameCache(to, CNameCache::kFile);
+    return kRenamed;
+  }
+
   EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return kNoEntry;
@@ -99,6 +124,10 @@ class CPosixPlatform final : public CPlatform {
 
   int MayRead(const std::string& path) override { return ::access(path.c_str(), R_OK) == 0; }
   int MayWrite(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0; }
+  int ReadableByAll(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
+  }
 
   int RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return 0;  // a directory refuses by itself
@@ -340,6 +369,12 @@ class CPosixPlatform final : public CPlatform {
       profile_path_ = file;
     }
     return profile::ProfileValue(profile_, section, key, fallback);
+  }
+
+  int ProfileKeys(const std::string& file, const std::string& section,
+                  std::vector<std::string>* keys) override {
+    ProfileString(file, section, std::string(), std::string());  // reads the file once
+    return profile::ProfileKeys(profile_, section, keys) ? 1 : 0;
   }
 
   void ConsoleWrite(const std::string& text) override {

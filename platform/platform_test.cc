@@ -218,6 +218,25 @@ TEST_F(PlatformTest, CreateWholeNeverReplacesAFileThatIsThere) {
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
 
+// --- RenameNew ------------------------------------------------------------
+
+// A refused TIC is set aside under a new name, never over another file.
+TEST_F(PlatformTest, RenameNewNeverReplacesAFile) {
+  tree_.Write("in/a.tic", "tic");
+  tree_.Write("in/a.tic.bad", "earlier");
+  EXPECT_EQ(CPlatform::kTargetExists,
+            platform_->RenameNew(tree_.Path("in/a.tic"), tree_.Path("in/a.tic.bad")));
+  EXPECT_EQ("tic", tree_.Read("in/a.tic"));
+  EXPECT_EQ("earlier", tree_.Read("in/a.tic.bad"));
+  EXPECT_EQ(CPlatform::kRenamed,
+            platform_->RenameNew(tree_.Path("in/a.tic"), tree_.Path("in/a.tic.bad.1")));
+  EXPECT_EQ(CPlatform::kRenameFailed,
+            platform_->RenameNew(tree_.Path("in/a.tic"), tree_.Path("in/a.tic.bad.2")));
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"in/", "in/a.tic.bad", "in/a.tic.bad.1"}))
+      << tree_.Dump();
+  EXPECT_EQ("tic", tree_.Read("in/a.tic.bad.1"));
+}
+
 // --- RemoveFile -----------------------------------------------------------
 
 TEST_F(PlatformTest, RemoveFileTakesOnlyAFile) {

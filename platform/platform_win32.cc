@@ -33,10 +33,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -48,6 +50,34 @@ constexpr int kTempWaitMs = 10000;
 constexpr DWORD kCopyChunk = 1u << 20;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The names GetPrivateProfileStringA lists for a null key (the keys of
+// `section`) or, for a null section, the section names of `file`: each
+// ending in a NUL, the list ending in a second one.
+std::vector<char> ProfileList(const char* section, const std::string& file) {
+  std::vector<char> list(kProfileBufferSize);
+  for (;;) {
+    const DWORD n = section == nullptr
+                        ? GetPrivateProfileSectionNamesA(
+                              list.data(), static_cast<DWORD>(list.size()), file.c_str())
+                        : GetPrivateProfileStringA(section, nullptr, "", list.data(),
+                                                   static_cast<DWORD>(list.size()), file.c_str());
+    // A list cut short comes back two bytes short of the buffer.
+    if (n + 2 < list.size()) {
+      list.resize(n + 2);
+      list[n] = list[n + 1] = '\0';
+      return list;
+    }
+    list.resize(list.size() * 2);
+  }
+}
+
+// A section name as the profile reader compares it: without blanks around it.
+std::string TrimmedProfileName(const std::string& name) {
+  const size_t begin = name.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  return name.substr(begin, name.find_last_not_of(" \t") - begin + 1);
+}
 
 // The directory of `path` with its trailing separator. A bare name (npos + 1
 // is 0) lives in the current directory.
@@ -528,6 +558,14 @@ class CWin32Platform : public CPlatform {
     return made ? 1 : 0;
   }
 
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING a name that stands is never replaced.
+    if (MoveFileExA(from.c_str(), to.c_str(), 0)) return kRenamed;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kTargetExists
+                                                                       : kRenameFailed;
+  }
+
   EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -667,6 +705,8 @@ class CWin32Platform : public CPlatform {
 
   int MayRead(const std::string& path) override { return _access(path.c_str(), 4) == 0 ? 1 : 0; }
   int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
+  // Who may read a file is its access list's to say, which is not read here.
+  int ReadableByAll(const std::string&) override { return 0; }
 
   std::string CurrentDirectory() override {
     const std::string dir =
@@ -703,6 +743,26 @@ class CWin32Platform : public CPlatform {
     DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer,
                                        kProfileBufferSize, file.c_str());
     return std::string(buffer, n);
+  }
+
+  int ProfileKeys(const std::string& file, const std::string& section,
+                  std::vector<std::string>* keys) override {
+    keys->clear();
+    // The key list cannot tell an empty section from a missing one; the
+    // list of section names can.
+    std::vector<char> names = ProfileList(nullptr, file);
+    bool there = false;
+    const std::string wanted = TrimmedProfileName(section);
+    for (const char* name = names.data(); *name != '\0'; name += std::strlen(name) + 1) {
+      if (text::EqualsIgnoreCase(TrimmedProfileName(name), wanted)) there = true;
+    }
+    if (!there) return 0;
+    std::vector<char> list = ProfileList(section.c_str(), file);
+    std::set<std::string> seen;  // upper-cased
+    for (const char* key = list.data(); *key != '\0'; key += std::strlen(key) + 1) {
+      if (seen.insert(text::Upper(key)).second) keys->emplace_back(key);
+    }
+    return 1;
   }
 
   void ConsoleWrite(const std::string& text) override {

@@ -13,6 +13,10 @@ int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& by
 }
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
 int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->CreateEmpty(path); }
+CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,
+                                                     const std::string& to) {
+  return target_->RenameNew(from, to);
+}
 CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
   return target_->EntryKind(path, size);
 }
@@ -73,10 +77,17 @@ CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {
 }
 int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead(path); }
 int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
+int CPlatformWrapper::ReadableByAll(const std::string& path) {
+  return target_->ReadableByAll(path);
+}
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
                                             const std::string& key, const std::string& fallback) {
   return target_->ProfileString(file, section, key, fallback);
+}
+int CPlatformWrapper::ProfileKeys(const std::string& file, const std::string& section,
+                                  std::vector<std::string>* keys) {
+  return target_->ProfileKeys(file, section, keys);
 }
 void CPlatformWrapper::ConsoleWrite(const std::string& text) { target_->ConsoleWrite(text); }
 std::string CPlatformWrapper::AnsiToConsole(const std::string& text) {

@@ -30,6 +30,7 @@ class CPlatformWrapper : public CPlatform {
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int SameFileSystem(const std::string& a, const std::string& b) override;
   int CreateEmpty(const std::string& path) override;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
@@ -52,9 +53,12 @@ class CPlatformWrapper : public CPlatform {
   CPathStatus StatusOf(const std::string& path) override;
   int MayRead(const std::string& path) override;
   int MayWrite(const std::string& path) override;
+  int ReadableByAll(const std::string& path) override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;
+  int ProfileKeys(const std::string& file, const std::string& section,
+                  std::vector<std::string>* keys) override;
   void ConsoleWrite(const std::string& text) override;
   std::string AnsiToConsole(const std::string& text) override;
   std::time_t Now() override;

@@ -1,6 +1,10 @@
 #include "platform/profile_reader.h"
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -32,13 +36,12 @@ std::string Cut(std::string value) {
   return value;
 }
 
-}  // namespace
-
-std::string ProfileValue(const std::string& contents, const std::string& section,
-                         const std::string& key, const std::string& fallback) {
+// Calls `entry(key_begin, key_end, equals_sign, line_end)` for every "key=value" line of
+// the first section named `section`, the key trimmed, until it returns
+// true. False when there is no such section.
+template <typename Entry>
+bool ScanSection(const std::string& contents, const std::string& section, Entry entry) {
   const std::string want_section = TrimmedName(section);
-  const std::string want_key = TrimmedName(key);
-
   const char* p = contents.data();
   const char* const end = p + contents.size();
   if (contents.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
@@ -72,17 +75,48 @@ std::string ProfileValue(const std::string& contents, const std::string& section
     const char* kb = b;
     const char* ke = eq;
     Trim(&kb, &ke);
-    if (!text::EqualsIgnoreCase(kb, ke - kb, want_key.data(), want_key.size())) continue;
-    const char* vb = eq + 1;
-    const char* ve = e;
-    Trim(&vb, &ve);
-    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
-      ++vb;
-      --ve;
-    }
-    return Cut(std::string(vb, ve));
+    if (entry(kb, ke, eq, e)) break;
   }
-  return Cut(fallback);
+  return state > 0;
+}
+
+}  // namespace
+
+std::string ProfileValue(const std::string& contents, const std::string& section,
+                         const std::string& key, const std::string& fallback) {
+  const std::string want_key = TrimmedName(key);
+  std::string value;
+  bool found = false;
+  ScanSection(contents, section,
+              [&](const char* kb, const char* ke, const char* eq, const char* e) {
+                if (!text::EqualsIgnoreCase(kb, ke - kb, want_key.data(), want_key.size()))
+                  return false;
+                const char* vb = eq + 1;
+                const char* ve = e;
+                Trim(&vb, &ve);
+                if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+                  ++vb;
+                  --ve;
+                }
+                value.assign(vb, ve);
+                found = true;
+                return true;
+              });
+  return Cut(found ? value : fallback);
+}
+
+bool ProfileKeys(const std::string& contents, const std::string& section,
+                 std::vector<std::string>* keys) {
+  keys->clear();
+  std::set<std::string> seen;  // upper-cased
+  const bool there =
+      ScanSection(contents, section, [&](const char* kb, const char* ke, const char*, const char*) {
+        // A later line of a key already listed is never read.
+        std::string key(kb, ke);
+        if (seen.insert(text::Upper(key)).second) keys->push_back(std::move(key));
+        return false;
+      });
+  return there;
 }
 
 }  // namespace profile

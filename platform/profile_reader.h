@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace profile {
 
@@ -30,6 +31,12 @@ constexpr size_t kMaxValueBytes = 1023;
 // `fallback` when the section or the key is not there.
 std::string ProfileValue(const std::string& contents, const std::string& section,
                          const std::string& key, const std::string& fallback);
+
+// The names of the keys of `section` in `contents`, each once (the first
+// spelling met; names that differ only in letter case are one key), in their
+// order; false (and no keys) when there is no such section.
+bool ProfileKeys(const std::string& contents, const std::string& section,
+                 std::vector<std::string>* keys);
 
 }  // namespace profile
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/temp_tree.h"
@@ -83,6 +85,42 @@ TEST(ProfileReaderTest, ReadsAsTheWindowsReaderDoes) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(profile::ProfileValue(row.contents, row.section, row.key, "D"), row.expected);
   }
+}
+
+// The keys of a section are those ProfileValue finds, each once.
+TEST(ProfileReaderTest, KeysOfASectionAsTheReaderFindsThem) {
+  struct Row {
+    const char* label;
+    std::string contents;
+    bool there;
+    std::vector<std::string> keys;
+  };
+  const Row rows[] = {
+      {"no section", "[QUARVEL]\nA=1\n", false, {}},
+      {"empty section", "[QUARVEL]\n[links]\n", true, {}},
+      {"only comments", "[LINKS]\n;2:5020/1=PASSWORD\n\n", true, {}},
+      {"keys in order, trimmed",
+       "[ Links ]\n 2:5020/1 = a\n2:221/1=\nnoequals\n",
+       true,
+       {"2:5020/1", "2:221/1"}},
+      {"a key once, its first spelling", "[LINKS]\nAb=1\naB=2\nC=3\n", true, {"Ab", "C"}},
+      {"only the first section of the name", "[LINKS]\nA=1\n[X]\nB=2\n[LINKS]\nC=3\n", true, {"A"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::vector<std::string> keys = {"stale"};
+    EXPECT_EQ(row.there, profile::ProfileKeys(row.contents, "LINKS", &keys));
+    EXPECT_EQ(row.keys, keys);
+  }
+  CTempTree tree;
+  std::unique_ptr<CPlatform> platform = CreateHostPlatform();
+  tree.Write("quarvel.cfg", "[QUARVEL]\r\nA=1\r\n[LINKS]\r\n2:5020/1=x\r\n");
+  std::vector<std::string> keys;
+  EXPECT_EQ(1, platform->ProfileKeys(tree.Path("quarvel.cfg"), "LINKS", &keys));
+  EXPECT_EQ(std::vector<std::string>{"2:5020/1"}, keys);
+  EXPECT_EQ(0, platform->ProfileKeys(tree.Path("quarvel.cfg"), "OTHER", &keys));
+  EXPECT_EQ(0, platform->ProfileKeys(tree.Path("missing.cfg"), "LINKS", &keys));
+  EXPECT_TRUE(keys.empty());
 }
 
 TEST(ProfileReaderTest, FallbackIsCutLikeAValue) {

@@ -79,6 +79,14 @@ int CFaultPlatform::RemoveFile(const std::string& path) {
   return CPlatformWrapper::RemoveFile(path);
 }
 
+CPlatform::ERenameResult CFaultPlatform::RenameNew(const std::string& from, const std::string& to) {
+  if (fail_rename_) {
+    NoteFired();
+    return kRenameFailed;
+  }
+  return CPlatformWrapper::RenameNew(from, to);
+}
+
 int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
   if (fail_copy_) {
     NoteFired();

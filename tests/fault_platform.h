@@ -29,6 +29,8 @@ class CFaultPlatform : public CPlatformWrapper {
   void FailCopy() { fail_copy_ = true; }
   void FailMove() { fail_move_ = true; }
   void FailRemove() { fail_remove_ = true; }
+  // RenameNew fails (nothing renamed).
+  void FailRename() { fail_rename_ = true; }
   // RemoveFile of `path` alone fails (until cleared with an empty path).
   void FailRemoveOf(const std::string& path) { fail_remove_of_ = path; }
   // Copies and moves behave as on a file system that ignores letter case:
@@ -71,6 +73,7 @@ class CFaultPlatform : public CPlatformWrapper {
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
@@ -92,7 +95,7 @@ class CFaultPlatform : public CPlatformWrapper {
   std::string fail_write_path_;
   int fail_write_n_ = 0;
   bool fail_replace_ = false, fail_copy_ = false, fail_move_ = false;
-  bool fail_remove_ = false, fail_search_ = false;
+  bool fail_remove_ = false, fail_search_ = false, fail_rename_ = false;
   int fail_sync_n_ = 0;
   int syncs_ = 0;
   std::string fail_remove_of_;

@@ -59,6 +59,11 @@ int32_t CTicProcessor::Deliver(CDelivery delivery, RelocateFn relocate) {
   CStaged* s = &staged_.back();
   s->d = std::move(delivery);
   const CDelivery& d = s->d;
+  if (d.verdict == EVerdict::kRefused) {
+    SetAside(s);
+    tic_file_.reset();
+    return 0;
+  }
   if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish) {
     // The mark of a TIC whose file is neither in the inbound nor in its area
     // says nothing any more. An unreadable TIC may be another run's, mark and all.

@@ -21,12 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "tic/links.h"
+
 // What stands after a TIC's name in the name of its mark.
 constexpr char kMarkSuffix[] = ".moved";
 
 enum class EVerdict {
   kUnreadable,         // the TIC could not be read: missing, held by another
                        // run, not a plain file, or over kMaxTicSize
+  kRefused,            // its sender may not deliver (see `refusal`): nothing
+                       // is made or moved, and the TIC is set aside as
+                       // NAME.bad, or waits as it is while no link is listed
   kFileNotUsable,      // FILE cannot name a file here (see `problem`)
   kAreaNotUsable,      // AREA cannot name a directory here (see `problem`)
   kFileMissing,        // the announced file is not in the inbound: the TIC waits
@@ -97,6 +102,12 @@ struct CDelivery {
   // the delivery is durable.
   bool copy_left = false;
   EVerdict verdict = EVerdict::kUnreadable;
+  // With kRefused: why, the TIC's From line as it gave it, and the name it
+  // is set aside under (empty while no link is listed, or when no name is
+  // free).
+  ERefusal refusal = ERefusal::kNone;
+  std::string from;
+  std::string set_aside;
   // Why the TIC cannot be read, FILE or AREA is not usable, the area cannot
   // be made, or a path is too long; null otherwise.
   const char* problem = nullptr;
@@ -106,6 +117,10 @@ struct CDelivery {
 // Whether `name` is a mark's name: a TIC's name followed by kMarkSuffix,
 // letter case ignored.
 bool IsMarkName(const std::string& name);
+
+// What stands after a refused TIC's name when it is set aside (then ".1",
+// ".2", ... while that name is taken).
+constexpr char kBadSuffix[] = ".bad";
 
 // A TIC larger than this is not read: no real TIC comes near it.
 constexpr uint64_t kMaxTicSize = uint64_t{1} << 20;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// How many set-aside copies of one TIC's name are tried (NAME.bad.1 on).
+constexpr int kMaxBadCopies = 9999;
+
 // Both separators count in values from a TIC and in configured directories.
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -122,6 +125,7 @@ void CTicProcessor::Attach(CSettings* settings, CLogWriter* log) {
   FileechoDir = platform_->NativePath(settings->Fileecho);
   InboundDir = platform_->NativePath(settings->Inbound);
   DescName = settings->Descfile;
+  links_.Configure(*settings);
   const char separator = platform_->Separator();
   // An empty directory stays empty (the current directory) rather than
   // becoming the root of the file system.
@@ -244,6 +248,12 @@ std::string CTicProcessor::PairedCopy(const std::string& name, const CAnnounced&
 }
 
 void CTicProcessor::LookupValues() {
+  if (links_.Active()) {
+    static const char* const kKeys[] = {"AREA", "DESC", "FILE", "FROM", "PW", "TO"};
+    std::string* const values[] = {&Area, &Desc, &File, &from_, &pw_, &to_};
+    FirstValues(Data, Size, kKeys, values);
+    return;
+  }
   static const char* const kKeys[] = {"AREA", "DESC", "FILE"};
   std::string* const values[] = {&Area, &Desc, &File};
   FirstValues(Data, Size, kKeys, values);
@@ -390,13 +400,24 @@ CDelivery CTicProcessor::Decide() {
   // run, and a delivery takes over one made since, so it is not looked for
   // then; for a file gone from the inbound FindVerdict has looked already.
   if (d.verdict != EVerdict::kMove && d.verdict != EVerdict::kFinish &&
-      d.verdict != EVerdict::kFileMissing) {
+      d.verdict != EVerdict::kFileMissing && d.verdict != EVerdict::kRefused) {
     d.mark_stands = IsMark(d.mark);
   }
   return d;
 }
 
 EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
+  // A sender who may not deliver has nothing made or looked at for it.
+  if (loaded_) {
+    d->refusal = links_.Judge(from_, pw_, to_);
+    if (d->refusal != ERefusal::kNone) {
+      d->from = TrimmedEnd(from_);
+      d->problem = RefusalText(d->refusal);
+      int n = 0;
+      if (d->refusal != ERefusal::kNoLinks) d->set_aside = FreeBadName(TicPath, &n);
+      return EVerdict::kRefused;
+    }
+  }
   // The area is made for every TIC whose AREA is usable, as long as a run
   // can make it.
   const char* area_problem = AreaProblem();
@@ -659,4 +680,43 @@ bool CTicProcessor::SameBytes(const std::string& a, const std::string& b) {
          platform_->EntryKind(b, &size_b) == CPlatform::kPlainFile && size_a == size_b &&
          platform_->FileCrc(a, &crc_a, &size_a) && platform_->FileCrc(b, &crc_b, &size_b) &&
          crc_a == crc_b && size_a == size_b;
+}
+
+std::string CTicProcessor::FreeBadName(const std::string& tic, int* n) {
+  for (; *n <= kMaxBadCopies; ++*n) {
+    std::string name = tic + kBadSuffix;
+    if (*n > 0) name += "." + std::to_string(*n);
+    if (platform_->EntryKind(name) == CPlatform::kNoEntry) return name;
+  }
+  return std::string();
+}
+
+void CTicProcessor::SetAside(CStaged* s) {
+  const CDelivery& d = s->d;
+  // While no link is listed every TIC waits as it came, so the first
+  // deliveries go through once the sysop lists the uplink; the pass says
+  // so once.
+  if (d.refusal == ERefusal::kNoLinks) return;
+  const size_t cut = d.tic.find_last_of("\\/");
+  const std::string name = cut == std::string::npos ? d.tic : d.tic.substr(cut + 1);
+  // The next free name: nothing is renamed over another file.
+  int n = 0;
+  std::string taken = FreeBadName(d.tic, &n);
+  CPlatform::ERenameResult result = CPlatform::kTargetExists;
+  while (!taken.empty()) {
+    result = platform_->RenameNew(d.tic, taken);
+    // A name taken since it was looked at: the next one.
+    if (result != CPlatform::kTargetExists) break;
+    ++n;
+    taken = FreeBadName(d.tic, &n);
+  }
+  std::string line = "TIC " + name;
+  if (d.refusal != ERefusal::kNoFrom) line += " from " + d.from;
+  line += std::string(" refused: ") + RefusalText(d.refusal);
+  if (result == CPlatform::kRenamed) {
+    line += "; renamed " + taken.substr(d.tic.size() - name.size());
+  } else {
+    line += "; it cannot be renamed and stays";
+  }
+  Say(s, line);
 }

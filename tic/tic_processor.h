@@ -41,6 +41,7 @@
 
 #include "platform/platform.h"
 #include "tic/delivery.h"
+#include "tic/links.h"
 
 class CLogWriter;
 class CPlatformFile;
@@ -132,6 +133,8 @@ class CTicProcessor {
   const std::string& GetDesc() const { return Desc; }
   // The inbound directory as Attach fixed it, ending with a separator.
   const std::string& GetInboundDir() const { return InboundDir; }
+  // Who may deliver, as Attach read it from the settings.
+  const CLinks& Links() const { return links_; }
 
  protected:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
@@ -195,6 +198,13 @@ class CTicProcessor {
   bool AnnouncedByAnother(const std::string& name);
   // Whether `a` and `b` are plain files of the same bytes (size and CRC-32).
   bool SameBytes(const std::string& a, const std::string& b);
+  // Sets a refused TIC aside as NAME.bad (NAME.bad.1, ... when taken) and
+  // says why; while no link is listed it leaves it as it is.
+  void SetAside(CStaged* staged);
+  // The first of NAME.bad (*n 0), NAME.bad.1, ... from `*n` on at which
+  // nothing stands beside the TIC `tic`, `*n` set to its number; empty when
+  // every one is taken.
+  std::string FreeBadName(const std::string& tic, int* n);
   // The verdict of Decide, filling in the paths it looked at.
   EVerdict FindVerdict(CDelivery* delivery);
   // Fills in the file's paths in the inbound and in its area, the list's,
@@ -235,6 +245,10 @@ class CTicProcessor {
   // Whether an empty file, a mark, stands at `mark`.
   bool IsMark(const std::string& mark);
 
+  CLinks links_;
+  // The current TIC's From, Pw and To lines, looked up only while [LINKS]
+  // rules the run.
+  std::string from_, pw_, to_;
   std::unique_ptr<CPlatformFile> tic_file_;  // the TIC read last, held until it goes
   bool loaded_ = false;                      // whether the current TIC was read
   bool look_only_ = false;

@@ -13,9 +13,14 @@
 #      makes the user ftn and the directories with their owners and modes and
 #      enables the units; binkd installed afterwards keeps them; every unit
 #      passes `systemd-analyze verify`; `logrotate -d` takes the rotation;
-#      quarvel-check as ftn exits 0 or 1; TICs and their files put into
+#      the shipped configuration (root:ftn 0640, CheckCrc on, [LINKS]
+#      empty) takes no TIC, and quarvel-check as ftn fails saying to list
+#      the uplink; with the uplink added, TICs and their files put into
 #      /var/spool/ftn/inb are delivered by the command line of the installed
-#      quarvel.service, run as its user with its umask, and logged; a unit
+#      quarvel.service, run as its user with its umask, and logged; through
+#      Debian's binkd on loopback, a stranger's session (no password) gets
+#      its TIC set aside and replaces nothing, while the uplink's TIC with
+#      its Pw is delivered; a unit
 #      disabled by the sysop stays disabled, and an edited conffile stays
 #      edited, across an upgrade; `dpkg -r` keeps the configuration and the
 #      user; `dpkg -P` removes the configuration and keeps the user, the
@@ -32,7 +37,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "installs the package in it with chroot (sudo .ci/steps/40-package.sh)."
   exit 1
 fi
-scripts/deps.sh cmake g++ make zlib1g-dev dpkg-dev file lintian groff-base man-db gzip debootstrap binutils
+scripts/deps.sh cmake g++ make zlib1g-dev dpkg-dev file lintian groff-base man-db gzip debootstrap binutils python3
 
 build=build-pkg
 build_deb=build-deb
@@ -42,6 +47,8 @@ roots=()
 # below it is mounted any more.
 release_root() {
   local r=$1 m
+  # A binkd the step started in the root ends with it.
+  if [ -s "$r/tmp/binkd-node.pid" ]; then kill "$(cat "$r/tmp/binkd-node.pid")" 2>/dev/null || true; fi
   for m in dev/shm dev/pts dev sys proc; do
     umount -l "$r/$m" 2>/dev/null || true
   done
@@ -199,10 +206,14 @@ for script in postinst prerm postrm; do
 done
 conffile="$root/etc/quarvel/quarvel.cfg"
 grep -qx '\[QUARVEL\]' "$conffile" || fail "the conffile has no [QUARVEL] line"
-[ "$(grep -E '^[A-Za-z]+=' "$conffile")" = $'Inbound=/var/spool/ftn/inb\nFileecho=/var/lib/quarvel/files\nLogfile=/var/log/quarvel/quarvel.log' ] ||
-  fail "the conffile does not set exactly Inbound, Fileecho and Logfile to the package's directories"
-[ "$(sed -n 's/^;\{0,1\}\([A-Za-z]*=\)/\1/p' "$conffile")" = "$(grep -E '^[A-Za-z]+=' examples/quarvel.cfg.example)" ] ||
+[ "$(grep -E '^[A-Za-z]+=' "$conffile")" = $'Inbound=/var/spool/ftn/inb\nFileecho=/var/lib/quarvel/files\nLogfile=/var/log/quarvel/quarvel.log\nCheckCrc=Yes' ] ||
+  fail "the conffile does not set exactly Inbound, Fileecho and Logfile to the package's directories and CheckCrc=Yes"
+keys() { sed -n 's/^;\{0,1\}\([A-Za-z][A-Za-z]*\)=.*/\1/p' "$1"; }
+[ "$(keys "$conffile")" = "$(keys examples/quarvel.cfg.example)" ] ||
   fail "the keys of the conffile, set or commented out, are not those of examples/quarvel.cfg.example"
+# Closed out of the box: a [LINKS] section that lists no link, as its last section.
+[ "$(sed -n '/^\[LINKS\]$/,$p' "$conffile" | grep -vE '^(;|$)')" = '[LINKS]' ] ||
+  fail "the conffile does not end in a [LINKS] section that lists no link"
 for page in "${pages[@]}"; do
   zcat "$root/usr/share/man/man1/$page.gz" | cmp -s "docs/$page" - || fail "the packaged $page.gz differs from docs/$page"
 done
@@ -278,6 +289,8 @@ check "the log directory /var/log/quarvel, owned by ftn:adm, mode 2750" "$(owned
 check "quarvel.path, quarvel.timer and quarvel-check.timer enabled" \
   'for u in paths.target.wants/quarvel.path timers.target.wants/quarvel.timer timers.target.wants/quarvel-check.timer; do
      [ -L /etc/systemd/system/$u ] || { echo "no /etc/systemd/system/$u"; exit 1; }; done'
+check "/etc/quarvel/quarvel.cfg, which holds the links' passwords, is root:ftn, mode 640" \
+  "$(owned /etc/quarvel/quarvel.cfg 'root:ftn 640')"
 check "/etc/quarvel/quarvel.cfg and /etc/logrotate.d/quarvel are conffiles" \
   'dpkg-query -W -f="\${Conffiles}\n" quarvel | grep -q "^ /etc/quarvel/quarvel.cfg " &&
    dpkg-query -W -f="\${Conffiles}\n" quarvel | grep -q "^ /etc/logrotate.d/quarvel "'
@@ -303,8 +316,13 @@ run_service=$(service_command quarvel.service)
 echo "quarvel.service runs: $run_service"
 if [ "${#programs[@]}" -gt 1 ]; then
   run_check=$(service_command quarvel-check.service)
-  check "quarvel-check as ftn on the default configuration exits 0 or 1, not 2" \
-    "rc=0; $run_check >/tmp/check.out 2>&1 || rc=\$?; cat /tmp/check.out; echo \"exit status \$rc\"; [ \$rc -le 1 ]"
+  # Until the sysop lists the uplink the daily check fails, saying so; and
+  # it sees binkd's shipped inbound-nonsecure, the Inbound.
+  check "quarvel-check as ftn on the default configuration fails (2): list the uplink; binkd's inbound-nonsecure is the Inbound" \
+    "rc=0; $run_check >/tmp/check.out 2>&1 || rc=\$?; echo \"exit status \$rc\"; [ \$rc -eq 2 ] &&
+     grep -qxF 'error: [LINKS] lists no link: a run takes no TIC (each waits in the inbound); list your uplink under [LINKS] as its address and the TIC password it uses (2:5020/1=PASSWORD)' /tmp/check.out &&
+     grep -qF 'warning: /etc/binkd/binkd.cfg has inbound-nonsecure /var/spool/ftn/inb, the Inbound' /tmp/check.out &&
+     ! grep -q 'every user may read it' /tmp/check.out"
   in_root "cat /tmp/check.out" | sed 's/^/    /'
 fi
 # Two TICs in CR LF, as a mailer leaves them, written as ftn (the mailer's
@@ -321,6 +339,17 @@ files=/var/lib/quarvel/files
 log=/var/log/quarvel/quarvel.log
 check "a TIC and its file put into $inb as ftn, another TIC without its file" \
   "for f in ab000001.tic ab000002.tic NODEDIFF.A23; do install -o ftn -g ftn -m 644 /tmp/\$f $inb/\$f; done"
+check "with [LINKS] empty a run takes no TIC and sets none aside, and logs why" \
+  "$run_service >/tmp/run.out 2>&1; cat /tmp/run.out
+   [ -e $inb/ab000001.tic ] && [ -e $inb/ab000002.tic ] && [ -e $inb/NODEDIFF.A23 ] && [ ! -e $files/NODEDIFF ] &&
+   [ -z \"\$(find $inb -name '*.bad*')\" ] &&
+   grep -qxF \"\$(printf 'No link is listed in [LINKS]: no TIC is taken\r')\" $log || { cat -A $log; exit 1; }"
+if [ "${#programs[@]}" -gt 1 ]; then
+  check "quarvel-check says of the TIC that it waits for a link" \
+    "$run_check >/tmp/check.out 2>&1; grep -qxF 'warning: ab000001.tic: waits: no link is listed in [LINKS], and a run takes no TIC until one is' /tmp/check.out || { cat /tmp/check.out; exit 1; }"
+fi
+check "the sysop lists the uplink under [LINKS] with the TIC password it uses" \
+  "printf '2:5020/1=SECRET\\n' >>/etc/quarvel/quarvel.cfg && [ \"\$(tail -n 2 /etc/quarvel/quarvel.cfg)\" = \"\$(printf ';2:5020/1=PASSWORD\\n2:5020/1=SECRET')\" ]"
 check "quarvel.service's command run as ftn delivers the file and keeps the TIC that waits" \
   "$run_service >/tmp/run.out 2>&1; cat /tmp/run.out
    grep -qxF 'NODEDIFF.A23 ---> NODEDIFF' /tmp/run.out && cmp /tmp/NODEDIFF.A23 $files/NODEDIFF/NODEDIFF.A23 &&
@@ -336,6 +365,74 @@ check "once its file has arrived, the next run delivers the TIC that waited" \
   "install -o ftn -g ftn -m 644 /tmp/NODELIST.Z23 $inb/NODELIST.Z23 && $run_service >/tmp/run.out 2>&1 &&
    grep -qxF 'NODELIST.Z23 ---> NODELIST' /tmp/run.out && cmp /tmp/NODELIST.Z23 $files/NODELIST/NODELIST.Z23 &&
    [ ! -e $inb/ab000002.tic ] || { cat /tmp/run.out; exit 1; }"
+# --- The real mailer: Debian's binkd as the node's, as shipped (its
+# inbound-nonsecure is the inbound), listening on loopback only, and two
+# callers: a stranger, who sends a TIC claiming the uplink's address but
+# without its password, and the uplink itself with the TIC password.
+port=$((20000 + RANDOM % 20000))
+sed -e "s|^#iport .*|iport $port|" -e "s|^#bindaddr .*|bindaddr 127.0.0.1|" \
+  -e "s|^pid-file .*|pid-file /tmp/binkd-node.pid|" "$r/etc/binkd/binkd.cfg" >"$r/tmp/node.cfg"
+# The uplink is a link of binkd's too: its sessions carry a password.
+echo "node 2:5020/1@fidonet - secret" >>"$r/tmp/node.cfg"
+# Writes the configuration of a caller $1 with address $2 and session
+# password $3 ("-" for none), whose outbound sends $4 and $5 to the node.
+caller() {
+  local d=/tmp/$1
+  mkdir -p "$r$d/outb" "$r$d/inb"
+  cat >"$r$d/binkd.cfg" <<EOC
+domain fidonet $d/outb 2
+address $2@fidonet
+sysname "$1"
+location "loopback"
+sysop "$1"
+nodeinfo 115200,TCP,BINKP
+inbound $d/inb
+inbound-nonsecure $d/inb
+log $d/binkd.log
+pid-file $d/binkd.pid
+node 2:5047/999@fidonet 127.0.0.1:$port $3
+EOC
+  # The node's address 2:5047/999 in the outbound's hex: 13b7 03e7.
+  printf '%s\n' "$d/$4" "$d/$5" >"$r$d/outb/13b703e7.flo"
+}
+# A TIC as a hatcher writes it, for file $1 (in $r$2) of area TESTAREA
+# from 2:5020/1, with the Size and Crc of the file and the lines $3 after.
+hatch() {
+  local size crc
+  size=$(stat -c %s "$r$2/$1")
+  crc=$(python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$r$2/$1")
+  printf '%s\r\n' 'Area TESTAREA' 'Origin 2:5020/1' 'From 2:5020/1' 'To Sysop, 2:5047/999' "File $1" \
+    'Desc Hello from the uplink' "Size $size" "Crc $crc" 'Path 2:5020/1 1700000000' 'Seenby 2:5020/1' \
+    'Seenby 2:5047/999' "$3"
+}
+caller uplink 2:5020/1 secret HELLO.ZIP up000001.tic
+caller stranger 2:999/9 - HELLO.ZIP xx000001.tic
+head -c 5000 /dev/urandom >"$r/tmp/uplink/HELLO.ZIP"
+hatch HELLO.ZIP /tmp/uplink 'Pw SECRET' >"$r/tmp/uplink/up000001.tic"
+printf 'a stranger replaces your file\r\n' >"$r/tmp/stranger/HELLO.ZIP"
+hatch HELLO.ZIP /tmp/stranger 'Seenby 2:999/9' >"$r/tmp/stranger/xx000001.tic"
+check "binkd as ftn listens on 127.0.0.1:$port with the shipped binkd.cfg" \
+  "setpriv --reuid=ftn --regid=ftn --init-groups -- binkd -s /tmp/node.cfg >/tmp/node.out 2>&1 &
+   for i in 1 2 3 4 5 6 7 8 9 10; do [ -s /tmp/binkd-node.pid ] && break; sleep 1; done; [ -s /tmp/binkd-node.pid ]"
+check "the uplink's session (with its password) brings HELLO.ZIP and its TIC, and a run delivers it" \
+  "binkd -p -P 2:5047/999 /tmp/uplink/binkd.cfg >/tmp/uplink.out 2>&1 || { cat /tmp/uplink.out; exit 1; }
+   [ -e $inb/up000001.tic ] || { cat /tmp/uplink.out; exit 1; }
+   $run_service >/tmp/run.out 2>&1; cat /tmp/run.out
+   grep -qxF 'HELLO.ZIP ---> TESTAREA' /tmp/run.out && cmp /tmp/uplink/HELLO.ZIP $files/TESTAREA/HELLO.ZIP &&
+   [ ! -e $inb/up000001.tic ] && [ ! -e $inb/HELLO.ZIP ]"
+check "a stranger's session without a password delivers nothing and replaces nothing: its TIC is set aside" \
+  "cp $files/TESTAREA/files.bbs /tmp/list.before
+   binkd -p -P 2:5047/999 /tmp/stranger/binkd.cfg >/tmp/stranger.out 2>&1 || { cat /tmp/stranger.out; exit 1; }
+   grep -q 'rcvd: xx000001.tic' /var/log/binkd/binkd || { cat /tmp/stranger.out; exit 1; }
+   $run_service >/tmp/run.out 2>&1; cat /tmp/run.out
+   ! grep -q -- '--->' /tmp/run.out && cmp /tmp/uplink/HELLO.ZIP $files/TESTAREA/HELLO.ZIP &&
+   cmp /tmp/list.before $files/TESTAREA/files.bbs && [ -e $inb/xx000001.tic.bad ] && [ ! -e $inb/xx000001.tic ] &&
+   cmp /tmp/stranger/HELLO.ZIP $inb/HELLO.ZIP &&
+   grep -qxF \"\$(printf 'TIC xx000001.tic from 2:5020/1 refused: wrong password; renamed xx000001.tic.bad\r')\" $log || { cat -A $log; exit 1; }"
+check "no password in the log, a run's output or the check's" \
+  "$run_check >/tmp/check.out 2>&1; grep -qF 'xx000001.tic.bad: a TIC a run set aside; a run would refuse it now too: wrong password from 2:5020/1' /tmp/check.out &&
+   ! grep -qi secret $log /tmp/run.out /tmp/check.out || { cat /tmp/check.out; exit 1; }"
+in_root 'kill "$(cat /tmp/binkd-node.pid)"; rm -f /tmp/binkd-node.pid' || true
 check "logrotate -d accepts /etc/logrotate.d/quarvel and would rotate the log" \
   "logrotate -d -f /etc/logrotate.d/quarvel >/tmp/logrotate.out 2>&1 && ! grep -qi error /tmp/logrotate.out &&
    grep -qF 'renaming $log to $log.1' /tmp/logrotate.out || { cat /tmp/logrotate.out; exit 1; }"

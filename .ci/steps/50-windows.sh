@@ -69,6 +69,10 @@ done
 # with the directories it names; the sample inbound and file areas go there.
 cp "$drive_c/QUARVEL/quarvel.cfg.example" "$drive_c/QUARVEL/quarvel.cfg"
 grep -qxF $'Inbound=C:\\FIDO\\INBOUND\r' "$drive_c/QUARVEL/quarvel.cfg" || zip_fail "quarvel.cfg.example does not set Inbound=C:\\FIDO\\INBOUND"
+# The example lists no link, so no TIC would be taken: the sample's uplink
+# is listed under [LINKS], as README.txt says.
+grep -qxF $'[LINKS]\r' "$drive_c/QUARVEL/quarvel.cfg" || zip_fail "quarvel.cfg.example has no [LINKS] section"
+printf '2:5020/1=SECRET\r\n' >>"$drive_c/QUARVEL/quarvel.cfg"
 mkdir -p "$drive_c/FIDO/INBOUND" "$drive_c/FIDO/FILES" "$drive_c/FIDO/LOG"
 cp -R examples/inbound/. "$drive_c/FIDO/INBOUND/"
 cp -R examples/files/. "$drive_c/FIDO/FILES/"
