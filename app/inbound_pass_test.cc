@@ -46,6 +46,12 @@ class InboundPassTest : public ::testing::Test {
            platform_.FormatLocalTime(LoadMessage(kMsgEndStamp), kNow) + "\r\n\r\n\r\n";
   }
 
+  // The fixture's settings for a tree of a case's own, with no log.
+  CSettings SettingsIn(const CTempTree& tree) const {
+    CSettings settings = SettingsIn(tree);
+    return settings;
+  }
+
   static constexpr std::time_t kNow = 940014333;  // a Friday evening in October 1999
   CTempTree tree_;
   CFaultPlatform platform_;
@@ -82,10 +88,7 @@ TEST_F(InboundPassTest, PlatformPicksCopyOrMove) {
                                     << (c.fail_copy ? ", copy" : ", move") << " fails");
     CTempTree tree;
     CFaultPlatform platform;
-    CSettings settings = settings_;
-    settings.Inbound = tree.Path("in");
-    settings.Fileecho = tree.Path("files");
-    settings.Logfile.clear();
+    CSettings settings = SettingsIn(tree);
     settings.OsVersion.PlatformId = c.platform_id;
     tree.Write("in/a.tic", kTic);
     tree.Write("in/NODEDIFF.A23", "diff");
@@ -160,10 +163,7 @@ TEST_F(InboundPassTest, SyncsPerRunDoNotGrowWithItsTics) {
     SCOPED_TRACE(count);
     CTempTree tree;
     CFaultPlatform platform;
-    CSettings settings = settings_;
-    settings.Inbound = tree.Path("in");
-    settings.Fileecho = tree.Path("files");
-    settings.Logfile.clear();
+    CSettings settings = SettingsIn(tree);
     const std::vector<std::string> files = WriteTics(tree, count);
     CApplication app(&platform);
     RunInboundPass(&platform, &settings);
@@ -192,9 +192,7 @@ TEST_F(InboundPassTest, FailedSyncKeepsTheTicsForTheNextRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
     CTempTree tree;
-    CSettings settings = settings_;
-    settings.Inbound = tree.Path("in");
-    settings.Fileecho = tree.Path("files");
+    CSettings settings = SettingsIn(tree);
     settings.Logfile = tree.Path("quarvel.log");
     const std::vector<std::string> files = WriteTics(tree, 3);
     std::string failed_log, later_log;
