@@ -48,7 +48,10 @@ class InboundPassTest : public ::testing::Test {
 
   // The fixture's settings for a tree of a case's own, with no log.
   CSettings SettingsIn(const CTempTree& tree) const {
-    CSettings settings = SettingsIn(tree);
+    CSettings settings = settings_;
+    settings.Inbound = tree.Path("in");
+    settings.Fileecho = tree.Path("files");
+    settings.Logfile.clear();
     return settings;
   }
 
