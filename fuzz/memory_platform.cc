@@ -32,7 +32,8 @@ class CMemoryFile final : public CPlatformFile {
 
   int Write(const char* data, size_t size) override {
     std::string* file = Bytes();
-    if (file == nullptr) return 0;
+    if (file == nullptr || !owner_->Change()) return 0;
+    owner_->unsynced.insert(path_);
     // A failing write still leaves part of its bytes behind, as a full disk does.
     const size_t n = owner_->fail_writes ? size / 2 : size;
     if (file->size() < pos_) file->resize(pos_, '\0');
@@ -50,7 +51,8 @@ class CMemoryFile final : public CPlatformFile {
 
   int Truncate(uint64_t size) override {
     std::string* file = Bytes();
-    if (file == nullptr) return 0;
+    if (file == nullptr || !owner_->Change()) return 0;
+    owner_->unsynced.insert(path_);
     file->resize(static_cast<size_t>(size), '\0');
     pos_ = static_cast<size_t>(size);
     return 1;
@@ -95,6 +97,41 @@ std::string NormalMemoryPath(const std::string& path) {
 
 CMemoryPlatform::CMemoryPlatform() { dirs.insert("/"); }
 
+bool CMemoryPlatform::Change() {
+  ++changes;
+  return cut_after < 0 || changes <= cut_after;
+}
+
+void CMemoryPlatform::Durable() {
+  durable_files_ = files;
+  durable_dirs_ = dirs;
+  unsynced.clear();
+}
+
+void CMemoryPlatform::PowerCut(bool names_kept) {
+  if (names_kept) {
+    for (const std::string& path : unsynced) {
+      auto now = files.find(path);
+      if (now == files.end()) continue;
+      auto before = durable_files_.find(path);
+      const bool appended = before != durable_files_.end() &&
+                            now->second.size() > before->second.size() &&
+                            now->second.compare(0, before->second.size(), before->second) == 0;
+      now->second =
+          appended ? before->second + std::string(now->second.size() - before->second.size(), '\0')
+                   : std::string();
+    }
+  } else {
+    files = durable_files_;
+    dirs = durable_dirs_;
+  }
+  unsynced.clear();
+  held_.clear();
+  deletable_.clear();
+  cut_after = -1;
+  changes = 0;
+}
+
 CMemoryPlatform::~CMemoryPlatform() = default;
 
 std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string& path,
@@ -107,7 +144,7 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
     if (mode == kReadExisting || mode == kReadWriteExisting || mode == kReadPlainExisting) {
       return nullptr;
     }
-    if (dirs.count(ParentOf(normal)) == 0) return nullptr;
+    if (dirs.count(ParentOf(normal)) == 0 || !Change()) return nullptr;
     it = files.emplace(normal, std::string()).first;
   }
   held_.insert(normal);
@@ -120,7 +157,9 @@ int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const
   const std::string normal = NormalMemoryPath(path);
   replaced.push_back(normal);
   if (fail_replace || dirs.count(normal) != 0 || dirs.count(ParentOf(normal)) == 0) return 0;
+  if (!Change()) return 0;
   files[normal] = bytes;
+  unsynced.erase(normal);  // flushed before its rename
   if (held != nullptr) held->reset();
   return 1;
 }
@@ -129,8 +168,10 @@ int CMemoryPlatform::CreateWhole(const std::string& path, const std::string& byt
   const std::string normal = NormalMemoryPath(path);
   replaced.push_back(normal);
   if (fail_replace || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
+  if (!Change()) return 0;
   if (dirs.count(ParentOf(normal)) == 0) return 0;
   files[normal] = bytes;
+  unsynced.insert(normal);
   return 1;
 }
 
@@ -138,6 +179,8 @@ int CMemoryPlatform::RemoveFile(const std::string& path) {
   const std::string normal = NormalMemoryPath(path);
   removed.push_back(normal);
   if (held_.count(normal) != 0 && deletable_.count(normal) == 0) return 0;
+  if (files.count(normal) == 0 || !Change()) return 0;
+  unsynced.erase(normal);
   return files.erase(normal) != 0 ? 1 : 0;
 }
 
@@ -155,7 +198,7 @@ int CMemoryPlatform::RemoveOtherSpellings(const std::string& dir, const std::str
 int CMemoryPlatform::CreateEmpty(const std::string& path) {
   const std::string normal = NormalMemoryPath(path);
   if (files.count(normal) != 0 || dirs.count(normal) != 0) return 0;
-  if (dirs.count(ParentOf(normal)) == 0) return 0;
+  if (dirs.count(ParentOf(normal)) == 0 || !Change()) return 0;
   files[normal] = std::string();
   return 1;
 }
@@ -181,8 +224,18 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   auto it = files.find(source);
   if (it == files.end()) return false;
   if (source == target) return true;
+  if (!Change()) return false;
   std::string bytes = it->second;
-  if (!keep_source) files.erase(it);
+  // A copy's bytes are new; a rename carries the file as it is.
+  if (keep_source || unsynced.count(source) != 0) {
+    unsynced.insert(target);
+  } else {
+    unsynced.erase(target);
+  }
+  if (!keep_source) {
+    files.erase(it);
+    unsynced.erase(source);
+  }
   files[target] = std::move(bytes);
   return true;
 }
@@ -217,7 +270,7 @@ int CMemoryPlatform::MakeDir(const std::string& path) {
   made_dirs.push_back(path);
   const std::string normal = NormalMemoryPath(path);
   if (normal.empty() || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
-  if (dirs.count(ParentOf(normal)) == 0) return 0;
+  if (dirs.count(ParentOf(normal)) == 0 || !Change()) return 0;
   dirs.insert(normal);
   return 1;
 }
@@ -297,8 +350,10 @@ CPlatform::ERenameResult CMemoryPlatform::RenameNew(const std::string& from,
   auto it = files.find(source);
   if (it == files.end()) return kRenameFailed;
   if (files.count(target) != 0 || dirs.count(target) != 0) return kTargetExists;
+  if (!Change()) return kRenameFailed;
   files[target] = std::move(it->second);
   files.erase(source);
+  if (unsynced.erase(source) != 0) unsynced.insert(target);
   return kRenamed;
 }
 

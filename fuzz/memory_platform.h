@@ -43,6 +43,26 @@ class CMemoryPlatform : public CPlatform {
   // Every ReplaceContents and CreateWhole fails, leaving the old file as it was.
   bool fail_replace = false;
 
+  // --- A power cut ------------------------------------------------------------
+  // Every change is volatile until MakeDurable; what was durable is what
+  // Durable() was last called on (the tree as laid, say) or the last
+  // MakeDurable saw. `unsynced` holds the files whose bytes are not on the
+  // disk (written since, or laid so by a test: a mailer's files). With
+  // `cut_after` 0 or more, the change after that many changes is the last
+  // moment the power is on: it and every later change fail. PowerCut()
+  // then leaves one of the two ends of what a real file system may keep:
+  // only what was durable; or, with `names_kept`, every name as it stands
+  // (a journal that committed them) while each unsynced file loses its
+  // bytes: one that grew by appends keeps its new length with NUL bytes
+  // where the new bytes were, any other is empty.
+  void Durable();
+  void PowerCut(bool names_kept);
+  std::set<std::string> unsynced;
+  int cut_after = -1;
+  int changes = 0;  // changes made (or refused after the cut)
+  // Called by every change first: false once the power is off.
+  bool Change();
+
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
@@ -69,7 +89,9 @@ class CMemoryPlatform : public CPlatform {
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
                bool* source_kept = nullptr) override;
   int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>&) override {
+    if (!Change()) return 0;
     ++syncs;
+    Durable();
     return 1;
   }
   int MakeDir(const std::string& path) override;
@@ -118,6 +140,8 @@ class CMemoryPlatform : public CPlatform {
   // Whether the file at `path` has the CRC-32 `*crc` (any file when null).
   bool Matches(const std::string& path, const uint32_t* crc) const;
 
+  std::map<std::string, std::string> durable_files_;
+  std::set<std::string> durable_dirs_{"/"};
   std::set<std::string> held_;       // paths open right now
   std::set<std::string> deletable_;  // of those, the ones their holder may delete
 };
