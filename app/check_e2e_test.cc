@@ -79,6 +79,13 @@ constexpr char kHead[] =
 
 const std::string kDiffTic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
 
+// kHead with CheckCrc=yes.
+std::string CrcHead() {
+  std::string head = kHead;
+  const std::string off = "ok: CheckCrc is not set (default: off)\n";
+  return head.replace(head.find(off), off.size(), "ok: CheckCrc=yes (on)\n");
+}
+
 std::vector<CCheckCase> Cases() {
   const std::string head = kHead;
   const std::string one_waits = "warning: a run would deliver 0 of 1 TIC\n";
@@ -512,6 +519,37 @@ std::vector<CCheckCase> Cases() {
        head + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
               "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
               "warning: a run would deliver 1 of 2 TICs\n",
+       1},
+
+      // With CheckCrc a TIC sent twice with its file twice: the first takes
+      // the file, the second the mailer's second copy.
+      {"TicSentTwiceWithItsFileTwice",
+       "Inbound={root}/in\r\nFileecho={root}/files\r\nLogfile={root}/quarvel.log\r\n"
+       "CheckCrc=yes\r\n",
+       {{"in/a.tic", kDiffTic},
+        {"in/b.tic", kDiffTic},
+        {"in/NODEDIFF.A23", "diff"},
+        {"in/NODEDIFF.A23.1", "diff"},
+        {"files/", ""}},
+       CrcHead() + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+                   "ok: b.tic: would take NODEDIFF.A23.1 for NODEDIFF.A23 (the mailer's second "
+                   "copy; it matches the TIC)\n"
+                   "ok: b.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+                   "ok: a run would deliver 2 of 2 TICs\n",
+       0},
+
+      // A file an earlier TIC takes is gone for a later one, whatever that
+      // one's Crc says of it.
+      {"FileAnEarlierTicTakesIsGoneForALaterOne",
+       "Inbound={root}/in\r\nFileecho={root}/files\r\nLogfile={root}/quarvel.log\r\n"
+       "CheckCrc=yes\r\n",
+       {{"in/a.tic", kDiffTic},
+        {"in/b.tic", "Area OTHER\r\nFile NODEDIFF.A23\r\nDesc Other\r\nSize 4\r\nCrc 3AABF134\r\n"},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/", ""}},
+       CrcHead() + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+                   "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+                   "warning: a run would deliver 1 of 2 TICs\n",
        1},
 
       // A run killed after the move: the file is in its area, the mark beside
