@@ -212,10 +212,23 @@ class CPlatform {
   // remove entries in it.
   virtual int MayRead(const std::string& path) = 0;
   virtual int MayWrite(const std::string& path) = 0;
+  // 1 when the program runs as the host's superuser (root), who may write
+  // where the permissions say no; 0 on Windows, which has none.
+  virtual int IsSuperUser() = 0;
+  // The name of the user who owns what stands at `path` (the number, when
+  // the user has no name), or empty when it cannot be told or the host
+  // keeps no owners that a run would give away (Windows).
+  virtual std::string OwnerName(const std::string& path) = 0;
 
   // --- Directories -------------------------------------------------------
   // Creates one directory level. 0 when it exists already, the parent is
   // missing, or the name is invalid.
+  //
+  // On POSIX, a program run as root gives what it makes (a directory, a
+  // moved or copied file, a new list, a new log, a temporary file) the owner
+  // and group of the directory it is made in, so that the user who owns the
+  // tree, the one runs are meant to run as, can still change it. A run as
+  // any other user makes everything as itself.
   virtual int MakeDir(const std::string& path) = 0;
 
   // The entries of `dir` whose names end in `suffix` without regard to case

@@ -648,6 +648,9 @@ class CWin32Platform : public CPlatform {
 
   int MayRead(const std::string& path) override { return _access(path.c_str(), 4) == 0 ? 1 : 0; }
   int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
+  // An administrator's files keep the rights they inherit; there is no owner to hand on.
+  int IsSuperUser() override { return 0; }
+  std::string OwnerName(const std::string&) override { return std::string(); }
 
   std::string CurrentDirectory() override {
     const std::string dir =

@@ -146,6 +146,9 @@ int CreateTemp(const std::string& final_path, std::string* temp_path) {
   struct stat st;
   const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
                              Clock::now() + std::chrono::milliseconds(kTempWaitMs), &st);
+  // What the file becomes (a new list, a copy) is the tree owner's, and so
+  // is what a killed run leaves, which the owner's next run takes over.
+  if (fd >= 0) GiveDirOwner(*temp_path, fd);
   // Only with the lock held may what a killed run left in the file go.
   if (fd < 0 || ::ftruncate(fd, 0) == 0) return fd;
   ::close(fd);
@@ -267,6 +270,18 @@ class CPosixFile final : public CPlatformFile {
 
 }  // namespace
 
+void GiveDirOwner(const std::string& path, int fd) {
+  static const bool root = ::geteuid() == 0;
+  if (!root) return;
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  struct stat parent;
+  if (::stat(dir.c_str(), &parent) != 0 || (parent.st_uid == 0 && parent.st_gid == 0)) return;
+  const int rc = fd >= 0 ? ::fchown(fd, parent.st_uid, parent.st_gid)
+                         : ::lchown(path.c_str(), parent.st_uid, parent.st_gid);
+  static_cast<void>(rc);
+}
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
@@ -316,10 +331,15 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
                     : mode == CPlatform::kReadWriteExisting ? O_RDWR
                                                             : O_RDWR | O_CREAT;
   struct stat st;
+  // Only a file this open makes changes hands (a log that is new); one that
+  // stands keeps its owner.
+  static const bool root = ::geteuid() == 0;
+  const bool makes = root && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
   const int fd =
       OpenAndLock(path, flags, mode == CPlatform::kReadPlainExisting ? kTicLook : kFileLook,
                   Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)), &st);
   if (fd < 0) return nullptr;
+  if (makes) GiveDirOwner(path, fd);
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
 }
 
@@ -434,8 +454,11 @@ bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t
       return false;
     }
   }
-  return ::rename(from.c_str(), to.c_str()) == 0 ||
-         (errno == EXDEV && CopyFileOver(from, to, crc) && ::unlink(from.c_str()) == 0);
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    GiveDirOwner(to);
+    return true;
+  }
+  return errno == EXDEV && CopyFileOver(from, to, crc) && ::unlink(from.c_str()) == 0;
 }
 
 }  // namespace posix

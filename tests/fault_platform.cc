@@ -73,6 +73,10 @@ CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {
 }
 int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead(path); }
 int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
+int CPlatformWrapper::IsSuperUser() { return target_->IsSuperUser(); }
+std::string CPlatformWrapper::OwnerName(const std::string& path) {
+  return target_->OwnerName(path);
+}
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
                                             const std::string& key, const std::string& fallback) {
