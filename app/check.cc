@@ -31,8 +31,7 @@ constexpr double kWaitsTooLong = 24 * 60 * 60;
 
 bool EndsWithIgnoreCase(const std::string& name, const char* suffix) {
   const size_t n = std::strlen(suffix);
-  return name.size() >= n &&
-         text::EqualsIgnoreCase(name.data() + name.size() - n, n, suffix, n);
+  return name.size() >= n && text::EqualsIgnoreCase(name.data() + name.size() - n, n, suffix, n);
 }
 
 // How long ago `when` was, in the largest whole unit.
@@ -92,8 +91,8 @@ class CCheck {
   CPlatform* platform_;
   CFindings findings_{platform_};
   int32_t settings_check_crc_ = 0;
-  size_t tics_ = 0;       // TICs a run would take
-  size_t delivered_ = 0;  // of which it would deliver
+  size_t tics_ = 0;          // TICs a run would take
+  size_t delivered_ = 0;     // of which it would deliver
   bool tic_warned_ = false;  // whether any TIC's finding is a warning or worse
 };
 
@@ -307,8 +306,8 @@ std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves, bool* canno
     if (d.make_dirs.empty()) return "directory " + dir + " cannot be written by this user";
     // No run as this user can make the area, however often it is tried.
     *cannot_make = true;
-    return "its area " + d.make_dirs.back() + " does not exist, and this user cannot make it: " +
-           dir + " cannot be written";
+    return "its area " + d.make_dirs.back() +
+           " does not exist, and this user cannot make it: " + dir + " cannot be written";
   }
   *moves = d.verdict == EVerdict::kMove;
   // The list is rewritten beside itself, so its directory is what must be
@@ -344,8 +343,7 @@ void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::strin
   }
 }
 
-void CCheck::LeftInInbound(CTicProcessor* processor,
-                           const std::vector<std::string>& announced) {
+void CCheck::LeftInInbound(CTicProcessor* processor, const std::vector<std::string>& announced) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
     const std::string path = root + name;
@@ -373,9 +371,8 @@ void CCheck::SayRunAs(const std::string& inbound, const std::string& fileecho) {
   for (const std::string& dir : {inbound, fileecho}) {
     const std::string owner = platform_->OwnerName(dir);
     if (owner.empty() || owner == "root" || owner == "0") continue;
-    Say(kWarning, "this check runs as root, who may write where " + owner +
-                      " may not: start it, and every run, as " + owner + ", who owns " + dir +
-                      " (runuser -u " + owner + " -- quarvel-check)");
+    Say(kWarning, "this check runs as root, who may write anywhere: start it, and every run, as " +
+                      owner + ", who owns " + dir + " (runuser -u " + owner + " -- quarvel-check)");
     return;
   }
 }
