@@ -30,7 +30,6 @@
 #                                   (the example configuration, sample TICs and
 #                                   their files); what a developer reads stays
 #                                   in the source tree
-#   /usr/share/lintian/overrides/quarvel   each override with its reason
 #   /var/spool/ftn/inb, /var/lib/quarvel/files, /var/log/quarvel
 #                                   the node's directories, empty; postinst gives
 #                                   them their owners through dpkg-statoverride
@@ -226,7 +225,6 @@ quarvel_install_outside_usr(/lib/systemd/system ${units})
 
 install(FILES ${QUARVEL_DEB_SOURCE}/copyright ${QUARVEL_DEB_SOURCE}/README.Debian
         DESTINATION share/doc/quarvel)
-install(FILES ${QUARVEL_DEB_SOURCE}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarvel)
 # What a sysop reads, beside the copyright: small files as they are, the
 # others compressed (below). The examples: the example configuration and
 # the sample inbound, TICs with the files they announce.
