@@ -13,8 +13,8 @@
 #   - with Fileecho below /srv, /var/lib, /opt and /home, quarvel-check run
 #     by hand as ftn, the daily check's unit and the unit's runs agree, and
 #     the file is delivered;
-#   - with no TIC in the inbound, the timer's start of quarvel.service writes
-#     no log line and runs nothing;
+#   - with no TIC in the inbound, a file's arrival and the timer's start of
+#     quarvel.service run nothing and write no line in the log or the journal;
 #   - the daily check succeeds with a TIC a few minutes old that waits for
 #     its file, and fails with one two days old.
 # Needs root, unshare, nsenter and a cgroup2 mount; without them it says
@@ -247,6 +247,8 @@ check "a burst of 50 files and their TICs, written 0.1 s apart, is delivered who
    $settle
    for i in \$(seq -w 1 50); do cmp B\$i.ZIP $files/BURST/B\$i.ZIP || exit 1; done
    [ \$(grep -c ' ---> BURST' $log) -eq 50 ] || { tail -n 30 $log; exit 1; }
+   journalctl -u quarvel.service --no-pager | grep -q 'B01.ZIP ---> BURST' || { journalctl -u quarvel.service -n 20 --no-pager; exit 1; }
+   echo \"measured: \$(grep -c '^=== Start' $log) runs in the log so far\"
    $healthy"
 
 check "a binkd session at 16 KB/s with 12 files and 12 TICs is delivered whole; no unit failed" \
@@ -285,14 +287,13 @@ inside "sed -i 's|^Fileecho=.*|Fileecho=$files|' /etc/quarvel/quarvel.cfg"
 
 # --- Quiet when there is nothing to do.
 
-check "no TIC in the inbound: the timer's start of quarvel.service runs nothing and writes no log line" \
+check "no TIC in the inbound: a file's arrival and the timer's start of quarvel.service run nothing and write no line in the log or the journal" \
   "$settle; before=\$(wc -c <$log); cursor=\$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
    echo stray >/tmp/x && install -o ftn -g ftn /tmp/x $inb/NOTIC.TXT && $settle
    systemctl start quarvel.service; $settle
    [ \"\$(wc -c <$log)\" = \"\$before\" ] || { tail -n 5 $log; exit 1; }
    lines=\$(journalctl --after-cursor=\"\$cursor\" -u quarvel.service --no-pager -q)
-   ! echo \"\$lines\" | grep -q 'Quarvel ver' || { echo \"\$lines\"; exit 1; }
-   echo \"measured: \$(echo \"\$lines\" | grep -c .) journal line(s) about quarvel.service:\"; echo \"\$lines\" | sed 's/^/measured:   /'
+   [ -z \"\$lines\" ] || { echo \"\$lines\"; exit 1; }
    rm $inb/NOTIC.TXT"
 
 # --- The daily check calls the sysop only when it must.
