@@ -8,9 +8,7 @@
 #include "config/settings.h"
 #include "platform/platform.h"
 
-namespace {
-
-const char kUsage[] =
+const char kQuarvelUsage[] =
     "Usage: quarvel [--help | --version]\n"
     "Takes every TIC in the inbound, moves the file it announces into its area\n"
     "below the file-area root, writes its entry into the area's description list\n"
@@ -18,13 +16,11 @@ const char kUsage[] =
     "argument is ignored. quarvel-check tells what a run would do, changing\n"
     "nothing. See quarvel(1).\n";
 
-}  // namespace
-
 int AnswerRequest(CPlatform* platform, int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
-      platform->ConsoleWrite(kUsage);
+      platform->ConsoleWrite(kQuarvelUsage);
       return 1;
     }
     if (arg == "--version" || arg == "-V") {

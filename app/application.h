@@ -13,6 +13,8 @@ class CPlatform;
 // was answered (the program then ends, exit code 0, without a run), 0 when
 // the run goes ahead.
 int AnswerRequest(CPlatform* platform, int argc, const char* const* argv);
+// The usage text AnswerRequest prints.
+extern const char kQuarvelUsage[];
 
 class CApplication {
  public:

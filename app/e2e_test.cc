@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/application.h"
 #include "app/e2e_fixture.h"
 #include "platform/platform.h"
 #include "tests/host.h"
@@ -859,13 +860,7 @@ std::vector<CScenario> Scenarios() {
   // A request for the usage or the version is answered instead of a run,
   // wherever it stands among the arguments: nothing is tossed, made or
   // logged. Every other argument is ignored.
-  const std::string usage =
-      "Usage: quarvel [--help | --version]\n"
-      "Takes every TIC in the inbound, moves the file it announces into its area\n"
-      "below the file-area root, writes its entry into the area's description list\n"
-      "and logs the transfer, as quarvel.cfg beside the program says. Any other\n"
-      "argument is ignored. quarvel-check tells what a run would do, changing\n"
-      "nothing. See quarvel(1).\n";
+  const std::string usage = kQuarvelUsage;
   const std::string banner = LoadMessage(kMsgBanner);
   const std::string version = banner.substr(0, banner.find('\n') + 1);
   struct CRequest {

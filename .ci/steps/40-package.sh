@@ -226,22 +226,7 @@ stop_if_failed "the Debian package"
 
 base=${QUARVEL_CHROOT_BASE:-/var/tmp/quarvel-chroot-base}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-if [ ! -f "$base/.ready" ]; then
-  # The first non-security Debian URI of this machine's apt sources.
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    awk '/^deb /{for(i=2;i<=NF;i++) if($i ~ /:\/\//){print $i; exit}} /^URIs:/{print $2; exit}' |
-    grep -v -- '-security' | head -n 1 || true)
-  echo "--- debootstrap --variant=minbase $suite from ${mirror:=http://deb.debian.org/debian} (once; cached in $base)"
-  rm -rf "$base"
-  debootstrap --variant=minbase "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; exit 1; }
-  cp /etc/resolv.conf "$base/etc/resolv.conf" 2>/dev/null || true
-  mount --bind /proc "$base/proc"
-  rc=0; chroot "$base" apt-get update -qq || rc=$?
-  umount -l "$base/proc"
-  [ "$rc" -eq 0 ] || exit 1
-  touch "$base/.ready"
-fi
+.ci/debian-base.sh "$base" "$work/debootstrap.log"
 
 # Makes a fresh copy of the base root at $1 with /proc, /sys and /dev.
 new_root() {

@@ -137,16 +137,7 @@ echo "new: $(basename "$new_deb"); previous: $(basename "${old_deb:-none}")"
 
 base=${QUARVEL_CHROOT_BASE:-/var/tmp/quarvel-chroot-base}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-if [ ! -f "$base/.ready" ]; then
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    awk '/^deb /{for(i=2;i<=NF;i++) if($i ~ /:\/\//){print $i; exit}} /^URIs:/{print $2; exit}' |
-    grep -v -- '-security' | head -n 1 || true)
-  echo "--- debootstrap --variant=minbase $suite (once; cached in $base)"
-  rm -rf "$base"
-  debootstrap --variant=minbase "$suite" "$base" "${mirror:-http://deb.debian.org/debian}" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; exit 1; }
-  touch "$base/.ready"
-fi
+.ci/debian-base.sh "$base" "$work/debootstrap.log"
 echo "--- a $suite root with systemd, dbus and binkd: $root"
 cp -a "$base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
