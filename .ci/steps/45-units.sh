@@ -9,7 +9,8 @@
 #   - the upgrade keeps the edit and leaves the units enabled and running;
 #   - a burst of 50 files and their TICs written 0.1 s apart, and a real
 #     binkd session sending 12 files and 12 TICs at 16 KB/s, end with every
-#     file delivered and no unit failed;
+#     file delivered within seconds, with the timer stopped, and no unit
+#     failed;
 #   - with Fileecho below /srv, /var/lib, /opt and /home, quarvel-check run
 #     by hand as ftn, the daily check's unit and the unit's runs agree, and
 #     the file is delivered;
@@ -224,7 +225,11 @@ fi
 check "binkd runs and listens on 127.0.0.1:24554" \
   "$until_; until_ 'systemctl -q is-active binkd && (exec 3<>/dev/tcp/127.0.0.1/24554) 2>/dev/null' 10 || { systemctl status binkd; exit 1; }"
 
-# --- Busy sessions.
+# --- Busy sessions. The timer is stopped meanwhile, so only the path unit
+# and the runs it starts can deliver: what arrives during a run must be
+# taken by the run after it, not ten minutes later.
+
+inside 'systemctl stop quarvel.timer'
 
 check "a burst of 50 files and their TICs, written 0.1 s apart, is delivered whole; no unit failed" \
   "$tic; $until_
@@ -234,7 +239,7 @@ check "a burst of 50 files and their TICs, written 0.1 s apart, is delivered who
      install -o ftn -g ftn -m 644 B\$i.ZIP $inb/; sleep 0.1
      install -o ftn -g ftn -m 644 b\$i.tic $inb/; sleep 0.1
    done
-   until_ '[ -z \"\$(ls -A $inb)\" ]' 60 || { ls -la $inb; systemctl status quarvel.path quarvel.service; exit 1; }
+   until_ '[ -z \"\$(ls -A $inb)\" ]' 15 || { ls -la $inb; systemctl status quarvel.path quarvel.service; exit 1; }
    $settle
    for i in \$(seq -w 1 50); do cmp B\$i.ZIP $files/BURST/B\$i.ZIP || exit 1; done
    [ \$(grep -c ' ---> BURST' $log) -eq 50 ] || { tail -n 30 $log; exit 1; }
@@ -253,10 +258,12 @@ check "a binkd session at 16 KB/s with 12 files and 12 TICs is delivered whole; 
    start=\$(date +%s)
    binkd -p -P 2:5020/1042 /root/hub/binkd.cfg >/root/hub/out 2>&1 || { cat /root/hub/out; tail -n 20 /root/hub/binkd.log; exit 1; }
    echo \"measured: the session took \$((\$(date +%s) - start)) s\"
-   until_ '[ -z \"\$(ls -A $inb)\" ]' 60 || { ls -la $inb; tail -n 20 /root/hub/binkd.log; exit 1; }
+   until_ '[ -z \"\$(ls -A $inb)\" ]' 15 || { ls -la $inb; tail -n 20 /root/hub/binkd.log; exit 1; }
    $settle
    for i in \$(seq -w 1 12); do cmp /tmp/S\$i.ZIP $files/SESSION/S\$i.ZIP || exit 1; done
    $healthy"
+
+inside 'systemctl start quarvel.timer'
 
 # --- What the sysop runs by hand is what the units do.
 
