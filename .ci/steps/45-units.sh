@@ -7,6 +7,8 @@
 # package is then installed over it while systemd runs. Each scenario is a
 # line of its own, "ok:" or "FAILED:":
 #   - the upgrade keeps the edit and leaves the units enabled and running;
+#   - a file and its TIC that arrive while a run is held up by a list
+#     another program holds are delivered right after that run;
 #   - a burst of 50 files and their TICs written 0.1 s apart, and a real
 #     binkd session sending 12 files and 12 TICs at 16 KB/s, end with every
 #     file delivered within seconds, with the timer stopped, and no unit
@@ -245,6 +247,23 @@ check "a burst of 50 files and their TICs, written 0.1 s apart, is delivered who
    [ \$(grep -c ' ---> BURST' $log) -eq 50 ] || { tail -n 30 $log; exit 1; }
    journalctl -u quarvel.service --no-pager | grep -q 'B01.ZIP ---> BURST' || { journalctl -u quarvel.service -n 20 --no-pager; exit 1; }
    echo \"measured: \$(grep -c '^=== Start' $log) runs in the log so far\"
+   $healthy"
+
+# A run held up by a list another program holds (a run waits for a list's
+# lock up to 10 s) is going while the next file and its TIC arrive.
+check "a file and its TIC that arrive while a run is going are delivered right after that run" \
+  "$tic; $until_
+   install -d -o ftn -g ftn $files/SLOW && install -o ftn -g ftn -m 644 /dev/null $files/SLOW/files.bbs
+   flock -x $files/SLOW/files.bbs -c 'sleep 4' & holder=\$!
+   sleep 0.5
+   echo slow >/tmp/SLOW.ZIP; tic SLOW SLOW.ZIP >/tmp/slow.tic; echo fast >/tmp/FAST.ZIP; tic FAST FAST.ZIP >/tmp/fast.tic
+   install -o ftn -g ftn -m 644 /tmp/SLOW.ZIP /tmp/slow.tic $inb/
+   until_ '[ \"\$(systemctl show -p ActiveState --value quarvel.service)\" = activating ]' 5 || { echo 'no run started'; exit 1; }
+   sleep 0.5
+   install -o ftn -g ftn -m 644 /tmp/FAST.ZIP /tmp/fast.tic $inb/
+   wait \$holder
+   until_ '[ -f $files/FAST/FAST.ZIP ] && [ -z \"\$(ls -A $inb)\" ]' 5 || { ls -la $inb; tail -n 12 $log; exit 1; }
+   cmp /tmp/SLOW.ZIP $files/SLOW/SLOW.ZIP
    $healthy"
 
 check "a binkd session at 16 KB/s with 12 files and 12 TICs is delivered whole; no unit failed" \
