@@ -35,6 +35,13 @@ bool WriteFully(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Root's runs give what they make away (GiveDirOwner); the answer cannot
+// change while the program runs.
+bool RunsAsRoot() {
+  static const bool root = ::geteuid() == 0;
+  return root;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -271,8 +278,7 @@ class CPosixFile final : public CPlatformFile {
 }  // namespace
 
 void GiveDirOwner(const std::string& path, int fd) {
-  static const bool root = ::geteuid() == 0;
-  if (!root) return;
+  if (!RunsAsRoot()) return;
   std::string dir, base;
   SplitPath(path, &dir, &base);
   struct stat parent;
@@ -333,8 +339,7 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
   struct stat st;
   // Only a file this open makes changes hands (a log that is new); one that
   // stands keeps its owner.
-  static const bool root = ::geteuid() == 0;
-  const bool makes = root && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
+  const bool makes = RunsAsRoot() && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
   const int fd =
       OpenAndLock(path, flags, mode == CPlatform::kReadPlainExisting ? kTicLook : kFileLook,
                   Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)), &st);
