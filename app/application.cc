@@ -8,6 +8,30 @@
 #include "config/settings.h"
 #include "platform/platform.h"
 
+const char kQuarvelUsage[] =
+    "Usage: quarvel [--help | --version]\n"
+    "Takes every TIC in the inbound, moves the file it announces into its area\n"
+    "below the file-area root, writes its entry into the area's description list\n"
+    "and logs the transfer, as quarvel.cfg beside the program says. Any other\n"
+    "argument is ignored. quarvel-check tells what a run would do, changing\n"
+    "nothing. See quarvel(1).\n";
+
+int AnswerRequest(CPlatform* platform, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
+      platform->ConsoleWrite(kQuarvelUsage);
+      return 1;
+    }
+    if (arg == "--version" || arg == "-V") {
+      const std::string banner = LoadMessage(kMsgBanner);
+      platform->ConsoleWrite(banner.substr(0, banner.find('\n') + 1));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 CApplication::CApplication(CPlatform* platform) : platform_(platform) {}
 
 CApplication::~CApplication() = default;

@@ -26,6 +26,16 @@ std::string Plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// How long a file waits in the inbound, by its date, before it needs the
+// sysop: a TIC whose file has not come, a file no TIC names. Less is a
+// mailer's session or a hub's next one.
+constexpr double kWaitsTooLong = 24 * 60 * 60;
+
+bool EndsWithIgnoreCase(const std::string& name, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return name.size() >= n && text::EqualsIgnoreCase(name.data() + name.size() - n, n, suffix, n);
+}
+
 // How long ago `when` was, in the largest whole unit.
 std::string Age(std::time_t now, std::time_t when) {
   const double seconds = std::difftime(now, when);
@@ -69,6 +79,23 @@ class CRunView final : public CPlatformWrapper {
   std::set<std::string> taken_;
 };
 
+// The TIC's name when `name` is what a run renames a TIC it refuses to
+// ("NAME.tic.bad" or "NAME.tic.bad.N"), else empty.
+std::string SetAsideTic(const std::string& name) {
+  size_t end = name.size();
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot + 1 < name.size() &&
+      name.find_first_not_of("0123456789", dot + 1) == std::string::npos) {
+    end = dot;
+  }
+  const size_t suffix = std::strlen(kBadSuffix);
+  if (end < suffix + 4 || name.compare(end - suffix, suffix, kBadSuffix) != 0 ||
+      !text::EqualsIgnoreCase(name.substr(end - suffix - 4, 4), ".tic")) {
+    return std::string();
+  }
+  return name.substr(0, end - suffix);
+}
+
 class CCheck {
  public:
   explicit CCheck(CPlatform* platform) : platform_(platform), view_(platform) {}
@@ -101,17 +128,28 @@ class CCheck {
   // Files in the inbound that look like a mailer's second copy of an
   // announced name and that no TIC takes.
   void SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced);
+  // TICs a run refused (NAME.bad), and files no TIC names that have lain in
+  // the inbound for more than a day.
+  void LeftInInbound(CTicProcessor* processor, const std::vector<std::string>& announced);
+  // Said when the check runs as root: which user runs are meant to run as.
+  void SayRunAs(const std::string& inbound, const std::string& fileecho);
   // Why the delivery `d` would not complete for this user, or empty;
-  // `*moves` tells whether its file would leave the inbound all the same.
-  std::string DeliveryProblem(const CDelivery& d, bool* moves);
+  // `*moves` tells whether its file would leave the inbound all the same,
+  // `*cannot_make` whether the area is missing and cannot be made.
+  std::string DeliveryProblem(const CDelivery& d, bool* moves, bool* cannot_make);
+  // Whether the file at `path` is dated more than a day ago.
+  bool WaitedTooLong(const std::string& path) {
+    return std::difftime(platform_->Now(), platform_->StatusOf(path).modified) > kWaitsTooLong;
+  }
   void TempFiles(const std::vector<std::string>& dirs);
 
   CPlatform* platform_;
   CRunView view_;  // what the run's processor sees
   CFindings findings_{platform_};
   int32_t settings_check_crc_ = 0;
-  size_t tics_ = 0;       // TICs a run would take
-  size_t delivered_ = 0;  // of which it would deliver
+  size_t tics_ = 0;          // TICs a run would take
+  size_t delivered_ = 0;     // of which it would deliver
+  bool tic_warned_ = false;  // whether any TIC's finding is a warning or worse
 };
 
 int CCheck::Run(const std::string& given) {
@@ -139,6 +177,7 @@ int CCheck::Run(const std::string& given) {
   SayFileecho(platform_, &findings_, &processor, fileecho);
   if (!settings.Logfile.empty())
     SayLog(platform_, &findings_, platform_->NativePath(settings.Logfile));
+  if (platform_->IsSuperUser()) SayRunAs(inbound, fileecho);
   if (!listable) return findings_.Worst();
 
   std::vector<std::string> tics;
@@ -150,8 +189,10 @@ int CCheck::Run(const std::string& given) {
   }
   TempFiles(dirs);
   SetAside(&processor);
+  // Only what needs the sysop counts against the run: TICs that wait for
+  // their files less than a day do not.
   if (tics_ > 0) {
-    Say(delivered_ == tics_ ? kOk : kWarning,
+    Say(tic_warned_ ? kWarning : kOk,
         "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
   }
   return findings_.Worst();
@@ -221,20 +262,8 @@ std::string CCheck::Refused(const CDelivery& d) {
 void CCheck::SetAside(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
-    // "NAME.tic.bad" or "NAME.tic.bad.N": what a run renames a TIC it refuses.
-    size_t end = name.size();
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot + 1 < name.size() &&
-        name.find_first_not_of("0123456789", dot + 1) == std::string::npos) {
-      end = dot;
-    }
-    const size_t suffix = std::strlen(kBadSuffix);
-    if (end < suffix + 4 || name.compare(end - suffix, suffix, kBadSuffix) != 0 ||
-        !text::EqualsIgnoreCase(name.substr(end - suffix - 4, 4), ".tic") ||
-        platform_->EntryKind(root + name) != CPlatform::kPlainFile) {
-      continue;
-    }
-    const std::string tic = name.substr(0, end - suffix);
+    const std::string tic = SetAsideTic(name);
+    if (tic.empty() || platform_->EntryKind(root + name) != CPlatform::kPlainFile) continue;
     // The run's own decision, as if the TIC stood under its name again.
     processor->SetTicPath(root + name);
     processor->LoadTic();
@@ -289,11 +318,12 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
                                       bool inbound_writable) {
   const std::string& root = processor->GetInboundDir();
   std::vector<std::string> area_dirs;
+  std::vector<std::string> announced;  // every FILE value
   if (names.empty()) {
     Say(kOk, "no TIC in the inbound: a run prints \"Nothing to toss\"");
+    LeftInInbound(processor, announced);
     return area_dirs;
   }
-  std::vector<std::string> announced;  // every FILE value
   for (const std::string& name : names) {
     // What a run does with the TIC minus the doing: read it, look its values
     // up and decide. Decide changes nothing.
@@ -310,29 +340,45 @@ std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
   }
   tics_ = names.size();
   SecondCopies(processor, announced);
+  LeftInInbound(processor, announced);
   return area_dirs;
 }
 
 bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable) {
   const std::string what = d.file + " ---> " + d.area;
   std::string problem = Verdict(d);
+  // A TIC that waits for its file is the sysop's matter only once it has
+  // waited more than a day.
+  ELevel level = kWarning;
+  bool waits = d.verdict == EVerdict::kFileMissing;
   if (d.verdict == EVerdict::kFileMissing && view_.Took(d.source)) {
     problem = "waits for " + d.file + ", which a TIC before it takes";
+    waits = true;
   } else if (problem.empty() && !inbound_writable) {
     problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
   } else if (problem.empty()) {
     bool moves = false;
-    const std::string why = DeliveryProblem(d, &moves);
+    bool cannot_make = false;
+    const std::string why = DeliveryProblem(d, &moves, &cannot_make);
     if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
+    if (cannot_make) level = kError;
     // A file that leaves the inbound is gone for every later TIC.
     if (moves) view_.Take(d.source);
+  }
+  if (waits) {
+    if (WaitedTooLong(d.tic)) {
+      problem += ": it has waited more than a day";
+    } else {
+      level = kOk;
+    }
   }
   if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
     problem += "; a run removes its mark";
   }
   Announced(tic, d, settings_check_crc_);
   if (!problem.empty()) {
-    Say(kWarning, tic + problem);
+    Say(level, tic + problem);
+    tic_warned_ = tic_warned_ || level != kOk;
     return false;
   }
   Say(kOk, tic + (d.verdict == EVerdict::kMove ? "would be delivered: " + what
@@ -341,13 +387,20 @@ bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_wri
   return true;
 }
 
-std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves) {
+std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves, bool* cannot_make) {
   // What the decision writes into must be this user's to write: the
   // directory the first missing level is made in, or the area itself.
   const std::string dir = d.make_dirs.empty() ? CTicProcessor::StripSeparator(d.area_dir)
                                               : ParentDir(d.make_dirs.front());
   *moves = false;
-  if (!platform_->MayWrite(dir)) return "directory " + dir + " cannot be written by this user";
+  *cannot_make = false;
+  if (!platform_->MayWrite(dir)) {
+    if (d.make_dirs.empty()) return "directory " + dir + " cannot be written by this user";
+    // No run as this user can make the area, however often it is tried.
+    *cannot_make = true;
+    return "its area " + d.make_dirs.back() +
+           " does not exist, and this user cannot make it: " + dir + " cannot be written";
+  }
   *moves = d.verdict == EVerdict::kMove;
   // The list is rewritten beside itself, so its directory is what must be
   // writable; a list that exists must be a file this user may write.
@@ -380,6 +433,37 @@ void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::strin
   }
 }
 
+void CCheck::LeftInInbound(CTicProcessor* processor, const std::vector<std::string>& announced) {
+  const std::string& root = processor->GetInboundDir();
+  for (const std::string& name : processor->InboundNames()) {
+    const std::string path = root + name;
+    if (EndsWithIgnoreCase(name, ".tic") || EndsWithIgnoreCase(name, ".tic.moved") ||
+        IsTempName(name) || platform_->EntryKind(path) != CPlatform::kPlainFile) {
+      continue;
+    }
+    if (!SetAsideTic(name).empty()) continue;  // told with the TICs set aside
+    // A file a TIC names, or a mailer's second copy of one, is told with its TIC.
+    const size_t dot = name.find_last_of('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const bool named = std::any_of(announced.begin(), announced.end(), [&](const std::string& f) {
+      return text::EqualsIgnoreCase(f, name) || text::EqualsIgnoreCase(f, base);
+    });
+    if (named || !WaitedTooLong(path)) continue;
+    Say(kWarning, name + ": no TIC names it, and it has lain in the inbound for " +
+                      Age(platform_->Now(), platform_->StatusOf(path).modified));
+  }
+}
+
+void CCheck::SayRunAs(const std::string& inbound, const std::string& fileecho) {
+  for (const std::string& dir : {inbound, fileecho}) {
+    const std::string owner = platform_->OwnerName(dir);
+    if (owner.empty() || owner == "root" || owner == "0") continue;
+    Say(kWarning, "this check runs as root, who may write anywhere: start it, and every run, as " +
+                      owner + ", who owns " + dir + " (runuser -u " + owner + " -- quarvel-check)");
+    return;
+  }
+}
+
 void CCheck::TempFiles(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) {
     std::vector<std::string> names;
@@ -401,9 +485,11 @@ const char kHelp[] =
     "its own executable (found as quarvel finds its own), and prints one\n"
     "finding a line, starting with \"ok:\", \"warning:\" or \"error:\".\n"
     "\n"
-    "Exit status: 0 when a run would deliver every TIC and nothing is wrong,\n"
-    "1 when a TIC waits or anything warns, 2 when the configuration keeps any\n"
-    "run from working.\n"
+    "Exit status: 0 when nothing needs the sysop (a TIC may wait for its file\n"
+    "for a day), 1 when something does (a TIC waiting longer, a refused TIC, a\n"
+    "file no TIC names lying in the inbound for more than a day, a warning),\n"
+    "2 when the configuration keeps any run from working or no run can make\n"
+    "an area.\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";

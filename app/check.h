@@ -19,9 +19,12 @@ class CPlatform;
 // Runs the check for the command-line arguments (without the program's own
 // name): none, one configuration file to read instead of the quarvel.cfg
 // beside the executable, "--help" or "--version". Returns the exit status:
-// 0 when a run would deliver every TIC and nothing is wrong, 1 when a TIC
-// waits or anything warns, 2 when the configuration keeps any run from
-// working (or the arguments are not understood).
+// 0 when nothing needs the sysop (every TIC would be delivered, or waits for
+// its file less than a day), 1 when something does (a warning: a TIC
+// waiting longer, a refused TIC, a file no TIC names lying in the inbound
+// for more than a day, a trap), 2 when the configuration keeps any run from
+// working or no run as this user can make an area (or the arguments are
+// not understood).
 int RunCheck(CPlatform* platform, const std::vector<std::string>& args);
 
 #endif  // QUARVEL_APP_CHECK_H_

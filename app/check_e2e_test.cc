@@ -43,7 +43,19 @@ struct CCheckCase {
   // this user from writing it.
   std::string read_only = std::string();
   e2e::EHost host = e2e::kAnyHost;  // a tree only one host can make
+  // How long ago every file in the inbound was last changed.
+  int inbound_age_hours = 3;
 };
+
+// `c` with every file in its inbound dated `hours` ago.
+CCheckCase Aged(CCheckCase c, int hours) {
+  c.inbound_age_hours = hours;
+  return c;
+}
+
+// Who the check runs as where the tests run as root and a row needs a
+// directory this user cannot write: the tree is given to this user first.
+constexpr int kNobody = 65534;
 
 void PrintTo(const CCheckCase& c, std::ostream* os) { *os << c.name; }
 
@@ -363,21 +375,19 @@ std::vector<CCheckCase> Cases() {
       {"TicWaitsForItsFile",
        kStandard,
        {{"in/a.tic", kDiffTic}, {"files/", ""}},
-       head +
-           "warning: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 3 "
-           "hours old)\n" +
-           one_waits,
-       1},
+       head + "ok: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 3 "
+              "hours old)\n"
+              "ok: a run would deliver 0 of 1 TIC\n",
+       0},
 
       // A run killed before it removed the mark is told by the mark alone.
       {"StaleMarkOfAWaitingTic",
        kStandard,
        {{"in/a.tic", kDiffTic}, {"in/a.tic.moved", ""}, {"files/", ""}},
-       head +
-           "warning: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 3 "
-           "hours old); a run removes its mark\n" +
-           one_waits,
-       1},
+       head + "ok: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 3 "
+              "hours old); a run removes its mark\n"
+              "ok: a run would deliver 0 of 1 TIC\n",
+       0},
 
       {"UnreadableTicsSayWhy",
        kStandard,
@@ -457,9 +467,9 @@ std::vector<CCheckCase> Cases() {
        head + "ok: b.tic.moved: a mark left before its file moved (the file is still in the "
               "inbound); the next run removes it\n"
               "ok: a.tic: would be delivered: readme.txt ---> AREA1\n"
-              "warning: b.tic: waits for readme.txt, which a TIC before it takes\n"
-              "warning: a run would deliver 1 of 2 TICs\n",
-       1},
+              "ok: b.tic: waits for readme.txt, which a TIC before it takes\n"
+              "ok: a run would deliver 1 of 2 TICs\n",
+       0},
 
       // Only a TIC's name followed by ".moved" is a mark.
       {"FilesEndingInMovedAreNoMarks",
@@ -505,7 +515,7 @@ std::vector<CCheckCase> Cases() {
         {"files/NODEDIFF/files.bbs/", ""}},
        head + "warning: a.tic: NODEDIFF.A23 ---> NODEDIFF cannot be delivered: its list "
               "{root}/files{/}NODEDIFF{/}files.bbs is a directory; the TIC stays\n"
-              "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+              "ok: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
               "warning: a run would deliver 0 of 2 TICs\n",
        1},
 
@@ -517,9 +527,70 @@ std::vector<CCheckCase> Cases() {
         {"in/NODEDIFF.A23", "diff"},
         {"files/", ""}},
        head + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
-              "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
-              "warning: a run would deliver 1 of 2 TICs\n",
-       1},
+              "ok: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+              "ok: a run would deliver 1 of 2 TICs\n",
+       0},
+
+      // A TIC that waits for its file, and what lies in the inbound without
+      // one, need the sysop only after a day.
+      Aged({"TicWaitingMoreThanADay",
+            kStandard,
+            {{"in/a.tic", kDiffTic}, {"files/", ""}},
+            head +
+                "warning: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 2 "
+                "days old): it has waited more than a day\n" +
+                one_waits,
+            1},
+           50),
+
+      Aged(
+          {"RefusedTicAndAFileNoTicNames",
+           kStandard,
+           {{"in/a.tic", kDiffTic},
+            {"in/NODEDIFF.A23", "diff"},
+            {"in/b.tic.bad", kDiffTic},
+            {"in/STRAY.ZIP", "stray"},
+            {"files/", ""}},
+           head + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+                  "warning: STRAY.ZIP: no TIC names it, and it has lain in the inbound for 2 days\n"
+                  "warning: b.tic.bad: a TIC a run set aside; the links now take it: renamed "
+                  "back to b.tic, it waits for NODEDIFF.A23, which is not in the inbound (the "
+                  "TIC is 2 days old)\n"
+                  "ok: a run would deliver 1 of 1 TIC\n",
+           1},
+          50),
+
+      // What no run as this user can make is an error, named by the
+      // directory that stops it.
+      {"FileechoThatCannotBeMade",
+       "Inbound={root}/in\r\nFileecho={root}/ro/files\r\nLogfile={root}/quarvel.log\r\n",
+       {{"in/", ""}, {"ro/", ""}},
+       "ok: configuration {root}{/}bin{/}quarvel.cfg\n"
+       "ok: Inbound={root}/in\n"
+       "ok: Fileecho={root}/ro/files\n" +
+           head.substr(head.find("ok: Descfile"),
+                       head.find("ok: Fileecho directory") - head.find("ok: Descfile")) +
+           "error: Fileecho directory {root}/ro/files does not exist, and this user cannot make "
+           "it: {root}/ro cannot be written\n"
+           "ok: log {root}/quarvel.log: a run creates it\n"
+           "ok: no TIC in the inbound: a run prints \"Nothing to toss\"\n",
+       2,
+       "",
+       "ro"},
+
+      {"AreaThatCannotBeMade",
+       kStandard,
+       {{"in/a.tic", Tic("ZONE2\\NODEDIFF", "NODEDIFF.A23", "Diff")},
+        {"in/NODEDIFF.A23", "diff"},
+        {"files/ZONE2/", ""}},
+       head +
+           "error: a.tic: NODEDIFF.A23 ---> ZONE2\\NODEDIFF cannot be delivered: its area "
+           "{root}/files{/}ZONE2{/}NODEDIFF does not exist, and this user cannot make it: "
+           "{root}/files{/}ZONE2 cannot be written; the TIC stays\n" +
+           one_waits,
+       2,
+       "",
+       "files/ZONE2"},
 
       // With CheckCrc a TIC sent twice with its file twice: the first takes
       // the file, the second the mailer's second copy.
@@ -548,9 +619,9 @@ std::vector<CCheckCase> Cases() {
         {"in/NODEDIFF.A23", "diff"},
         {"files/", ""}},
        CrcHead() + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
-                   "warning: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
-                   "warning: a run would deliver 1 of 2 TICs\n",
-       1},
+                   "ok: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+                   "ok: a run would deliver 1 of 2 TICs\n",
+       0},
 
       // A run killed after the move: the file is in its area, the mark beside
       // the TIC. The orphan mark and the temporary files are other kills' leftovers.
@@ -633,9 +704,10 @@ class CCheckFixture : public e2e::CE2eTest {
     return !ec && !written;
   }
 
-  // Runs the installed check from work/; it never writes to standard error.
-  CRunResult Check(const std::string& exe) {
-    CRunResult r = RunBinary(exe, tree_.Path("work"));
+  // Runs the installed check from work/, as `start` says; it never writes
+  // to standard error.
+  CRunResult Check(const std::string& exe, const CStart& start = {}) {
+    CRunResult r = RunStarted(exe, tree_.Path("work"), start);
     EXPECT_EQ("", r.err);
     return r;
   }
@@ -685,21 +757,28 @@ std::string WithNoLinksWarning(const std::string& lines) {
 TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   const CCheckCase& c = GetParam();
   if (c.config != nullptr) WriteConfig(Subst(c.config));
-  // Every TIC is three hours old, so a waiting one says so.
-  const auto three_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(3);
+  // Every file in the inbound is hours old (by default), so a TIC that
+  // waits says so.
+  const auto dated = fs::file_time_type::clock::now() - std::chrono::hours(c.inbound_age_hours);
   for (const CItem& item : c.before) {
     if (item.path.back() == '/') {
       tree_.MakeDirs(item.path);
       continue;
     }
     tree_.Write(item.path, item.bytes);
-    if (IsTic(item.path)) {
+    if (item.path.compare(0, 3, "in/") == 0) {
       std::error_code ec;
-      fs::last_write_time(tree_.Path(item.path), three_hours_ago, ec);
+      fs::last_write_time(tree_.Path(item.path), dated, ec);
     }
   }
+  // Root writes a read-only directory all the same, so as root the tree is
+  // given to another user, whom the check then runs as.
+  CStart start;
   if (!c.read_only.empty() && !MakeReadOnly(c.read_only)) {
-    GTEST_SKIP() << "this user writes a read-only directory all the same (root)";
+    if (!TestsRunAsRoot() || !GiveTree(tree_.Root(), kNobody, kNobody)) {
+      GTEST_SKIP() << "this user writes a read-only directory all the same";
+    }
+    start.uid = start.gid = kNobody;
   }
   std::unique_ptr<CHeldFile> held;
   if (!c.held.empty()) {
@@ -708,7 +787,7 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   }
 
   const std::map<std::string, std::string> before = Snapshot();
-  const CRunResult r = Check(check_);
+  const CRunResult r = Check(check_, start);
   EXPECT_EQ(ConsoleText(Subst(WithNoLinksWarning(c.lines))), r.out);
   EXPECT_EQ(std::max(c.status, 1), r.exit_code);
   EXPECT_EQ(before, Snapshot()) << "the check changed the tree";
@@ -718,7 +797,7 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   std::vector<std::string> delivered;
   std::vector<std::string> echoes;
   Predicted(r.out, &delivered, &echoes);
-  const CRunResult run = Run();
+  const CRunResult run = RunExe(exe_, tree_.Path("work"), start);
   std::vector<std::string> echoed;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
@@ -748,6 +827,23 @@ std::vector<CCheckCase> CasesOnThisHost() {
 INSTANTIATE_TEST_SUITE_P(Trees, CheckE2eTest, ::testing::ValuesIn(CasesOnThisHost()), CaseName);
 
 using CheckTest = CCheckFixture;
+
+// Root may write where the service user may not, so a check run as root
+// names the user the tree belongs to, whom runs are meant to run as.
+TEST_F(CheckTest, AsRootItNamesTheUserRunsAreMeantToRunAs) {
+  if (!TestsRunAsRoot()) GTEST_SKIP() << "needs root";
+  WriteConfig(StandardConfig());
+  tree_.MakeDirs("in");
+  tree_.MakeDirs("files");
+  ASSERT_TRUE(GiveTree(tree_.Path("in"), kNobody, kNobody));
+  const CRunResult r = Check(check_);
+  EXPECT_NE(std::string::npos,
+            r.out.find(Subst("warning: this check runs as root, who may write anywhere: start "
+                             "it, and every run, as nobody, who owns {root}/in (runuser -u nobody "
+                             "-- quarvel-check)\n")))
+      << r.out;
+  EXPECT_EQ(1, r.exit_code);
+}
 
 TEST_F(CheckTest, LinkToTheProgramReadsTheConfigurationBesideTheRealFile) {
   tree_.MakeDirs("links");
@@ -809,10 +905,10 @@ TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
                               "ok: 5f3a0001.tic: would be delivered: NODEDIFF.A23 ---> "
                               "ZONE2\\NODEDIFF\n"
                               "ok: 5f3a0002.tic: would be delivered: QVTOOLS.ZIP ---> UTILS\n"
-                              "warning: 5f3a0003.tic: waits for NODELIST.Z23, which is not in "
+                              "ok: 5f3a0003.tic: waits for NODELIST.Z23, which is not in "
                               "the inbound (the TIC is less than a minute old)\n"
                               "ok: 5f3a0004.tic: would be delivered: Z2INFO.ZIP ---> Z2_INFO\n"
-                              "warning: a run would deliver 3 of 4 TICs\n")),
+                              "ok: a run would deliver 3 of 4 TICs\n")),
             r.out);
   EXPECT_EQ(1, r.exit_code);
   EXPECT_EQ("", r.err);

@@ -309,7 +309,11 @@ void SayFileecho(CPlatform* platform_, CFindings* findings, CTicProcessor* proce
   std::vector<std::string> make;
   std::string where;
   const char* why = processor->PlanDirs(path + platform_->Separator(), &make, &where);
-  if (why == nullptr) {
+  if (why == nullptr && !make.empty() && !platform_->MayWrite(ParentDir(make.front()))) {
+    findings->Say(kError, "Fileecho directory " + path +
+                              " does not exist, and this user cannot make it: " +
+                              ParentDir(make.front()) + " cannot be written");
+  } else if (why == nullptr) {
     findings->Say(kWarning,
                   "Fileecho directory " + path +
                       " does not exist yet: a run makes it, and every missing level above it,"

@@ -140,8 +140,8 @@ class CE2eTest : public ::testing::Test {
   // always ends with exit code 0 and nothing on standard error.
   CRunResult Run() { return RunFrom(tree_.Path("work")); }
   CRunResult RunFrom(const std::string& cwd) { return RunExe(exe_, cwd); }
-  CRunResult RunExe(const std::string& exe, const std::string& cwd) {
-    CRunResult r = RunBinary(exe, cwd);
+  CRunResult RunExe(const std::string& exe, const std::string& cwd, const CStart& start = {}) {
+    CRunResult r = RunStarted(exe, cwd, start);
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ("", r.err);
     return r;
@@ -199,6 +199,9 @@ struct CScenario {
   std::vector<CItem> after;
   std::string log;        // normalised (see NormaliseLog); no log file when empty
   EHost host = kAnyHost;  // a run that only one host makes
+  // Arguments to the program; with any, `out` is the whole of standard
+  // output (a request answered prints no banner).
+  std::vector<std::string> args = {};
 };
 
 // The rows of `all` that this host runs.
@@ -246,8 +249,10 @@ class CScenarioTest : public CE2eTest, public ::testing::WithParamInterface<CSce
       }
     }
 
-    const CRunResult r = Run();
-    EXPECT_EQ(Out(Banner() + Subst(s.out)), r.out);
+    CStart start;
+    start.args = s.args;
+    const CRunResult r = RunExe(exe_, tree_.Path("work"), start);
+    EXPECT_EQ(Out((s.args.empty() ? Banner() : std::string()) + Subst(s.out)), r.out);
 
     std::vector<std::string> expected;
     for (const CItem& item : s.after) {

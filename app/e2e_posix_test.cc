@@ -333,3 +333,73 @@ INSTANTIATE_TEST_SUITE_P(PosixRuns, E2ePosixScenarioTest, ::testing::ValuesIn(Po
                          e2e::ScenarioName);
 
 }  // namespace
+
+namespace {
+
+// "uid:gid" of what stands at `path` (a link not followed).
+std::string OwnerOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
+// A run started as root into a tree that belongs to the service user leaves
+// nothing that user cannot change: every directory, file, list and log it
+// makes gets the owner and group of the directory it is made in, here and
+// across file systems; a list it rewrites keeps its own owner.
+TEST_F(E2ePosixTest, RunAsRootGivesWhatItMakesToTheOwnerOfItsDirectory) {
+  if (!TestsRunAsRoot()) GTEST_SKIP() << "needs root";
+  const std::string other = OtherFileSystemDir();
+  WriteConfig("Inbound=" + tree_.Path("in") + "\r\nFileecho=" + tree_.Path("files") +
+              "\r\nLogfile=" + tree_.Path("log/quarvel.log") + "\r\n");
+  tree_.Write("in/a.tic", Tic("ZONE2\\NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  tree_.Write("in/b.tic", Tic("LISTS", "NODELIST.Z23", "Nodelist"));
+  tree_.Write("in/NODELIST.Z23", "list");
+  tree_.Write("files/LISTS/files.bbs", "NODELIST.Z22  Last week's nodelist\r\n");
+  tree_.MakeDirs("log");
+  ASSERT_TRUE(GiveTree(tree_.Root(), 4242, 4343));
+  ASSERT_EQ(0, ::lchown(tree_.Path("files/LISTS/files.bbs").c_str(), 5151, 5252));
+  // The file itself was put there by root.
+  ASSERT_EQ(0, ::lchown(tree_.Path("in/NODEDIFF.A23").c_str(), 0, 0));
+
+  const CRunResult r = Run();
+  EXPECT_EQ(e2e::Out(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\nNODELIST.Z23 ---> LISTS\n"),
+            r.out);
+  for (const char* made :
+       {"files/ZONE2", "files/ZONE2/NODEDIFF", "files/ZONE2/NODEDIFF/NODEDIFF.A23",
+        "files/ZONE2/NODEDIFF/files.bbs", "files/LISTS/NODELIST.Z23", "log/quarvel.log"}) {
+    EXPECT_EQ("4242:4343", OwnerOf(tree_.Path(made))) << made;
+  }
+  EXPECT_EQ("5151:5252", OwnerOf(tree_.Path("files/LISTS/files.bbs")));
+
+  // A copy onto another file system is made as the target directory's too.
+  if (other.empty()) return;
+  WriteConfig("Inbound=" + tree_.Path("in") + "\r\nFileecho=" + other + "\r\n");
+  tree_.Write("in/c.tic", Tic("FAR", "FAR.ZIP", "Far away"));
+  tree_.Write("in/FAR.ZIP", "far");
+  ASSERT_EQ(0, ::chown(other.c_str(), 4242, 4343));
+  Run();
+  for (const std::string& made :
+       {other + "/FAR", other + "/FAR/FAR.ZIP", other + "/FAR/files.bbs"}) {
+    EXPECT_EQ("4242:4343", OwnerOf(made)) << made;
+  }
+}
+
+// Run as anyone else, a run makes everything as itself.
+TEST_F(E2ePosixTest, RunAsAnotherUserMakesEverythingAsItself) {
+  if (!TestsRunAsRoot()) GTEST_SKIP() << "needs root to start a run as another user";
+  WriteConfig(StandardConfig());
+  tree_.Write("in/a.tic", Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff"));
+  tree_.Write("in/NODEDIFF.A23", "diff");
+  ASSERT_TRUE(GiveTree(tree_.Root(), 65534, 65534));
+  ASSERT_EQ(0, ::chmod(tree_.Root().c_str(), 0777));
+  ASSERT_EQ(0, ::chown(tree_.Root().c_str(), 0, 0));
+  CStart start;
+  start.uid = start.gid = 65534;
+  RunExe(exe_, tree_.Path("work"), start);
+  EXPECT_EQ("65534:65534", OwnerOf(tree_.Path("files/NODEDIFF")));
+  EXPECT_EQ("65534:65534", OwnerOf(tree_.Path("quarvel.log")));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/application.h"
 #include "app/e2e_fixture.h"
 #include "platform/platform.h"
 #include "tests/host.h"
@@ -115,7 +116,7 @@ std::vector<CScenario> Scenarios() {
   // Valid from its first line; only its size keeps it from being read.
   const std::string huge_tic = diff_tic + std::string(1024 * 1024, 'x') + "\r\n";
 
-  return {
+  std::vector<CScenario> rows = {
       // Names compare upper-cased: 'a.tic' goes before 'B.TIC', although 'B'
       // is the smaller byte. (On Windows the order is the directory search's;
       // NTFS and Wine list names so.) Both entries follow the list's old lines.
@@ -952,6 +953,44 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file .files.bbs.tmp"})},
   };
+
+  // A request for the usage or the version is answered instead of a run,
+  // wherever it stands among the arguments: nothing is tossed, made or
+  // logged. Every other argument is ignored.
+  const std::string usage = kQuarvelUsage;
+  const std::string banner = LoadMessage(kMsgBanner);
+  const std::string version = banner.substr(0, banner.find('\n') + 1);
+  struct CRequest {
+    const char* name;
+    std::vector<std::string> args;
+    const std::string& out;
+  };
+  const CRequest requests[] = {{"Help", {"--help"}, usage},
+                               {"ShortHelp", {"-h"}, usage},
+                               {"QuestionMark", {"-?"}, usage},
+                               {"SlashQuestionMark", {"/?"}, usage},
+                               {"Version", {"--version"}, version},
+                               {"ShortVersion", {"-V"}, version},
+                               {"HelpAfterATicName", {"a.tic", "--help"}, usage}};
+  for (const CRequest& request : requests) {
+    CScenario row{std::string(request.name) + "IsAnsweredWithoutARun",
+                  dirs_log,
+                  one_tic,
+                  request.out,
+                  {{"in/", ""}, {"in/a.tic", diff_tic}, {"in/NODEDIFF.A23", "diff"}},
+                  ""};
+    row.args = request.args;
+    rows.push_back(row);
+  }
+  CScenario ignored{"OtherArgumentsAreIgnored",
+                    dirs_log,
+                    one_tic,
+                    e2e::Banner() + "NODEDIFF.A23 ---> NODEDIFF\n",
+                    with_log(one_tossed),
+                    tossed_log};
+  ignored.args = {"*.tic", "--helpme", "-x"};
+  rows.push_back(ignored);
+  return rows;
 }
 
 class E2eScenarioTest : public e2e::CScenarioTest {};

@@ -14,6 +14,8 @@
 # Debian package has them, and `cpack -G DEB` in it builds that package:
 #
 #   /usr/lib/quarvel/quarvel        the program
+#   /usr/lib/quarvel/toss-while-arriving   what quarvel.service runs: quarvel,
+#                                   again while files arrive during its runs
 #   /usr/lib/quarvel/quarvel.cfg    link to /etc/quarvel/quarvel.cfg
 #   /usr/bin/quarvel                link to ../lib/quarvel/quarvel
 #   /etc/quarvel/quarvel.cfg        conffile: the example with the directories
@@ -23,10 +25,14 @@
 #                                   files arrive and every ten minutes), and
 #                                   quarvel-check.service and .timer (daily)
 #   /usr/share/man/man1/quarvel.1.gz
-#   /usr/share/doc/quarvel/         copyright, changelog.Debian.gz, the README,
-#                                   the sysop's docs, examples/ (the example
-#                                   configuration, sample TICs and their files)
-#   /usr/share/lintian/overrides/quarvel   each override with its reason
+#   /usr/share/doc/quarvel/         copyright, changelog.Debian.gz, NEWS.Debian.gz,
+#                                   README.Debian, the sysop's docs, examples/
+#                                   (the example configuration, sample TICs and
+#                                   their files); what a developer reads stays
+#                                   in the source tree
+#   /var/spool/ftn/inb, /var/lib/quarvel/files, /var/log/quarvel
+#                                   the node's directories, empty; postinst gives
+#                                   them their owners through dpkg-statoverride
 #
 # so /usr/bin/quarvel reads /etc/quarvel/quarvel.cfg, and dpkg keeps the
 # sysop's edits to it across upgrades. The maintainer scripts in
@@ -117,7 +123,7 @@ file(MAKE_DIRECTORY ${QUARVEL_DEB_STAGE}/bin)
 
 # The package's version is the changelog's newest entry; a release that
 # forgets the changelog stops here.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 2)
 file(STRINGS ${QUARVEL_DEB_SOURCE}/changelog QUARVEL_DEB_NEWEST LIMIT_COUNT 1)
 set(QUARVEL_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 if(NOT QUARVEL_DEB_NEWEST MATCHES "^quarvel \\(${QUARVEL_DEB_VERSION}\\) ")
@@ -162,6 +168,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 file(WRITE ${QUARVEL_DEB_STAGE}/conffiles "/etc/logrotate.d/quarvel\n/etc/quarvel/quarvel.cfg\n")
 
 install(TARGETS ${QUARVEL_PROGRAMS} RUNTIME DESTINATION lib/quarvel)
+install(PROGRAMS ${QUARVEL_DEB_SOURCE}/toss-while-arriving DESTINATION lib/quarvel)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUARVEL_DEB_SOURCE}/toss-while-arriving)
 # As dh_strip does: no symbols, and no .comment (the compiler's version) or
 # .note section.
 foreach(program ${QUARVEL_PROGRAMS})
@@ -201,6 +209,18 @@ function(quarvel_install_outside_usr directory)
   ")
 endfunction()
 quarvel_install_outside_usr(/etc/quarvel ${QUARVEL_DEB_STAGE}/quarvel.cfg)
+# The node's directories belong to the package, so dpkg -S names it; their
+# owners and modes are dpkg-statoverride's (postinst), which dpkg keeps
+# when it unpacks them again.
+foreach(directory /var/spool/ftn/inb /var/lib/quarvel/files /var/log/quarvel)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${directory}\")
+    else()
+      file(MAKE_DIRECTORY \"\${CMAKE_INSTALL_PREFIX}${directory}\")
+    endif()
+  ")
+endforeach()
 configure_file(${QUARVEL_DEB_SOURCE}/logrotate ${QUARVEL_DEB_STAGE}/logrotate/quarvel COPYONLY)
 quarvel_install_outside_usr(/etc/logrotate.d ${QUARVEL_DEB_STAGE}/logrotate/quarvel)
 set(QUARVEL_UNITS quarvel.service quarvel.path quarvel.timer)
@@ -210,12 +230,12 @@ endif()
 list(TRANSFORM QUARVEL_UNITS PREPEND ${QUARVEL_DEB_SOURCE}/systemd/ OUTPUT_VARIABLE units)
 quarvel_install_outside_usr(/lib/systemd/system ${units})
 
-install(FILES ${QUARVEL_DEB_SOURCE}/copyright DESTINATION share/doc/quarvel)
-install(FILES ${QUARVEL_DEB_SOURCE}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarvel)
+install(FILES ${QUARVEL_DEB_SOURCE}/copyright ${QUARVEL_DEB_SOURCE}/README.Debian
+        DESTINATION share/doc/quarvel)
 # What a sysop reads, beside the copyright: small files as they are, the
 # others compressed (below). The examples: the example configuration and
 # the sample inbound, TICs with the files they announce.
-set(QUARVEL_DOCS README.md docs/configuration.md docs/running.md docs/sysop-view.md)
+set(QUARVEL_DOCS docs/configuration.md docs/running.md docs/sysop-view.md)
 set(compressed_docs)
 foreach(doc ${QUARVEL_DOCS})
   file(SIZE ${CMAKE_CURRENT_SOURCE_DIR}/${doc} size)
@@ -234,10 +254,11 @@ install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/inbound DESTINATION share
 # leaves name and time out of the header, so the same text always gives the
 # same bytes.
 set(compressed)
-foreach(source ${QUARVEL_MAN_PAGES} ${QUARVEL_DEB_SOURCE}/changelog ${compressed_docs})
+foreach(source ${QUARVEL_MAN_PAGES} ${QUARVEL_DEB_SOURCE}/changelog ${QUARVEL_DEB_SOURCE}/NEWS
+        ${compressed_docs})
   get_filename_component(name ${source} NAME)
-  if(name STREQUAL "changelog")
-    set(name changelog.Debian)
+  if(name STREQUAL "changelog" OR name STREQUAL "NEWS")
+    set(name ${name}.Debian)
   endif()
   add_custom_command(
     OUTPUT ${QUARVEL_DEB_STAGE}/${name}.gz
@@ -282,7 +303,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, logrotate")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${QUARVEL_DEB_STAGE}/conffiles ${QUARVEL_DEB_SOURCE}/postinst ${QUARVEL_DEB_SOURCE}/prerm
+    ${QUARVEL_DEB_STAGE}/conffiles ${QUARVEL_DEB_SOURCE}/preinst ${QUARVEL_DEB_SOURCE}/postinst
+    ${QUARVEL_DEB_SOURCE}/prerm
     ${QUARVEL_DEB_SOURCE}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The dependencies come from the libraries the programs link, found by

@@ -25,8 +25,9 @@ endif()
 
 # The download for Windows: quarvel-VERSION-win64.zip in the build directory,
 # made with every build. It holds the two programs, stripped, beside an
-# example configuration with Windows paths, README.txt and LICENSE, the text
-# files with CR LF line ends.
+# example configuration with Windows paths and words, README.txt, LICENSE
+# and the sysop's documentation as text in doc\, the text files with CR LF
+# line ends.
 if(WIN32)
   set(QUARVEL_ZIP_NAME quarvel-${PROJECT_VERSION}-win64)
   set(QUARVEL_ZIP_STAGE ${CMAKE_BINARY_DIR}/${QUARVEL_ZIP_NAME})
@@ -59,7 +60,9 @@ if(WIN32)
   set(to_4 "Fileecho=C:\\FIDO\\FILES")
   set(from_5 "Logfile=/var/log/quarvel/quarvel.log")
   set(to_5 "Logfile=C:\\FIDO\\LOG\\QUARVEL.LOG")
-  foreach(i RANGE 1 5)
+  set(from_6 "program is started in, which under cron or a mailer is rarely yours.")
+  set(to_6 "program is started in, which for a scheduled task or a mailer's hook is\n; rarely yours.")
+  foreach(i RANGE 1 6)
     string(FIND "${text}" "${from_${i}}" found)
     if(found LESS 0)
       message(FATAL_ERROR "examples/quarvel.cfg.example lacks '${from_${i}}', which the Windows example replaces")
@@ -67,6 +70,16 @@ if(WIN32)
     string(REPLACE "${from_${i}}" "${to_${i}}" text "${text}")
   endforeach()
   quarvel_write_crlf(${QUARVEL_ZIP_STAGE}/quarvel.cfg.example "${text}")
+  # The sysop's documentation, as text.
+  set(QUARVEL_ZIP_DOCS configuration sysop-view windows running)
+  set(zip_docs)
+  foreach(doc ${QUARVEL_ZIP_DOCS})
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/docs/${doc}.md)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    quarvel_write_crlf(${QUARVEL_ZIP_STAGE}/doc/${doc}.txt "${text}")
+    list(APPEND zip_docs doc/${doc}.txt)
+  endforeach()
 
   find_program(QUARVEL_MINGW_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
   add_custom_command(
@@ -75,7 +88,7 @@ if(WIN32)
     COMMAND ${QUARVEL_MINGW_STRIP} -o ${QUARVEL_ZIP_STAGE}/quarvel-check.exe $<TARGET_FILE:quarvel-check>
     COMMAND ${CMAKE_COMMAND} -E rm -f ${QUARVEL_ZIP}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${QUARVEL_ZIP} --format=zip --
-            quarvel.exe quarvel-check.exe quarvel.cfg.example README.txt LICENSE
+            quarvel.exe quarvel-check.exe quarvel.cfg.example README.txt LICENSE ${zip_docs}
     WORKING_DIRECTORY ${QUARVEL_ZIP_STAGE}
     DEPENDS quarvel quarvel-check ${readme} ${license} ${example}
     COMMENT "Packing ${QUARVEL_ZIP_NAME}.zip"

@@ -117,6 +117,8 @@ class CMemoryPlatform : public CPlatform {
   int MayRead(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
   int MayWrite(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
   int ReadableByAll(const std::string&) override { return 0; }
+  int IsSuperUser() override { return 0; }
+  std::string OwnerName(const std::string&) override { return std::string(); }
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;

@@ -186,14 +186,12 @@ class CPlatform {
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
   // (one volume) a single rename, which either happens whole or leaves both
   // as they were. Across file systems a copy as CopyOver makes it, then
-  // (unless `source_kept` is given) flushed and `from` deleted: a copy that fails leaves `to` as it was and no
-  // temporary file; a copy that is in place when `from` then cannot be
-  // deleted fails with both files holding the bytes (nothing is lost, and
-  // the next move copies again). `from` must be a plain file, one the
-  // caller has just found to be one (EntryKind): a copy, and the Windows
-  // move, refuse anything else, while a POSIX rename does not look again.
-  // With `crc` given the bytes must have that
-  // CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
+  // (unless `source_kept` is given) flushed and `from` deleted: a copy that fails leaves `to` as it
+  // was and no temporary file; a copy that is in place when `from` then cannot be deleted fails
+  // with both files holding the bytes (nothing is lost, and the next move copies again). `from`
+  // must be a plain file, one the caller has just found to be one (EntryKind): a copy, and the
+  // Windows move, refuse anything else, while a POSIX rename does not look again. With `crc` given
+  // the bytes must have that CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
   // does; within one file system they are read before the rename. With
   // `source_kept` given, a copy across file systems leaves `from` where it
   // is and sets `*source_kept` (else false): the caller removes it once the
@@ -238,10 +236,23 @@ class CPlatform {
   // lets others read it); 0 when not, or when the host cannot tell it
   // simply (Windows, whose access lists are not looked into).
   virtual int ReadableByAll(const std::string& path) = 0;
+  // 1 when the program runs as the host's superuser (root), who may write
+  // where the permissions say no; 0 on Windows, which has none.
+  virtual int IsSuperUser() = 0;
+  // The name of the user who owns what stands at `path` (the number, when
+  // the user has no name), or empty when it cannot be told or the host
+  // keeps no owners that a run would give away (Windows).
+  virtual std::string OwnerName(const std::string& path) = 0;
 
   // --- Directories -------------------------------------------------------
   // Creates one directory level. 0 when it exists already, the parent is
   // missing, or the name is invalid.
+  //
+  // On POSIX, a program run as root gives what it makes (a directory, a
+  // moved or copied file, a new list, a new log, a temporary file) the owner
+  // and group of the directory it is made in, so that the user who owns the
+  // tree, the one runs are meant to run as, can still change it. A run as
+  // any other user makes everything as itself.
   virtual int MakeDir(const std::string& path) = 0;
 
   // The entries of `dir` whose names end in `suffix` without regard to case

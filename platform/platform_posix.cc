@@ -9,10 +9,14 @@
 //    and takes the ordinary failure path instead of ending the run.
 //  - Times are formatted in the "C" locale: English names whatever the
 //    process locale.
+//  - Run as root, what it makes takes the owner and group of the directory
+//    it is made in (posix::GiveDirOwner), so a sysop's run by hand as root
+//    leaves nothing the service user cannot change.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -73,6 +77,7 @@ class CPosixPlatform final : public CPlatform {
   int CreateEmpty(const std::string& path) override {
     const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd < 0) return 0;
+    posix::GiveDirOwner(path, fd);
     ::close(fd);
     UpdateNameCache(path, CNameCache::kFile);
     return 1;
@@ -127,6 +132,20 @@ class CPosixPlatform final : public CPlatform {
   int ReadableByAll(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
+  }
+
+  int IsSuperUser() override { return ::geteuid() == 0 ? 1 : 0; }
+
+  std::string OwnerName(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+      return found->pw_name;
+    }
+    return std::to_string(st.st_uid);
   }
 
   int RemoveFile(const std::string& path) override {
@@ -239,6 +258,7 @@ class CPosixPlatform final : public CPlatform {
 
   int MakeDir(const std::string& path) override {
     if (::mkdir(path.c_str(), 0777) != 0) return 0;
+    posix::GiveDirOwner(path);
     UpdateNameCache(path, CNameCache::kDirectory);
     return 1;
   }

@@ -707,6 +707,9 @@ class CWin32Platform : public CPlatform {
   int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
   // Who may read a file is its access list's to say, which is not read here.
   int ReadableByAll(const std::string&) override { return 0; }
+  // An administrator's files keep the rights they inherit; there is no owner to hand on.
+  int IsSuperUser() override { return 0; }
+  std::string OwnerName(const std::string&) override { return std::string(); }
 
   std::string CurrentDirectory() override {
     const std::string dir =

@@ -80,6 +80,10 @@ int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWri
 int CPlatformWrapper::ReadableByAll(const std::string& path) {
   return target_->ReadableByAll(path);
 }
+int CPlatformWrapper::IsSuperUser() { return target_->IsSuperUser(); }
+std::string CPlatformWrapper::OwnerName(const std::string& path) {
+  return target_->OwnerName(path);
+}
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
                                             const std::string& key, const std::string& fallback) {

@@ -54,6 +54,8 @@ class CPlatformWrapper : public CPlatform {
   int MayRead(const std::string& path) override;
   int MayWrite(const std::string& path) override;
   int ReadableByAll(const std::string& path) override;
+  int IsSuperUser() override;
+  std::string OwnerName(const std::string& path) override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;

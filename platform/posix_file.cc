@@ -35,6 +35,13 @@ bool WriteFully(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Root's runs give what they make away (GiveDirOwner); the answer cannot
+// change while the program runs.
+bool RunsAsRoot() {
+  static const bool root = ::geteuid() == 0;
+  return root;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -146,6 +153,9 @@ int CreateTemp(const std::string& final_path, std::string* temp_path) {
   struct stat st;
   const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
                              Clock::now() + std::chrono::milliseconds(kTempWaitMs), &st);
+  // What the file becomes (a new list, a copy) is the tree owner's, and so
+  // is what a killed run leaves, which the owner's next run takes over.
+  if (fd >= 0) GiveDirOwner(*temp_path, fd);
   // Only with the lock held may what a killed run left in the file go.
   if (fd < 0 || ::ftruncate(fd, 0) == 0) return fd;
   ::close(fd);
@@ -269,6 +279,17 @@ class CPosixFile final : public CPlatformFile {
 
 }  // namespace
 
+void GiveDirOwner(const std::string& path, int fd) {
+  if (!RunsAsRoot()) return;
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  struct stat parent;
+  if (::stat(dir.c_str(), &parent) != 0 || (parent.st_uid == 0 && parent.st_gid == 0)) return;
+  const int rc = fd >= 0 ? ::fchown(fd, parent.st_uid, parent.st_gid)
+                         : ::lchown(path.c_str(), parent.st_uid, parent.st_gid);
+  static_cast<void>(rc);
+}
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
@@ -318,10 +339,14 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
                     : mode == CPlatform::kReadWriteExisting ? O_RDWR
                                                             : O_RDWR | O_CREAT;
   struct stat st;
+  // Only a file this open makes changes hands (a log that is new); one that
+  // stands keeps its owner.
+  const bool makes = RunsAsRoot() && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
   const int fd =
       OpenAndLock(path, flags, mode == CPlatform::kReadPlainExisting ? kTicLook : kFileLook,
                   Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)), &st);
   if (fd < 0) return nullptr;
+  if (makes) GiveDirOwner(path, fd);
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
 }
 
@@ -456,7 +481,10 @@ bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t
       return false;
     }
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    GiveDirOwner(to);
+    return true;
+  }
   if (errno != EXDEV || !CopyFileOver(from, to, crc)) return false;
   if (source_kept != nullptr) return *source_kept = true;
   // The source goes only once its copy is on the disk.

@@ -25,6 +25,13 @@
 
 namespace posix {
 
+// When this process runs as root, gives what it has just made at `path`
+// (open as `fd`, or -1 to go by the path, a symbolic link not followed) the
+// owner and group of the directory it was made in; as anyone else, nothing.
+// A failure leaves the entry as it was made: it is still there, only owned
+// by root.
+void GiveDirOwner(const std::string& path, int fd = -1);
+
 // open(2) with O_CLOEXEC and O_NOCTTY, retried when interrupted.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
 

@@ -40,7 +40,7 @@ echo
 echo "=== running ./quarvel-check in $run_dir: what the run will do"
 status=0
 (cd "$run_dir" && ./quarvel-check) || status=$?
-echo "(quarvel-check exited with status $status: 0 all is well, 1 something waits or warns)"
+echo "(quarvel-check exited with status $status: 0 nothing needs you, 1 something does, 2 no run can work)"
 echo
 echo "=== running ./quarvel in $run_dir"
 (cd "$run_dir" && ./quarvel)

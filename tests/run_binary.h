@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct CRunResult {
   int exit_code = -1;  // -1 when it did not exit normally
@@ -26,6 +27,22 @@ enum class ELimit { kNone, kFileSize, kMemory };
 // write past a file size limit kills it unless it has made such writes fail.
 CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limit = ELimit::kNone,
                      uint64_t bytes = 0);
+
+// How RunStarted starts the program: the arguments after its name, and on
+// POSIX, where the tests run as root, the user and group it runs as (-1:
+// the tests' own). Windows takes the arguments only.
+struct CStart {
+  std::vector<std::string> args;
+  int uid = -1;
+  int gid = -1;
+};
+CRunResult RunStarted(const std::string& exe, const std::string& cwd, const CStart& start);
+
+// Whether the tests run as root (POSIX), who writes where permissions say no.
+bool TestsRunAsRoot();
+// Gives every entry below and at `root` (links not followed) the owner
+// `uid` and group `gid`. False when one cannot be given, and on Windows.
+bool GiveTree(const std::string& root, int uid, int gid);
 
 // Runs `body` in a child process in which no file may grow beyond
 // `max_file_bytes` (a write past it fails instead of killing the process),

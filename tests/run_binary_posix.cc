@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,8 +22,14 @@ std::string InstallBinary(const std::string& dir) {
   return target;
 }
 
-CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limit, uint64_t bytes) {
+namespace {
+
+CRunResult Run(const std::string& exe, const std::string& cwd, ELimit limit, uint64_t bytes,
+               const CStart& start) {
   CRunResult result;
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+  for (const std::string& arg : start.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -44,8 +52,9 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limi
       if (::setrlimit(limit == ELimit::kFileSize ? RLIMIT_FSIZE : RLIMIT_AS, &rl) != 0)
         ::_exit(126);
     }
-    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    ::execv(exe.c_str(), argv);
+    if (start.gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(start.gid) != 0)) ::_exit(125);
+    if (start.uid >= 0 && ::setuid(start.uid) != 0) ::_exit(125);
+    ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -85,6 +94,31 @@ CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limi
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit limit, uint64_t bytes) {
+  return Run(exe, cwd, limit, bytes, CStart());
+}
+
+CRunResult RunStarted(const std::string& exe, const std::string& cwd, const CStart& start) {
+  return Run(exe, cwd, ELimit::kNone, 0, start);
+}
+
+bool TestsRunAsRoot() { return ::geteuid() == 0; }
+
+bool GiveTree(const std::string& root, int uid, int gid) {
+  static int tree_uid;
+  static int tree_gid;
+  tree_uid = uid;
+  tree_gid = gid;
+  return ::nftw(
+             root.c_str(),
+             [](const char* path, const struct stat*, int, struct FTW*) {
+               return ::lchown(path, static_cast<uid_t>(tree_uid), static_cast<gid_t>(tree_gid));
+             },
+             16, FTW_PHYS) == 0;
 }
 
 int RunWithFileSizeLimit(uint64_t max_file_bytes, const std::function<int()>& body) {

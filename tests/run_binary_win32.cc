@@ -47,7 +47,8 @@ namespace {
 
 // One start of `exe`. `*died_unstarted` tells whether it could not be
 // started, or ended with an exception status before writing a byte.
-CRunResult RunOnce(const std::string& exe, const std::string& cwd, bool* died_unstarted) {
+CRunResult RunOnce(const std::string& exe, const std::string& cwd,
+                   const std::vector<std::string>& args, bool* died_unstarted) {
   CRunResult result;
   *died_unstarted = false;
   HANDLE out_read, out_write, err_read, err_write;
@@ -68,7 +69,9 @@ CRunResult RunOnce(const std::string& exe, const std::string& cwd, bool* died_un
   si.hStdOutput = out_write;
   si.hStdError = err_write;
   PROCESS_INFORMATION pi = {};
+  // The arguments the tests give hold no blanks or quotes of their own.
   std::string command_line = "\"" + exe + "\"";
+  for (const std::string& arg : args) command_line += " " + arg;
   BOOL started = CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
                                 cwd.c_str(), &si, &pi);
   // Only the child holds the write ends now, so the reads end when it does.
@@ -120,11 +123,19 @@ constexpr int kStartAttempts = 3;
 
 }  // namespace
 
-CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uint64_t) {
+CRunResult RunStarted(const std::string& exe, const std::string& cwd, const CStart& start) {
   CRunResult result;
   bool died_unstarted = true;
   for (int attempt = 0; attempt < kStartAttempts && died_unstarted; ++attempt) {
-    result = RunOnce(exe, cwd, &died_unstarted);
+    result = RunOnce(exe, cwd, start.args, &died_unstarted);
   }
   return result;
 }
+
+CRunResult RunBinary(const std::string& exe, const std::string& cwd, ELimit, uint64_t) {
+  return RunStarted(exe, cwd, CStart());
+}
+
+bool TestsRunAsRoot() { return false; }
+
+bool GiveTree(const std::string&, int, int) { return false; }

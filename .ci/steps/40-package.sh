@@ -22,11 +22,13 @@
 #      its TIC set aside and replaces nothing, while the uplink's TIC with
 #      its Pw is delivered; a unit
 #      disabled by the sysop stays disabled, and an edited conffile stays
-#      edited, across an upgrade; `dpkg -r` keeps the configuration and the
-#      user; `dpkg -P` removes the configuration and keeps the user, the
-#      file areas and the log directory that holds a log;
-#   5. in a second fresh root, binkd first: quarvel takes binkd's user, and
-#      `dpkg -P` removes the empty log directory.
+#      edited, across an upgrade; `dpkg -S` knows the node's directories;
+#      `dpkg -r` keeps the configuration and the user; `dpkg -P` removes the
+#      configuration, the logs and the log directory, and keeps the user, the
+#      inbound and the file areas with their files;
+#   5. in a second fresh root, binkd first: quarvel takes binkd's user and
+#      keeps the owner of binkd's inbound, and `dpkg -P` removes the log
+#      directory and the empty file-area root.
 # Each check of 4 and 5 is a line of its own, "ok:" or "FAILED:". Any
 # mismatch fails the step. Nothing is installed on this machine itself but
 # what the build needs; the step runs as root (debootstrap, chroot, mounts).
@@ -168,16 +170,15 @@ if [ "${#programs[@]}" -gt 1 ]; then units+=(quarvel-check.service quarvel-check
 expected=$( (printf 'etc/quarvel/quarvel.cfg\netc/logrotate.d/quarvel\n'
              printf 'lib/systemd/system/%s\n' "${units[@]}"
              printf 'usr/bin/%s\n' "${programs[@]}"
-             printf 'usr/lib/quarvel/%s\n' "${programs[@]}" quarvel.cfg
-             printf 'usr/share/doc/quarvel/%s\n' copyright changelog.Debian.gz \
-               examples/quarvel.cfg.example
-             # The docs over 4 KiB go in compressed, as dh_compress would.
-             for doc in README.md docs/configuration.md docs/running.md docs/sysop-view.md; do
+             printf 'usr/lib/quarvel/%s\n' "${programs[@]}" quarvel.cfg toss-while-arriving
+             printf 'usr/share/doc/quarvel/%s\n' copyright changelog.Debian.gz NEWS.Debian.gz \
+               README.Debian examples/quarvel.cfg.example
+             # The sysop's docs; those over 4 KiB go in compressed, as dh_compress would.
+             for doc in docs/configuration.md docs/running.md docs/sysop-view.md; do
                gz=; [ "$(stat -c %s "$doc")" -gt 4096 ] && gz=.gz
                printf 'usr/share/doc/quarvel/%s%s\n' "$(basename "$doc")" "$gz"
              done
              (cd examples && find inbound -type f) | sed 's|^|usr/share/doc/quarvel/examples/|'
-             printf 'usr/share/lintian/overrides/quarvel\n'
              printf 'usr/share/man/man1/%s.gz\n' "${pages[@]}") | LC_ALL=C sort)
 actual=$(file_list "$root")
 [ "$actual" = "$expected" ] || fail "files in the package:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
@@ -222,29 +223,21 @@ found=$(man -M "$root/usr/share/man" -w quarvel 2>&1 || true)
 cmp -s packaging/deb/copyright "$root/usr/share/doc/quarvel/copyright" || fail "the packaged copyright differs from its source"
 zcat "$root/usr/share/doc/quarvel/changelog.Debian.gz" | cmp -s packaging/deb/changelog - ||
   fail "the packaged changelog.Debian.gz differs from packaging/deb/changelog"
-zcat "$root/usr/share/doc/quarvel/README.md.gz" | cmp -s README.md - || fail "the packaged README.md.gz differs from README.md"
+zcat "$root/usr/share/doc/quarvel/NEWS.Debian.gz" | cmp -s packaging/deb/NEWS - ||
+  fail "the packaged NEWS.Debian.gz differs from packaging/deb/NEWS"
+cmp -s packaging/deb/README.Debian "$root/usr/share/doc/quarvel/README.Debian" ||
+  fail "the packaged README.Debian differs from its source"
+# The node's directories are the package's, shipped empty.
+for dir in var/spool/ftn/inb var/lib/quarvel/files var/log/quarvel; do
+  [ -d "$root/$dir" ] && [ -z "$(ls -A "$root/$dir")" ] || fail "the package has no empty $dir"
+done
 stop_if_failed "the Debian package"
 
 # --- Fresh Debian roots.
 
 base=${QUARVEL_CHROOT_BASE:-/var/tmp/quarvel-chroot-base}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-if [ ! -f "$base/.ready" ]; then
-  # The first non-security Debian URI of this machine's apt sources.
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    awk '/^deb /{for(i=2;i<=NF;i++) if($i ~ /:\/\//){print $i; exit}} /^URIs:/{print $2; exit}' |
-    grep -v -- '-security' | head -n 1 || true)
-  echo "--- debootstrap --variant=minbase $suite from ${mirror:=http://deb.debian.org/debian} (once; cached in $base)"
-  rm -rf "$base"
-  debootstrap --variant=minbase "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; exit 1; }
-  cp /etc/resolv.conf "$base/etc/resolv.conf" 2>/dev/null || true
-  mount --bind /proc "$base/proc"
-  rc=0; chroot "$base" apt-get update -qq || rc=$?
-  umount -l "$base/proc"
-  [ "$rc" -eq 0 ] || exit 1
-  touch "$base/.ready"
-fi
+.ci/debian-base.sh "$base" "$work/debootstrap.log"
 
 # Makes a fresh copy of the base root at $1 with /proc, /sys and /dev.
 new_root() {
@@ -286,6 +279,9 @@ check "the user ftn: a system user (uid 64000, as binkd's package makes it), gro
 check "the inbound /var/spool/ftn/inb, owned by ftn:ftn, mode 755" "$(owned /var/spool/ftn/inb 'ftn:ftn 755')"
 check "the file-area root /var/lib/quarvel/files, owned by ftn:ftn, mode 755" "$(owned /var/lib/quarvel/files 'ftn:ftn 755')"
 check "the log directory /var/log/quarvel, owned by ftn:adm, mode 2750" "$(owned /var/log/quarvel 'ftn:adm 2750')"
+check "dpkg -S names quarvel for the inbound, the file-area root and the log directory" \
+  'for d in /var/spool/ftn/inb /var/lib/quarvel/files /var/log/quarvel; do
+     dpkg -S "$d" | grep -q "^quarvel: $d\$" || { dpkg -S "$d"; exit 1; }; done'
 check "quarvel.path, quarvel.timer and quarvel-check.timer enabled" \
   'for u in paths.target.wants/quarvel.path timers.target.wants/quarvel.timer timers.target.wants/quarvel-check.timer; do
      [ -L /etc/systemd/system/$u ] || { echo "no /etc/systemd/system/$u"; exit 1; }; done'
@@ -447,12 +443,12 @@ check "dpkg -r removes the programs and the units, keeps the configuration and t
   "dpkg -r quarvel >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
    [ ! -e /usr/bin/quarvel ] && [ ! -e /usr/lib/quarvel ] && [ ! -e /lib/systemd/system/quarvel.service ] &&
    grep -qx CutSymbols=60 /etc/quarvel/quarvel.cfg && [ -e /etc/logrotate.d/quarvel ] && getent passwd ftn >/dev/null"
-check "dpkg -P removes the configuration and the units' links, keeps the user, the file areas, the inbound and the log directory with its log" \
+check "dpkg -P removes the configuration, the units' links, the logs and the log directory, keeps the user, the file areas and the inbound" \
   "dpkg -P quarvel >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
    [ ! -e /etc/quarvel ] && [ ! -e /etc/logrotate.d/quarvel ] &&
    [ -z \"\$(find /etc/systemd/system -name 'quarvel*')\" ] && getent passwd ftn >/dev/null &&
    cmp /tmp/NODEDIFF.A23 $files/NODEDIFF/NODEDIFF.A23 && [ -f $files/NODELIST/files.bbs ] && [ -d $inb ] &&
-   [ -f $log ] && $(owned /var/log/quarvel 'ftn:adm 2750')"
+   [ ! -e /var/log/quarvel ] && [ -z \"\$(dpkg-statoverride --list | grep -E '/var/(spool/ftn|lib/quarvel|log/quarvel)')\" ]"
 release_root "$r"
 
 echo "--- a fresh $suite root with binkd first: $work/root-b"
@@ -466,9 +462,10 @@ check "dpkg -i after binkd takes binkd's user ftn as it is" \
    [ "$(getent passwd ftn | cut -d: -f1,3,4,6)" = "$(cat /tmp/ftn.before)" ]'
 check "the file-area root and the log directory made for binkd's ftn" \
   "$(owned /var/lib/quarvel/files 'ftn:ftn 755') && $(owned /var/log/quarvel 'ftn:adm 2750') && $(owned /var/spool/ftn/inb 'ftn:ftn 755')"
-check "dpkg -P removes the empty log directory, keeps the file-area root and the user" \
+check "dpkg -P removes the log directory and the empty file-area root, keeps binkd's inbound and the user" \
   "dpkg -P quarvel >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
-   [ ! -e /var/log/quarvel ] && [ -d /var/lib/quarvel/files ] && getent passwd ftn >/dev/null"
+   [ ! -e /var/log/quarvel ] && [ ! -e /var/lib/quarvel ] && getent passwd ftn >/dev/null &&
+   $(owned /var/spool/ftn/inb 'ftn:ftn 755')"
 release_root "$r"
 stop_if_failed "the package in fresh Debian roots"
 

@@ -55,14 +55,14 @@ zip_fail() {
   echo "windows: zip: MISMATCH: $*"
   zip_failures=$((zip_failures + 1))
 }
-[ "$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "LICENSE README.txt quarvel-check.exe quarvel.cfg.example quarvel.exe " ] ||
-  zip_fail "the zip does not hold exactly quarvel.exe, quarvel-check.exe, quarvel.cfg.example, README.txt and LICENSE"
+[ "$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "LICENSE README.txt doc/configuration.txt doc/running.txt doc/sysop-view.txt doc/windows.txt quarvel-check.exe quarvel.cfg.example quarvel.exe " ] ||
+  zip_fail "the zip does not hold exactly quarvel.exe, quarvel-check.exe, quarvel.cfg.example, README.txt, LICENSE and doc/*.txt"
 export WINEPREFIX="$wine_home/zip-prefix"
 new_prefix
 drive_c="$WINEPREFIX/drive_c"
 mkdir "$drive_c/QUARVEL"
 unzip -q "$zip" -d "$drive_c/QUARVEL"
-for text in README.txt quarvel.cfg.example LICENSE; do
+for text in README.txt quarvel.cfg.example LICENSE doc/configuration.txt doc/running.txt doc/sysop-view.txt doc/windows.txt; do
   ! grep -qv $'\r$' "$drive_c/QUARVEL/$text" || zip_fail "$text has a line that does not end in CR LF"
 done
 # As README.txt says: the example becomes quarvel.cfg beside the programs,
@@ -86,9 +86,10 @@ run_unpacked() {
   tr -d '\r' <"$wine_home/$2"
   echo "(exit status $rc)"
 }
+! grep -qi cron "$drive_c/QUARVEL/quarvel.cfg" || zip_fail "the Windows example configuration speaks of cron"
 run_unpacked quarvel-check check.out
-[ "$rc" -eq 1 ] || zip_fail "quarvel-check.exe exited with $rc, expected 1 (a TIC waits for its file)"
-grep -q 'warning: 5f3a0003.tic: waits for NODELIST.Z23' "$wine_home/check.out" || zip_fail "quarvel-check.exe does not say that 5f3a0003.tic waits"
+[ "$rc" -eq 0 ] || zip_fail "quarvel-check.exe exited with $rc, expected 0 (a TIC that waits less than a day needs nobody)"
+grep -q 'ok: 5f3a0003.tic: waits for NODELIST.Z23' "$wine_home/check.out" || zip_fail "quarvel-check.exe does not say that 5f3a0003.tic waits"
 run_unpacked quarvel run.out
 [ "$rc" -eq 0 ] || zip_fail "quarvel.exe exited with $rc"
 for line in 'NODEDIFF.A23 ---> ZONE2\NODEDIFF' 'QVTOOLS.ZIP ---> UTILS' 'Z2INFO.ZIP ---> Z2_INFO'; do
