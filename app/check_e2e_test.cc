@@ -43,6 +43,9 @@ struct CCheckCase {
   // this user from writing it.
   std::string read_only = std::string();
   e2e::EHost host = e2e::kAnyHost;  // a tree only one host can make
+  // How old every TIC is: well inside the whole hour the check names, so
+  // the time the check takes to start never changes what it says.
+  std::chrono::minutes tic_age = std::chrono::minutes(3 * 60 + 30);
 };
 
 void PrintTo(const CCheckCase& c, std::ostream* os) { *os << c.name; }
@@ -82,6 +85,10 @@ const std::string kDiffTic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist di
 std::vector<CCheckCase> Cases() {
   const std::string head = kHead;
   const std::string one_waits = "warning: a run would deliver 0 of 1 TIC\n";
+  std::string with_check_crc = head;
+  const std::string check_crc_unset = "ok: CheckCrc is not set (default: off)\n";
+  with_check_crc.replace(with_check_crc.find(check_crc_unset), check_crc_unset.size(),
+                         "ok: CheckCrc=yes (on)\n");
   return {
       // --- The configuration ---------------------------------------------------
       {"NoConfigurationSaysWhereItLooked",
@@ -372,6 +379,44 @@ std::vector<CCheckCase> Cases() {
            one_waits,
        1},
 
+      // Up to two days the age is told in hours.
+      {"TicWaitingOverADayIsHoursOld",
+       kStandard,
+       {{"in/a.tic", kDiffTic}, {"files/", ""}},
+       head +
+           "warning: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 30 "
+           "hours old)\n" +
+           one_waits,
+       1,
+       "",
+       "",
+       e2e::kAnyHost,
+       std::chrono::minutes(30 * 60 + 30)},
+
+      // With CheckCrc off a file that does not match its TIC is delivered
+      // anyway, and the check warns of it.
+      {"DamagedFileWithCheckCrcOffIsDeliveredWithAWarning",
+       kStandard,
+       {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "dizf"}, {"files/", ""}},
+       head + "warning: a.tic: NODEDIFF.A23 does not match its TIC (Size 4, file 4; Crc 457047AB, "
+              "file A3071AF6): a run delivers it anyway: CheckCrc is off\n"
+              "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+              "ok: a run would deliver 1 of 1 TIC\n",
+       1},
+
+      // With CheckCrc on it stays; both CRCs are shown with all eight digits.
+      {"DamagedFileWithCheckCrcOnStays",
+       "Inbound={root}/in\r\nFileecho={root}/files\r\nLogfile={root}/quarvel.log\r\n"
+       "CheckCrc=yes\r\n",
+       {{"in/a.tic", "Area NODEDIFF\r\nFile F1021.TXT\r\nSize 5\r\nCrc BAD\r\n"},
+        {"in/F1021.TXT", "f1021"},  // its CRC is 00025BEF
+        {"files/", ""}},
+       with_check_crc +
+           "warning: a.tic: F1021.TXT does not match its TIC (Size 5, file 5; Crc 00000BAD, file "
+           "00025BEF): a run leaves it, and the TIC stays\n" +
+           one_waits,
+       1},
+
       {"UnreadableTicsSayWhy",
        kStandard,
        {{"in/a.tic/", ""},
@@ -637,8 +682,8 @@ void Predicted(const std::string& out, std::vector<std::string>* delivered,
 TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   const CCheckCase& c = GetParam();
   if (c.config != nullptr) WriteConfig(Subst(c.config));
-  // Every TIC is three hours old, so a waiting one says so.
-  const auto three_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(3);
+  // Every TIC is as old as the row says, so a waiting one says so.
+  const auto written = fs::file_time_type::clock::now() - c.tic_age;
   for (const CItem& item : c.before) {
     if (item.path.back() == '/') {
       tree_.MakeDirs(item.path);
@@ -647,7 +692,7 @@ TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
     tree_.Write(item.path, item.bytes);
     if (IsTic(item.path)) {
       std::error_code ec;
-      fs::last_write_time(tree_.Path(item.path), three_hours_ago, ec);
+      fs::last_write_time(tree_.Path(item.path), written, ec);
     }
   }
   if (!c.read_only.empty() && !MakeReadOnly(c.read_only)) {

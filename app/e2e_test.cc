@@ -515,6 +515,19 @@ std::vector<CScenario> Scenarios() {
        {{"in/", ""}, {"in/news.tic.moved", "an announced file"}, {"quarvel.log", ""}},
        nothing_log},
 
+      // A TIC's name in capitals makes its mark's name too ("A.TIC.moved"):
+      // one whose TIC is gone goes, and one whose file is still in the
+      // inbound is swept before the file is delivered.
+      {"MarksOfTicsNamedInCapitals",
+       dirs_log,
+       {{"in/GONE.TIC.moved", ""},
+        {"in/A.TIC", diff_tic},
+        {"in/A.TIC.moved", ""},
+        {"in/NODEDIFF.A23", "diff"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       with_log(one_tossed),
+       tossed_log},
+
       // The mark cannot be made (a directory has its name): the file does
       // not leave the inbound.
       {"MarkThatCannotBeMadeKeepsTheFile",
@@ -761,6 +774,60 @@ std::vector<CScenario> Scenarios() {
         {"in/NEWS.ZIP", "one!"},
         {"quarvel.log", ""}},
        LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
+
+      // The mailer's second copy is found whatever the letter case of its
+      // name: the file of the TIC's name in another case is the wrong one.
+      {"SecondCopyInAnotherLetterCaseGoesWithItsTic",
+       crc_log,
+       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"in/news.zip", "one!"},
+        {"in/news.zip.1", "two!"}},
+       "NEWS.ZIP ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NEWS.ZIP", "two!"},
+        {"files/NODEDIFF/files.bbs", "NEWS.ZIP      Second hatch\r\n"},
+        {"in/", ""},
+        {"in/news.zip", "one!"},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
+
+      // Only the name followed by a dot and digits is a second copy: other
+      // files of that beginning stay, even when their bytes match the TIC.
+      {"OnlyADotAndDigitsMakeASecondCopy",
+       crc_log,
+       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"in/NEWS.ZIP", "one!"},
+        {"in/NEWS.ZIP.old", "two!"},
+        {"in/NEWS.ZIP.1a", "two!"}},
+       "",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"in/", ""},
+        {"in/NEWS.ZIP", "one!"},
+        {"in/NEWS.ZIP.old", "two!"},
+        {"in/NEWS.ZIP.1a", "two!"},
+        {"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
+        {"quarvel.log", ""}},
+       LogHead() + RunLog({"File NEWS.ZIP does not match its TIC"})},
+
+      // A run killed after the move: the file is gone from the inbound, so
+      // there is nothing to hold against the TIC, and the delivery is
+      // finished with CheckCrc on as well.
+      {"DeliveryCutShortIsFinishedWithCheckCrc",
+       crc_log,
+       {{"in/a.tic", diff_tic},
+        {"in/a.tic.moved", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       {{"files/", ""},
+        {"files/NODEDIFF/", ""},
+        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+        {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"},
+        {"in/", ""},
+        {"quarvel.log", ""}},
+       tossed_log},
 
       // Without the key the file is delivered whatever its TIC says.
       {"WithoutCheckCrcADamagedFileIsDelivered",
