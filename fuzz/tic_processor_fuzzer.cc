@@ -7,10 +7,13 @@
 //     1  CheckCrc on
 //     2  LongDesc on
 //     4  the announced file is left out of the inbound
-//     8  a mailer's second copy of it (NAME.1, other bytes) beside it
+//     8  a mailer's second copy of it beside it, its name in the other
+//        letter case followed by ".1" (other bytes), and NAME.01a with the
+//        same bytes, which is no second copy
 //    16  the TIC's mark beside it
 //    32  the announced file in area NodeDiff already (as a run cut short
-//        after its move leaves it)
+//        after its move leaves it), and an older file there of its name in
+//        the other letter case
 //    64  a mark whose TIC is gone, and a file ending in ".moved" that is no
 //        mark
 //   128  the inbound on another file system than the areas, so a move is a
@@ -42,7 +45,9 @@
 //    (a finish moves nothing), writes the list as the old one less an entry
 //    of that name (with LongDesc, and its continuation lines) followed by
 //    the entry (with LongDesc, and the LDesc lines), logs and echoes the
-//    transfer, and removes the TIC; otherwise nothing moves and the TIC stays;
+//    transfer, and removes the TIC; an older file of the name in another
+//    letter case goes when a delivery cut short is finished or follows a
+//    swept mark; otherwise nothing moves and the TIC stays;
 //  - afterwards no mark stands beside a TIC that was read, and a mark whose
 //    TIC is gone is gone;
 //  - every other file and directory stays as it was, and nothing is written
@@ -82,6 +87,7 @@ const char kOldList[] =
 // Their CRC-32s are CA67472A and B27F7432.
 const char kFileBytes[] = "announced file";
 const char kCopyBytes[] = "second copy";
+const char kOlderBytes[] = "older file";
 
 enum ESwitch {
   kCheckCrc = 1,
@@ -138,6 +144,18 @@ std::string PlainLookup(const std::string& data, const std::vector<CLine>& lines
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// `name` with its ASCII letters in the other case.
+std::string OtherCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
 
 bool IsRefused(char c) {
   return static_cast<unsigned char>(c) < 0x20 ||
@@ -300,7 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string name = Stored(PlainLookup(data, lines, "FILE"));
   const bool plain_name = !name.empty() && name.find('/') == std::string::npos;
   const std::string announced = std::string(kInbound) + "/" + name;
-  const std::string second = announced + ".1";
+  const std::string second = std::string(kInbound) + "/" + OtherCase(name) + ".1";
+  const std::string older = std::string(kArea) + "/" + OtherCase(name);
   auto beside = [&](const std::string& entry, const std::string& bytes) {
     if (!text::EqualsIgnoreCase(entry, name))
       host.files[std::string(kInbound) + "/" + entry] = bytes;
@@ -308,9 +327,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (plain_name && announced != kTic && (switches & kFileLeftOut) == 0) {
     host.files[announced] = kFileBytes;
   }
-  if (plain_name && (switches & kSecondCopy)) host.files[second] = kCopyBytes;
+  if (plain_name && (switches & kSecondCopy)) {
+    host.files[second] = kCopyBytes;
+    host.files[announced + ".01a"] = kCopyBytes;
+  }
   if (switches & kOwnMark) beside("fuzz.tic.moved", "");
   if (plain_name && (switches & kInArea) && !text::EqualsIgnoreCase(name, "FILES.BBS")) {
+    host.files[older] = kOlderBytes;
     host.files[std::string(kArea) + "/" + name] = kFileBytes;
   }
   const bool other_marks = (switches & kOtherMarks) && !text::EqualsIgnoreCase(name, "GONE.TIC");
@@ -538,8 +561,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } else {
     FUZZ_CHECK(host.relocations.empty(), decided());
   }
-  // The TIC goes once its file is in its area and listed.
+  // The TIC goes once its file is in its area and listed. An older file of
+  // the name in another letter case goes once the new one is there, when
+  // a run may have been cut short before it went: the delivery is finished,
+  // or follows a mark that was swept.
   expected.erase(kTic);
+  if (outcome == EOutcome::kFinished || (mark != nullptr && mark->empty())) {
+    if (area_dir == kArea && older != std::string(kArea) + "/" + name) expected.erase(older);
+  }
   std::string logged;
   const bool long_desc = settings.LongDesc != 0;
   const std::string entry =
