@@ -472,6 +472,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
 
   // What a plain reading of the TIC and of the inbound says becomes of it.
+  const std::string* mark = before(kMark);
   EOutcome outcome = EOutcome::kLeft;
   std::string from;  // what is moved into the area
   const std::string target = area_dir + "/" + name;
@@ -505,19 +506,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         from = second;
       }
     }
-    const std::string* in_area = before(target);
-    const std::string* mark = before(kMark);
+    // Nothing is moved over a directory of the area of the file's name, nor
+    // without the mark, whose name a file that is no mark may hold.
+    const bool stuck = dirs_before.count(area_dir + "/" + host.MatchName(area_dir, name)) != 0 ||
+                       (mark != nullptr && !mark->empty());
     if (outcome == EOutcome::kRefused) {
+      // Refused before anything else is looked at.
     } else if (from.empty()) {
-      if (mark != nullptr && mark->empty() && in_area != nullptr) outcome = EOutcome::kFinished;
-    } else if (dirs_before.count(area_dir + "/" + host.MatchName(area_dir, name)) != 0) {
-      // FILE names a directory of the area: there is nothing to move over it.
-    } else if (mark != nullptr && !mark->empty()) {
-      // The mark's name is taken by a file that is no mark, so it cannot be made.
-    } else if (checked_at_copy && !a.Fits(*before(from))) {
-      outcome = EOutcome::kRefused;
-    } else {
-      outcome = EOutcome::kMoved;
+      if (mark != nullptr && mark->empty() && before(target) != nullptr) {
+        outcome = EOutcome::kFinished;
+      }
+    } else if (!stuck) {
+      outcome = checked_at_copy && !a.Fits(*before(from)) ? EOutcome::kRefused : EOutcome::kMoved;
     }
   }
   auto decided = [&] {
@@ -526,7 +526,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   };
 
   // A mark beside a TIC that was read never outlives the run.
-  const std::string* mark = before(kMark);
   if (mark != nullptr && mark->empty()) expected.erase(kMark);
 
   if (outcome == EOutcome::kLeft || outcome == EOutcome::kRefused) {
