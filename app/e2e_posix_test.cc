@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using e2e::Banner;
+using e2e::CItem;
 using e2e::kDirs;
 using e2e::kLog;
 using e2e::LogHead;
@@ -295,6 +296,24 @@ TEST_F(E2ePosixTest, CheckCrcAcrossFileSystems) {
 // Names are bytes here, and UTF-8 letters fold without regard to case as
 // ASCII ones do; a UTF-8 description passes the filter whole.
 std::vector<e2e::CScenario> PosixScenarios() {
+  // A delivery cut short in an area that holds the file in another spelling
+  // too, and what finishing it leaves.
+  const std::vector<CItem> two_spellings = {
+      {"in/a.tic", Tic("UTILS", "PKTVIEW.ZIP", "Packet viewer")},
+      {"in/a.tic.moved", ""},
+      {"files/UTILS/PKTVIEW.ZIP", "new"},
+      {"files/UTILS/pktview.zip", "old"},
+      {"files/UTILS/files.bbs", "pktview.zip   Old viewer\r\n"}};
+  const std::vector<CItem> one_spelling = {
+      {"files/", ""},
+      {"files/UTILS/", ""},
+      {"files/UTILS/PKTVIEW.ZIP", "new"},
+      {"files/UTILS/files.bbs", "PKTVIEW.ZIP   Packet viewer\r\n"},
+      {"in/", ""},
+      {"quarvel.log", ""}};
+  std::vector<CItem> still_in_inbound = two_spellings;
+  still_in_inbound.push_back({"in/PKTVIEW.ZIP", "new"});
+  const std::string pktview_log = LogHead() + RunLog({"PKTVIEW.ZIP ---> UTILS (Packet viewer)"});
   return {
       {"NonAsciiLettersFoldToo",
        std::string(kDirs) + kLog,
@@ -322,42 +341,15 @@ std::vector<e2e::CScenario> PosixScenarios() {
       // A run killed between the move and the removal of the old spelling
       // left both: finishing the delivery removes the old one, which a
       // listing shows beside the new.
-      {"DeliveryCutShortBeforeTheOldSpellingWentLeavesOne",
-       std::string(kDirs) + kLog,
-       {{"in/a.tic", Tic("UTILS", "PKTVIEW.ZIP", "Packet viewer")},
-        {"in/a.tic.moved", ""},
-        {"files/UTILS/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/pktview.zip", "old"},
-        {"files/UTILS/files.bbs", "pktview.zip   Old viewer\r\n"}},
-       "PKTVIEW.ZIP ---> UTILS\n",
-       {{"files/", ""},
-        {"files/UTILS/", ""},
-        {"files/UTILS/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/files.bbs", "PKTVIEW.ZIP   Packet viewer\r\n"},
-        {"in/", ""},
-        {"quarvel.log", ""}},
-       LogHead() + RunLog({"PKTVIEW.ZIP ---> UTILS (Packet viewer)"})},
+      {"DeliveryCutShortBeforeTheOldSpellingWentLeavesOne", std::string(kDirs) + kLog,
+       two_spellings, "PKTVIEW.ZIP ---> UTILS\n", one_spelling, pktview_log},
 
       // A run killed after copying the file into its area (the inbound on
       // another file system) and before the source and the old spelling
       // went: the next run sweeps the mark, delivers the file again and
       // removes the old spelling all the same.
-      {"SweptMarkStillRemovesTheOldSpelling",
-       std::string(kDirs) + kLog,
-       {{"in/a.tic", Tic("UTILS", "PKTVIEW.ZIP", "Packet viewer")},
-        {"in/a.tic.moved", ""},
-        {"in/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/pktview.zip", "old"},
-        {"files/UTILS/files.bbs", "pktview.zip   Old viewer\r\n"}},
-       "PKTVIEW.ZIP ---> UTILS\n",
-       {{"files/", ""},
-        {"files/UTILS/", ""},
-        {"files/UTILS/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/files.bbs", "PKTVIEW.ZIP   Packet viewer\r\n"},
-        {"in/", ""},
-        {"quarvel.log", ""}},
-       LogHead() + RunLog({"PKTVIEW.ZIP ---> UTILS (Packet viewer)"})},
+      {"SweptMarkStillRemovesTheOldSpelling", std::string(kDirs) + kLog, still_in_inbound,
+       "PKTVIEW.ZIP ---> UTILS\n", one_spelling, pktview_log},
   };
 }
 
