@@ -43,13 +43,15 @@ struct CCheckCase {
   // this user from writing it.
   std::string read_only = std::string();
   e2e::EHost host = e2e::kAnyHost;  // a tree only one host can make
-  // How long ago every file in the inbound was last changed.
-  int inbound_age_hours = 3;
+  // How long ago every file in the inbound was last changed: well inside
+  // the whole hour the check names, so the time the check takes to start
+  // never changes what it says.
+  std::chrono::minutes inbound_age = std::chrono::minutes(3 * 60 + 30);
 };
 
-// `c` with every file in its inbound dated `hours` ago.
+// `c` with every file in its inbound dated `hours` (and half an hour) ago.
 CCheckCase Aged(CCheckCase c, int hours) {
-  c.inbound_age_hours = hours;
+  c.inbound_age = std::chrono::minutes(hours * 60 + 30);
   return c;
 }
 
@@ -91,16 +93,13 @@ constexpr char kHead[] =
 
 const std::string kDiffTic = Tic("NODEDIFF", "NODEDIFF.A23", "Weekly nodelist diff");
 
-// kHead with CheckCrc=yes.
-std::string CrcHead() {
-  std::string head = kHead;
-  const std::string off = "ok: CheckCrc is not set (default: off)\n";
-  return head.replace(head.find(off), off.size(), "ok: CheckCrc=yes (on)\n");
-}
-
 std::vector<CCheckCase> Cases() {
   const std::string head = kHead;
   const std::string one_waits = "warning: a run would deliver 0 of 1 TIC\n";
+  std::string with_check_crc = head;
+  const std::string check_crc_unset = "ok: CheckCrc is not set (default: off)\n";
+  with_check_crc.replace(with_check_crc.find(check_crc_unset), check_crc_unset.size(),
+                         "ok: CheckCrc=yes (on)\n");
   return {
       // --- The configuration ---------------------------------------------------
       {"NoConfigurationSaysWhereItLooked",
@@ -389,6 +388,44 @@ std::vector<CCheckCase> Cases() {
               "ok: a run would deliver 0 of 1 TIC\n",
        0},
 
+      // Up to two days the age is told in hours.
+      {"TicWaitingOverADayIsHoursOld",
+       kStandard,
+       {{"in/a.tic", kDiffTic}, {"files/", ""}},
+       head +
+           "warning: a.tic: waits for NODEDIFF.A23, which is not in the inbound (the TIC is 30 "
+           "hours old): it has waited more than a day\n" +
+           one_waits,
+       1,
+       "",
+       "",
+       e2e::kAnyHost,
+       std::chrono::minutes(30 * 60 + 30)},
+
+      // With CheckCrc off a file that does not match its TIC is delivered
+      // anyway, and the check warns of it.
+      {"DamagedFileWithCheckCrcOffIsDeliveredWithAWarning",
+       kStandard,
+       {{"in/a.tic", kDiffTic}, {"in/NODEDIFF.A23", "dizf"}, {"files/", ""}},
+       head + "warning: a.tic: NODEDIFF.A23 does not match its TIC (Size 4, file 4; Crc 457047AB, "
+              "file A3071AF6): a run delivers it anyway: CheckCrc is off\n"
+              "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+              "ok: a run would deliver 1 of 1 TIC\n",
+       1},
+
+      // With CheckCrc on it stays; both CRCs are shown with all eight digits.
+      {"DamagedFileWithCheckCrcOnStays",
+       "Inbound={root}/in\r\nFileecho={root}/files\r\nLogfile={root}/quarvel.log\r\n"
+       "CheckCrc=yes\r\n",
+       {{"in/a.tic", "Area NODEDIFF\r\nFile F1021.TXT\r\nSize 5\r\nCrc BAD\r\n"},
+        {"in/F1021.TXT", "f1021"},  // its CRC is 00025BEF
+        {"files/", ""}},
+       with_check_crc +
+           "warning: a.tic: F1021.TXT does not match its TIC (Size 5, file 5; Crc 00000BAD, file "
+           "00025BEF): a run leaves it, and the TIC stays\n" +
+           one_waits,
+       1},
+
       {"UnreadableTicsSayWhy",
        kStandard,
        {{"in/a.tic/", ""},
@@ -602,11 +639,12 @@ std::vector<CCheckCase> Cases() {
         {"in/NODEDIFF.A23", "diff"},
         {"in/NODEDIFF.A23.1", "diff"},
         {"files/", ""}},
-       CrcHead() + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
-                   "ok: b.tic: would take NODEDIFF.A23.1 for NODEDIFF.A23 (the mailer's second "
-                   "copy; it matches the TIC)\n"
-                   "ok: b.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
-                   "ok: a run would deliver 2 of 2 TICs\n",
+       with_check_crc +
+           "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+           "ok: b.tic: would take NODEDIFF.A23.1 for NODEDIFF.A23 (the mailer's second "
+           "copy; it matches the TIC)\n"
+           "ok: b.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+           "ok: a run would deliver 2 of 2 TICs\n",
        0},
 
       // A file an earlier TIC takes is gone for a later one, whatever that
@@ -618,9 +656,9 @@ std::vector<CCheckCase> Cases() {
         {"in/b.tic", "Area OTHER\r\nFile NODEDIFF.A23\r\nDesc Other\r\nSize 4\r\nCrc 3AABF134\r\n"},
         {"in/NODEDIFF.A23", "diff"},
         {"files/", ""}},
-       CrcHead() + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
-                   "ok: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
-                   "ok: a run would deliver 1 of 2 TICs\n",
+       with_check_crc + "ok: a.tic: would be delivered: NODEDIFF.A23 ---> NODEDIFF\n"
+                        "ok: b.tic: waits for NODEDIFF.A23, which a TIC before it takes\n"
+                        "ok: a run would deliver 1 of 2 TICs\n",
        0},
 
       // A run killed after the move: the file is in its area, the mark beside
@@ -757,9 +795,9 @@ std::string WithNoLinksWarning(const std::string& lines) {
 TEST_P(CheckE2eTest, SaysWhatARunWouldDoChangesNothingAndTheRunDoesIt) {
   const CCheckCase& c = GetParam();
   if (c.config != nullptr) WriteConfig(Subst(c.config));
-  // Every file in the inbound is hours old (by default), so a TIC that
+  // Every file in the inbound is as old as the row says, so a TIC that
   // waits says so.
-  const auto dated = fs::file_time_type::clock::now() - std::chrono::hours(c.inbound_age_hours);
+  const auto dated = fs::file_time_type::clock::now() - c.inbound_age;
   for (const CItem& item : c.before) {
     if (item.path.back() == '/') {
       tree_.MakeDirs(item.path);

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/e2e_fixture.h"
+#include "platform/platform.h"
 #include "tests/host.h"
 #include "tests/run_binary.h"
 #include "tests/temp_tree.h"
@@ -21,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using e2e::Banner;
+using e2e::CItem;
 using e2e::kDirs;
 using e2e::kLog;
 using e2e::LogHead;
@@ -248,8 +251,9 @@ TEST_F(E2ePosixTest, MoveAcrossFileSystemsKeepsBytesTimeAndMode) {
 }
 
 // With CheckCrc on and the inbound on another file system, a file that
-// matches is copied (its CRC taken while copying) and delivered; one that
-// does not leaves the area's old file byte for byte and no temporary file.
+// matches is copied (its CRC taken while copying, over every block of a file
+// larger than one) and delivered; one that does not leaves the area's old
+// file byte for byte and no temporary file.
 TEST_F(E2ePosixTest, CheckCrcAcrossFileSystems) {
   const std::string inbound = OtherFileSystemDir();
   if (inbound.empty()) GTEST_SKIP() << "/dev/shm is missing or on the same file system as the tree";
@@ -260,18 +264,30 @@ TEST_F(E2ePosixTest, CheckCrcAcrossFileSystems) {
   WriteOutside(inbound + "/b.tic", Tic("NODEDIFF", "NODELIST.Z23", "List"));
   WriteOutside(inbound + "/NODELIST.Z23", "dizf");
   tree_.Write("files/NODEDIFF/NODELIST.Z23", "old list");
+  // Over two blocks of the copy (256 KiB each), and not a multiple of one.
+  std::string big;
+  for (int i = 0; big.size() < (600u << 10) + 5; ++i) big += std::to_string(i) + ",";
+  char lines[64];
+  std::snprintf(lines, sizeof lines, "Size %zu\r\nCrc %08X\r\n", big.size(),
+                static_cast<unsigned>(Crc32(0, big.data(), big.size())));
+  WriteOutside(inbound + "/c.tic",
+               "Area NODEDIFF\r\nFile BIG.ZIP\r\nDesc Big\r\n" + std::string(lines));
+  WriteOutside(inbound + "/BIG.ZIP", big);
 
   const CRunResult r = Run();
-  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\n", r.out);
+  EXPECT_EQ(Banner() + "NODEDIFF.A23 ---> NODEDIFF\nBIG.ZIP ---> NODEDIFF\n", r.out);
   EXPECT_EQ("diff", tree_.Read("files/NODEDIFF/NODEDIFF.A23"));
   EXPECT_EQ("old list", tree_.Read("files/NODEDIFF/NODELIST.Z23"));
-  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/NODEDIFF.A23",
-                                      "files/NODEDIFF/NODELIST.Z23", "files/NODEDIFF/files.bbs",
-                                      "quarvel.log"}),
+  EXPECT_TRUE(tree_.Read("files/NODEDIFF/BIG.ZIP") == big) << "moved bytes differ";
+  EXPECT_EQ((std::vector<std::string>{"files/", "files/NODEDIFF/", "files/NODEDIFF/BIG.ZIP",
+                                      "files/NODEDIFF/NODEDIFF.A23", "files/NODEDIFF/NODELIST.Z23",
+                                      "files/NODEDIFF/files.bbs", "quarvel.log"}),
             Listing());
   EXPECT_TRUE(fs::exists(inbound + "/b.tic") && fs::exists(inbound + "/NODELIST.Z23"));
-  EXPECT_EQ(LogHead() + RunLog({"NODEDIFF.A23 ---> NODEDIFF (Diff)",
-                                "File NODELIST.Z23 does not match its TIC"}),
+  EXPECT_FALSE(fs::exists(inbound + "/c.tic") || fs::exists(inbound + "/BIG.ZIP"));
+  EXPECT_EQ(LogHead() +
+                RunLog({"NODEDIFF.A23 ---> NODEDIFF (Diff)",
+                        "File NODELIST.Z23 does not match its TIC", "BIG.ZIP ---> NODEDIFF (Big)"}),
             Log());
 }
 
@@ -280,6 +296,24 @@ TEST_F(E2ePosixTest, CheckCrcAcrossFileSystems) {
 // Names are bytes here, and UTF-8 letters fold without regard to case as
 // ASCII ones do; a UTF-8 description passes the filter whole.
 std::vector<e2e::CScenario> PosixScenarios() {
+  // A delivery cut short in an area that holds the file in another spelling
+  // too, and what finishing it leaves.
+  const std::vector<CItem> two_spellings = {
+      {"in/a.tic", Tic("UTILS", "PKTVIEW.ZIP", "Packet viewer")},
+      {"in/a.tic.moved", ""},
+      {"files/UTILS/PKTVIEW.ZIP", "new"},
+      {"files/UTILS/pktview.zip", "old"},
+      {"files/UTILS/files.bbs", "pktview.zip   Old viewer\r\n"}};
+  const std::vector<CItem> one_spelling = {
+      {"files/", ""},
+      {"files/UTILS/", ""},
+      {"files/UTILS/PKTVIEW.ZIP", "new"},
+      {"files/UTILS/files.bbs", "PKTVIEW.ZIP   Packet viewer\r\n"},
+      {"in/", ""},
+      {"quarvel.log", ""}};
+  std::vector<CItem> still_in_inbound = two_spellings;
+  still_in_inbound.push_back({"in/PKTVIEW.ZIP", "new"});
+  const std::string pktview_log = LogHead() + RunLog({"PKTVIEW.ZIP ---> UTILS (Packet viewer)"});
   return {
       {"NonAsciiLettersFoldToo",
        std::string(kDirs) + kLog,
@@ -307,21 +341,15 @@ std::vector<e2e::CScenario> PosixScenarios() {
       // A run killed between the move and the removal of the old spelling
       // left both: finishing the delivery removes the old one, which a
       // listing shows beside the new.
-      {"DeliveryCutShortBeforeTheOldSpellingWentLeavesOne",
-       std::string(kDirs) + kLog,
-       {{"in/a.tic", Tic("UTILS", "PKTVIEW.ZIP", "Packet viewer")},
-        {"in/a.tic.moved", ""},
-        {"files/UTILS/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/pktview.zip", "old"},
-        {"files/UTILS/files.bbs", "pktview.zip   Old viewer\r\n"}},
-       "PKTVIEW.ZIP ---> UTILS\n",
-       {{"files/", ""},
-        {"files/UTILS/", ""},
-        {"files/UTILS/PKTVIEW.ZIP", "new"},
-        {"files/UTILS/files.bbs", "PKTVIEW.ZIP   Packet viewer\r\n"},
-        {"in/", ""},
-        {"quarvel.log", ""}},
-       LogHead() + RunLog({"PKTVIEW.ZIP ---> UTILS (Packet viewer)"})},
+      {"DeliveryCutShortBeforeTheOldSpellingWentLeavesOne", std::string(kDirs) + kLog,
+       two_spellings, "PKTVIEW.ZIP ---> UTILS\n", one_spelling, pktview_log},
+
+      // A run killed after copying the file into its area (the inbound on
+      // another file system) and before the source and the old spelling
+      // went: the next run sweeps the mark, delivers the file again and
+      // removes the old spelling all the same.
+      {"SweptMarkStillRemovesTheOldSpelling", std::string(kDirs) + kLog, still_in_inbound,
+       "PKTVIEW.ZIP ---> UTILS\n", one_spelling, pktview_log},
   };
 }
 

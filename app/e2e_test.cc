@@ -113,6 +113,33 @@ std::vector<CScenario> Scenarios() {
       "NODEDIFF.A23  Old diff\r\n"
       "              old continuation\r\n"
       "\told tab line\r\n";
+  // A run killed after the move (the mark stands, the file is in its area),
+  // and what finishing that delivery leaves.
+  const std::vector<CItem> cut_after_move = {{"in/a.tic", diff_tic},
+                                             {"in/a.tic.moved", ""},
+                                             {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+                                             {"files/NODEDIFF/files.bbs", old_list}};
+  const std::vector<CItem> cut_after_move_finished = {
+      {"files/", ""},
+      {"files/NODEDIFF/", ""},
+      {"files/NODEDIFF/NODEDIFF.A23", "diff"},
+      {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"},
+      {"in/", ""},
+      {"quarvel.log", ""}};
+  // A hatch of NEWS.ZIP whose bytes are "two!", and what delivering a
+  // second copy of the mailer's for it leaves beside the wrong file.
+  const std::string second_hatch = CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch");
+  auto second_copy_taken = [](const std::string& wrong) {
+    return std::vector<CItem>{{"files/", ""},
+                              {"files/NODEDIFF/", ""},
+                              {"files/NODEDIFF/NEWS.ZIP", "two!"},
+                              {"files/NODEDIFF/files.bbs", "NEWS.ZIP      Second hatch\r\n"},
+                              {"in/", ""},
+                              {wrong, "one!"},
+                              {"quarvel.log", ""}};
+  };
+  const std::string second_hatch_log =
+      LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"});
   // Valid from its first line; only its size keeps it from being read.
   const std::string huge_tic = diff_tic + std::string(1024 * 1024, 'x') + "\r\n";
 
@@ -437,20 +464,8 @@ std::vector<CScenario> Scenarios() {
 
       // A run was killed after the move (the mark stands, the file is in its
       // area): this run writes the entry, then removes the TIC and the mark.
-      {"DeliveryCutShortAfterTheMoveIsFinished",
-       dirs_log,
-       {{"in/a.tic", diff_tic},
-        {"in/a.tic.moved", ""},
-        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/NODEDIFF/files.bbs", old_list}},
-       "NODEDIFF.A23 ---> NODEDIFF\n",
-       {{"files/", ""},
-        {"files/NODEDIFF/", ""},
-        {"files/NODEDIFF/NODEDIFF.A23", "diff"},
-        {"files/NODEDIFF/files.bbs", old_list + "NODEDIFF.A23  Weekly nodelist diff\r\n"},
-        {"in/", ""},
-        {"quarvel.log", ""}},
-       tossed_log},
+      {"DeliveryCutShortAfterTheMoveIsFinished", dirs_log, cut_after_move,
+       "NODEDIFF.A23 ---> NODEDIFF\n", cut_after_move_finished, tossed_log},
 
       // Killed after the entry: written again in its place, not twice.
       {"DeliveryCutShortAfterTheEntryIsFinished",
@@ -515,6 +530,19 @@ std::vector<CScenario> Scenarios() {
        "Nothing to toss\n",
        {{"in/", ""}, {"in/news.tic.moved", "an announced file"}, {"quarvel.log", ""}},
        nothing_log},
+
+      // A TIC's name in capitals makes its mark's name too ("A.TIC.moved"):
+      // one whose TIC is gone goes, and one whose file is still in the
+      // inbound is swept before the file is delivered.
+      {"MarksOfTicsNamedInCapitals",
+       dirs_log,
+       {{"in/GONE.TIC.moved", ""},
+        {"in/A.TIC", diff_tic},
+        {"in/A.TIC.moved", ""},
+        {"in/NODEDIFF.A23", "diff"}},
+       "NODEDIFF.A23 ---> NODEDIFF\n",
+       with_log(one_tossed),
+       tossed_log},
 
       // The mark cannot be made (a directory has its name): the file does
       // not leave the inbound.
@@ -750,18 +778,44 @@ std::vector<CScenario> Scenarios() {
       // copy that matches it, under the announced name.
       {"MailersSecondCopyGoesWithItsTic",
        crc_log,
-       {{"in/a.tic", CrcTic("NEWS.ZIP", "Size 4\r\nCrc 3AABF134\r\n", "Second hatch")},
-        {"in/NEWS.ZIP", "one!"},
-        {"in/NEWS.ZIP.1", "two!"}},
+       {{"in/a.tic", second_hatch}, {"in/NEWS.ZIP", "one!"}, {"in/NEWS.ZIP.1", "two!"}},
        "NEWS.ZIP ---> NODEDIFF\n",
+       second_copy_taken("in/NEWS.ZIP"),
+       second_hatch_log},
+
+      // The mailer's second copy is found whatever the letter case of its
+      // name: the file of the TIC's name in another case is the wrong one.
+      {"SecondCopyInAnotherLetterCaseGoesWithItsTic",
+       crc_log,
+       {{"in/a.tic", second_hatch}, {"in/news.zip", "one!"}, {"in/news.zip.1", "two!"}},
+       "NEWS.ZIP ---> NODEDIFF\n",
+       second_copy_taken("in/news.zip"),
+       second_hatch_log},
+
+      // Only the name followed by a dot and digits is a second copy: other
+      // files of that beginning stay, even when their bytes match the TIC.
+      {"OnlyADotAndDigitsMakeASecondCopy",
+       crc_log,
+       {{"in/a.tic", second_hatch},
+        {"in/NEWS.ZIP", "one!"},
+        {"in/NEWS.ZIP.old", "two!"},
+        {"in/NEWS.ZIP.1a", "two!"}},
+       "",
        {{"files/", ""},
         {"files/NODEDIFF/", ""},
-        {"files/NODEDIFF/NEWS.ZIP", "two!"},
-        {"files/NODEDIFF/files.bbs", "NEWS.ZIP      Second hatch\r\n"},
         {"in/", ""},
         {"in/NEWS.ZIP", "one!"},
+        {"in/NEWS.ZIP.old", "two!"},
+        {"in/NEWS.ZIP.1a", "two!"},
+        {"in/a.tic", second_hatch},
         {"quarvel.log", ""}},
-       LogHead() + RunLog({"NEWS.ZIP ---> NODEDIFF (Second hatch)"})},
+       LogHead() + RunLog({"File NEWS.ZIP does not match its TIC"})},
+
+      // A run killed after the move: the file is gone from the inbound, so
+      // there is nothing to hold against the TIC, and the delivery is
+      // finished with CheckCrc on as well.
+      {"DeliveryCutShortIsFinishedWithCheckCrc", crc_log, cut_after_move,
+       "NODEDIFF.A23 ---> NODEDIFF\n", cut_after_move_finished, tossed_log},
 
       // A file another TIC announces under its own name is that TIC's, never
       // the mailer's second copy of another.

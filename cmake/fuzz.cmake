@@ -30,12 +30,15 @@ if(QUARVEL_FUZZ)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${name} PRIVATE quarvel_fuzz_core)
       list(APPEND quarvel_fuzzers ${name})
-      # Every seed once, as a quick check that the build and the properties hold.
+      # Every seed once, as a quick check that the build and the properties hold;
+      # whole, as libFuzzer would otherwise cut a seed over 1 MiB (a TIC too
+      # large to be read) to 1 MiB.
       string(REGEX REPLACE "_fuzzer$" "" corpus ${name})
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpus})
         enable_testing()
         add_test(NAME fuzz_seeds_${corpus}
-                 COMMAND ${name} -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpus})
+                 COMMAND ${name} -runs=0 -max_len=2097152
+                         ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpus})
       endif()
     endforeach()
     add_custom_target(fuzzers DEPENDS ${quarvel_fuzzers})

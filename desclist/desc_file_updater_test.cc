@@ -41,6 +41,9 @@ struct CListCase {
   std::string file;
   std::string description;
   std::string expected;  // the list afterwards, byte for byte
+  // With LongDesc on: the TIC's LDesc lines.
+  bool long_desc = false;
+  std::vector<std::string> continuation = {};
 };
 
 std::vector<CListCase> ListCases() {
@@ -110,6 +113,27 @@ std::vector<CListCase> ListCases() {
       {"identical entries for the name collapse to one", true,
        "B.ZIP         b\r\nB.ZIP         b\r\n", "B.ZIP", "b", "B.ZIP         b\r\n"},
       {"list of blank lines only", true, "\r\n\r\n\n", "A.ZIP", "a", "A.ZIP         a\r\n"},
+
+      // With LongDesc: the lines below an entry that start with a blank or a
+      // TAB are its continuation lines, and a replaced entry takes them with
+      // it; a blank line ends them, so an indented line after it stays.
+      {"LongDesc: continuation lines follow the entry, filtered, blank ones dropped",
+       true,
+       "A.ZIP  a\r\n",
+       "B.ZIP",
+       "b",
+       "A.ZIP  a\r\nB.ZIP         b\r\n              Second\r\n",
+       true,
+       {"Second / part", " * ", ""}},
+      {"LongDesc: a replaced entry takes its continuation lines", true,
+       "OLD.ZIP  old\r\n  continued\r\n\tby a TAB\r\nNEXT.ZIP  n\r\n  its own\r\n", "OLD.ZIP",
+       "new", "NEXT.ZIP  n\r\n  its own\r\nOLD.ZIP       new\r\n", true},
+      {"LongDesc: an indented line after a blank line stays when another entry is added", true,
+       "A.ZIP  a\r\n\r\n  indented\r\nB.ZIP  b\r\n", "C.ZIP", "c",
+       "A.ZIP  a\r\n  indented\r\nB.ZIP  b\r\nC.ZIP         c\r\n", true},
+      {"LongDesc: an indented line after a blank line stays when the entry above is replaced", true,
+       "OLD.ZIP  old\r\n  continued\r\n\r\n  stays\r\n", "OLD.ZIP", "new",
+       "  stays\r\nOLD.ZIP       new\r\n", true},
   };
 
   const std::string aminet = Sample("ansibbs-files_bbs-aminet_amiga_cdrom-walnut_creek.bbs");
@@ -148,6 +172,8 @@ class DescFileUpdaterTest : public testing::Test {
   }
 
   void PutList(const CListCase& row) {
+    settings_.LongDesc = row.long_desc ? 1 : 0;
+    continuation_ = row.continuation;
     if (row.exists) {
       tree_.Write(kList, row.old_list);
     } else {
@@ -160,6 +186,7 @@ class DescFileUpdaterTest : public testing::Test {
     CDescFileUpdater updater(&platform_);
     updater.Configure(&settings_, tree_.Path(kList));
     updater.SetLockWaitMs(50);
+    updater.SetContinuation(continuation_);
     std::string filtered;
     const int32_t result = updater.Update(file, description, &filtered);
     if (filtered_out != nullptr) *filtered_out = filtered;
@@ -169,6 +196,7 @@ class DescFileUpdaterTest : public testing::Test {
   CTempTree tree_;
   CFaultPlatform platform_;
   CSettings settings_;
+  std::vector<std::string> continuation_;  // the LDesc lines of the row being run
 };
 
 TEST_F(DescFileUpdaterTest, ListsComeOutByteForByte) {

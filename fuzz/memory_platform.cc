@@ -212,6 +212,13 @@ CPlatform::EEntryKind CMemoryPlatform::EntryKind(const std::string& path, uint64
   return kPlainFile;
 }
 
+bool CMemoryPlatform::OnOtherFileSystem(const std::string& path) const {
+  if (other_file_system.empty()) return false;
+  const std::string normal = NormalMemoryPath(path);
+  const std::string other = NormalMemoryPath(other_file_system);
+  return normal == other || normal.compare(0, other.size() + 1, other + "/") == 0;
+}
+
 bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, bool keep_source) {
   const std::string source = NormalMemoryPath(from);
   const std::string target = NormalMemoryPath(to);

@@ -37,6 +37,10 @@ class CMemoryPlatform : public CPlatform {
   std::string console;
   int syncs = 0;  // MakeDurable calls
 
+  // Paths at or below this directory (when set) are on a file system of
+  // their own; all others share one.
+  std::string other_file_system;
+
   // --- Faults ---------------------------------------------------------------
   // Every Write stores only the first half of its bytes and returns 0.
   bool fail_writes = false;
@@ -77,7 +81,9 @@ class CMemoryPlatform : public CPlatform {
     return 1;
   }
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
-  int SameFileSystem(const std::string&, const std::string&) override { return 1; }
+  int SameFileSystem(const std::string& a, const std::string& b) override {
+    return OnOtherFileSystem(a) == OnOtherFileSystem(b) ? 1 : 0;
+  }
   int IsHeld(const std::string& path) override {
     return held_.count(NormalMemoryPath(path)) ? 1 : 0;
   }
@@ -136,6 +142,7 @@ class CMemoryPlatform : public CPlatform {
   }
 
  private:
+  bool OnOtherFileSystem(const std::string& path) const;
   // The names directly inside `dir`, files and directories alike.
   std::vector<std::string> Entries(const std::string& dir) const;
   bool Relocate(const std::string& from, const std::string& to, bool keep_source);

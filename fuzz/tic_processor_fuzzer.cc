@@ -1,9 +1,29 @@
-// One TIC, any bytes, through the real reader and relocation on a host kept
-// in memory: LoadTic, Parse (Lookup, the usability tests, the area
-// directories), the move, the list entry and the log line. The input is the
-// TIC file.
+// One TIC, any bytes, through the steps of a run on a host kept in memory:
+// the inbound listing, the sweep of marks, LoadTic and Parse (Lookup, the
+// usability tests, the area directories, the decision, the move or the end
+// of a delivery cut short, the list entry, the log line).
+//
+// Input: a switch byte, then the TIC file. The switches:
+//     1  CheckCrc on
+//     2  LongDesc on
+//     4  the announced file is left out of the inbound
+//     8  a mailer's second copy of it beside it, its name in the other
+//        letter case followed by ".1" (other bytes), and NAME.01a with the
+//        same bytes, which is no second copy
+//    16  the TIC's mark beside it
+//    32  the announced file in area NodeDiff already (as a run cut short
+//        after its move leaves it), and an older file there of its name in
+//        the other letter case
+//    64  a mark whose TIC is gone, and a file ending in ".moved" that is no
+//        mark
+//   128  the inbound on another file system than the areas, so a move is a
+//        copy that checks the CRC as it goes
+// A file the switches put beside the announced one is left out when its
+// name differs from the announced name only in letter case.
 //
 // Properties, for every input:
+//  - a TIC over 1 MiB is not read: nothing is named, made or moved, the log
+//    says "Can't move file " and nothing more, and the TIC and its mark stay;
 //  - Lookup finds what a plain reading of the lines finds (lines end at CR
 //    LF, a lone CR or a lone LF; the keyword is what precedes the first
 //    space, upper-cased; the value follows the spaces after it), and the
@@ -12,28 +32,43 @@
 //  - a path built from a usable AREA and FILE lies below the file-area root
 //    (the source in the inbound), level by level: no level is empty, '.',
 //    '..', ends in a space or a dot, or holds a control byte, a separator or
-//    a byte Windows refuses; the directories made are exactly the levels
-//    from the root down to the area;
-//  - nothing is made, moved or written anywhere else: with an unusable value
-//    no directory is made (for AREA), nothing is moved, and the log says
-//    "Can't move file " and the name;
-//  - a relocated file gets its entry at the end of its area's list;
-//  - with [LINKS], a TIC is refused exactly when the rule refuses its
-//    first From, Pw and To lines as a plain reading finds them, and a
-//    refused TIC has nothing made for it.
+//    a byte Windows refuses; the directories made are exactly the missing
+//    levels from the root down to the area, and none when a level stands
+//    as a file;
+//  - what becomes of the TIC is what a plain reading of it and of the
+//    inbound says: its file is delivered (the announced file, or with
+//    CheckCrc the second copy when only that matches the Size and Crc
+//    lines), a delivery cut short is finished (no file in the inbound, its
+//    mark and the file in its area), the file is refused ("File NAME does
+//    not match its TIC"), or nothing happens ("Can't move file NAME");
+//  - a delivery moves what it delivers into its area under the TIC's name
+//    (a finish moves nothing), writes the list as the old one less an entry
+//    of that name (with LongDesc, and its continuation lines) followed by
+//    the entry (with LongDesc, and the LDesc lines), logs and echoes the
+//    transfer, and removes the TIC; an older file of the name in another
+//    letter case goes when a delivery cut short is finished or follows a
+//    swept mark; otherwise nothing moves and the TIC stays;
+//  - afterwards no mark stands beside a TIC that was read, and a mark whose
+//    TIC is gone is gone;
+//  - every other file and directory stays as it was, and nothing is written
+//    outside the areas, the inbound and the log.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
-#include "desclist/desc_file_updater.h"
 #include "desclist/desc_filter.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_platform.h"
 #include "log/log_writer.h"
+#include "platform/platform.h"
 #include "platform/text.h"
+#include "tic/delivery.h"
 #include "tic/links.h"
 #include "tic/move_tic_processor.h"
 
@@ -41,8 +76,30 @@ namespace {
 
 const char kRoot[] = "/fe";
 const char kInbound[] = "/in";
+const char kTicName[] = "fuzz.tic";
 const char kTic[] = "/in/fuzz.tic";
+const char kMark[] = "/in/fuzz.tic.moved";
 const char kLog[] = "/log/quarvel.log";
+const char kArea[] = "/fe/NodeDiff";
+const char kList[] = "/fe/NodeDiff/FILES.BBS";
+const char kOldList[] =
+    "OLD.ZIP       An old entry\r\n"
+    "              its second line\r\n";
+// Their CRC-32s are CA67472A and B27F7432.
+const char kFileBytes[] = "announced file";
+const char kCopyBytes[] = "second copy";
+const char kOlderBytes[] = "older file";
+
+enum ESwitch {
+  kCheckCrc = 1,
+  kLongDesc = 2,
+  kFileLeftOut = 4,
+  kSecondCopy = 8,
+  kOwnMark = 16,
+  kInArea = 32,
+  kOtherMarks = 64,
+  kOtherFileSystem = 128,
+};
 
 struct CLine {
   size_t begin, end, next;
@@ -64,9 +121,11 @@ std::vector<CLine> Lines(const std::string& data) {
   return lines;
 }
 
-std::string PlainLookup(const std::string& data, const std::vector<CLine>& lines,
-                        const std::string& key) {
+// The values of the lines whose keyword is `key`, in their order.
+std::vector<std::string> PlainLookupAll(const std::string& data, const std::vector<CLine>& lines,
+                                        const std::string& key) {
   const std::string want = text::Upper(key);
+  std::vector<std::string> values;
   for (const CLine& line : lines) {
     const std::string bytes = data.substr(line.begin, line.end - line.begin);
     const size_t space = bytes.find(' ');
@@ -74,12 +133,30 @@ std::string PlainLookup(const std::string& data, const std::vector<CLine>& lines
     if (text::Upper(bytes.substr(0, space)) != want) continue;
     size_t value = space + 1;
     while (value < bytes.size() && bytes[value] == ' ') ++value;
-    return bytes.substr(value);
+    values.push_back(bytes.substr(value));
   }
-  return std::string();
+  return values;
+}
+
+std::string PlainLookup(const std::string& data, const std::vector<CLine>& lines,
+                        const std::string& key) {
+  const std::vector<std::string> values = PlainLookupAll(data, lines, key);
+  return values.empty() ? std::string() : values.front();
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// `name` with its ASCII letters in the other case.
+std::string OtherCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
 
 bool IsRefused(char c) {
   return static_cast<unsigned char>(c) < 0x20 ||
@@ -148,37 +225,164 @@ bool LevelsBelow(const std::string& path, const std::string& dir,
   return true;
 }
 
+// What a TIC's Size and Crc lines say, by a plain reading: decimal digits
+// (at most 19), and 1 to 8 hex digits, each without the blanks and TABs
+// after it; anything else is no line.
+struct CPlainAnnounced {
+  bool has_size = false;
+  uint64_t size = 0;
+  bool has_crc = false;
+  uint32_t crc = 0;
+
+  bool Fits(const std::string& bytes) const {
+    return (!has_size || bytes.size() == size) &&
+           (!has_crc || Crc32(0, bytes.data(), bytes.size()) == crc);
+  }
+};
+
+std::string WithoutTrailingBlanks(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+CPlainAnnounced PlainAnnounced(const std::string& size_line, const std::string& crc_line) {
+  CPlainAnnounced a;
+  const std::string size = WithoutTrailingBlanks(size_line);
+  const std::string crc = WithoutTrailingBlanks(crc_line);
+  if (!size.empty() && size.size() <= 19 &&
+      size.find_first_not_of("0123456789") == std::string::npos) {
+    a.has_size = true;
+    a.size = std::strtoull(size.c_str(), nullptr, 10);
+  }
+  if (!crc.empty() && crc.size() <= 8 &&
+      crc.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    a.has_crc = true;
+    a.crc = static_cast<uint32_t>(std::strtoul(crc.c_str(), nullptr, 16));
+  }
+  return a;
+}
+
+// The entry a delivery writes, by a plain reading: the name padded to 12
+// bytes and two spaces, the filtered description; with LongDesc each LDesc
+// line filtered and indented to the description column, blank ones left
+// out, the first standing in for a missing Desc. `*logged` gets the
+// description the entry line shows.
+std::string PlainEntry(const std::string& file, const std::string& desc,
+                       const std::vector<std::string>& ldesc, bool long_desc, std::string* logged) {
+  const bool first_stands_in = long_desc && desc.empty() && !ldesc.empty();
+  *logged = FilterDescription(first_stands_in ? ldesc.front() : desc);
+  std::string entry = file + "  ";
+  if (file.size() < 12) entry.append(12 - file.size(), ' ');
+  entry += *logged + "\r\n";
+  if (!long_desc) return entry;
+  for (size_t i = first_stands_in ? 1 : 0; i < ldesc.size(); ++i) {
+    const std::string line = FilterDescription(ldesc[i]);
+    if (line.find_first_not_of(" \t") != std::string::npos)
+      entry += std::string(14, ' ') + line + "\r\n";
+  }
+  return entry;
+}
+
 class CProcessor : public CMoveTicProcessor {
  public:
   using CMoveTicProcessor::AreaDir;
   using CMoveTicProcessor::CMoveTicProcessor;
 };
 
-// The entry the updater writes for `file` into a list of its own.
-std::string EntryAlone(const std::string& file, const std::string& desc) {
-  CMemoryPlatform host;
-  host.dirs.insert("/a");
-  CSettings settings;
-  settings.DescFilter = 1;
-  CDescFileUpdater updater(&host);
-  updater.Configure(&settings, "/a/files.bbs");
-  std::string filtered;
-  updater.Update(file, desc, &filtered);
-  return host.files["/a/files.bbs"];
-}
+// What becomes of the TIC.
+enum class EOutcome {
+  kLeft,      // nothing moves: "Can't move file NAME"
+  kRefused,   // "File NAME does not match its TIC"
+  kMoved,     // a file is moved into its area and listed
+  kFinished,  // the file is in its area already and is listed
+};
 
 }  // namespace
 
+// The TIC judged with links: refused exactly when the rule refuses its
+// first From, Pw and To lines as a plain reading finds them, and then with
+// nothing to make.
+void CheckLinks(const std::string& data, const std::vector<CLine>& lines) {
+  if (data.size() > kMaxTicSize) return;
+  CMemoryPlatform look;
+  for (const char* dir : {kRoot, kInbound}) look.dirs.insert(dir);
+  look.files[kTic] = data;
+  CSettings settings;
+  settings.Inbound = kInbound;
+  settings.Fileecho = kRoot;
+  settings.Descfile = "files.bbs";
+  settings.LinksSection = 1;
+  settings.Links = {{"2:5020/1", "secret"}, {"2:5020/2@fidonet", ""}};
+  settings.Address = "2:5020/1042 2:5020/1042.1";
+  look.QueryOsVersion(&settings.OsVersion);
+  CLinks links;
+  links.Configure(settings);
+  CProcessor judged(&look);
+  judged.Attach(&settings, nullptr);
+  judged.SetTicPath(kTic);
+  const std::string what = "TIC \"" + fuzz::Escaped(data) + "\" judged with links";
+  FUZZ_CHECK(judged.LoadTic() == 1, what);
+  judged.LookupValues();
+  const CDelivery d = judged.Decide();
+  const ERefusal refusal =
+      links.Judge(PlainLookup(data, lines, "From"), PlainLookup(data, lines, "Pw"),
+                  PlainLookup(data, lines, "To"));
+  FUZZ_CHECK(
+      (d.verdict == EVerdict::kRefused) == (refusal != ERefusal::kNone) && d.refusal == refusal,
+      what);
+  if (d.verdict == EVerdict::kRefused) FUZZ_CHECK(d.make_dirs.empty(), what);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  const std::string data(reinterpret_cast<const char*>(bytes), size);
+  const unsigned switches = size > 0 ? bytes[0] : 0;
+  const std::string data =
+      size > 0 ? std::string(reinterpret_cast<const char*>(bytes) + 1, size - 1) : std::string();
   // Failure reports are built only when a property fails.
-  auto what = [&] { return "TIC \"" + fuzz::Escaped(data) + "\""; };
+  auto what = [&] {
+    return "switches " + std::to_string(switches) + " TIC \"" + fuzz::Escaped(data) + "\"";
+  };
 
   CMemoryPlatform host;
-  for (const char* dir : {kRoot, kInbound, "/log", "/fe/NodeDiff"}) host.dirs.insert(dir);
-  const std::string old_list = "OLD.ZIP       An old entry\r\n";
-  host.files["/fe/NodeDiff/FILES.BBS"] = old_list;
+  for (const char* dir : {kRoot, kInbound, "/log", kArea}) host.dirs.insert(dir);
+  if (switches & kOtherFileSystem) host.other_file_system = kInbound;
+  host.files[kList] = kOldList;
   host.files[kTic] = data;
+
+  // The files beside the TIC, by a plain reading of its FILE.
+  const std::vector<CLine> lines = Lines(data);
+  CheckLinks(data, lines);
+  const std::string name = Stored(PlainLookup(data, lines, "FILE"));
+  const bool plain_name = !name.empty() && name.find('/') == std::string::npos;
+  const std::string announced = std::string(kInbound) + "/" + name;
+  const std::string second = std::string(kInbound) + "/" + OtherCase(name) + ".1";
+  const std::string older = std::string(kArea) + "/" + OtherCase(name);
+  auto beside = [&](const std::string& entry, const std::string& bytes) {
+    if (!text::EqualsIgnoreCase(entry, name))
+      host.files[std::string(kInbound) + "/" + entry] = bytes;
+  };
+  if (plain_name && announced != kTic && (switches & kFileLeftOut) == 0) {
+    host.files[announced] = kFileBytes;
+  }
+  if (plain_name && (switches & kSecondCopy)) {
+    host.files[second] = kCopyBytes;
+    host.files[announced + ".01a"] = kCopyBytes;
+  }
+  if (switches & kOwnMark) beside("fuzz.tic.moved", "");
+  if (plain_name && (switches & kInArea) && !text::EqualsIgnoreCase(name, "FILES.BBS")) {
+    host.files[older] = kOlderBytes;
+    host.files[std::string(kArea) + "/" + name] = kFileBytes;
+  }
+  const bool other_marks = (switches & kOtherMarks) && !text::EqualsIgnoreCase(name, "GONE.TIC");
+  if (other_marks) {
+    beside("GONE.TIC.moved", "");
+    beside("x.moved", "");
+  }
+  const std::map<std::string, std::string> files_before = host.files;
+  const std::set<std::string> dirs_before = host.dirs;
+  auto before = [&](const std::string& path) {
+    auto it = files_before.find(path);
+    return it == files_before.end() ? nullptr : &it->second;
+  };
 
   CSettings settings;
   settings.Inbound = "\\in\\";  // the sysop's own separators, turned into the host's
@@ -186,6 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   settings.Descfile = "files.bbs";
   settings.Logfile = kLog;
   settings.OnScreen = settings.DescFilter = settings.DescInLog = 1;
+  settings.CheckCrc = (switches & kCheckCrc) ? 1 : 0;
+  settings.LongDesc = (switches & kLongDesc) ? 1 : 0;
   host.QueryOsVersion(&settings.OsVersion);
 
   CLogWriter log(&host);
@@ -194,40 +400,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   log.Open();
   const std::string log_head = host.files[kLog];
 
+  // As a run: the inbound read once, its marks swept, then the TIC.
   CProcessor processor(&host);
   processor.Attach(&settings, &log);
+  std::vector<std::string> tics;
+  FUZZ_CHECK(processor.ListInbound(&tics) == 1, what());
+  FUZZ_CHECK(std::find(tics.begin(), tics.end(), kTicName) != tics.end(), what());
+  processor.SweepMarks(true);
   processor.SetTicPath(kTic);
-  FUZZ_CHECK(processor.LoadTic() == 1, what());
+  const bool oversize = data.size() > kMaxTicSize;
+  FUZZ_CHECK(processor.LoadTic() == (oversize ? 0 : 1), what());
 
-  // The line scanner and Lookup against a plain reading.
-  const std::vector<CLine> lines = Lines(data);
-  text::CLineScanner scanner(data.data(), data.size());
-  size_t pos = 0;
-  for (const CLine& line : lines) {
-    FUZZ_CHECK(pos == line.begin, what());
-    FUZZ_CHECK(scanner.Next(&pos) == line.end, what());
-  }
-  FUZZ_CHECK(pos == data.size(), what());
-  std::vector<std::string> keys = {"AREA", "desc", "File", "ORIGIN", "", "ı"};
-  if (!lines.empty()) {
-    const std::string first = data.substr(lines[0].begin, lines[0].end - lines[0].begin);
-    keys.push_back(first.substr(0, first.find(' ')));
-  }
-  for (const std::string& key : keys) {
-    const std::string found = processor.Lookup(key);
-    const std::string plain = PlainLookup(data, lines, key);
-    FUZZ_CHECK(found == plain, what() + "\nkey \"" + fuzz::Escaped(key) + "\" found \"" +
-                                   fuzz::Escaped(found) + "\" plain reading \"" +
-                                   fuzz::Escaped(plain) + "\"");
+  std::map<std::string, std::string> expected = files_before;
+  // A mark whose TIC is gone goes before any TIC is handled.
+  if (other_marks) expected.erase(std::string(kInbound) + "/GONE.TIC.moved");
+  expected.erase(kLog);
+
+  if (!oversize) {
+    // The line scanner and Lookup against a plain reading.
+    text::CLineScanner scanner(data.data(), data.size());
+    size_t pos = 0;
+    for (const CLine& line : lines) {
+      FUZZ_CHECK(pos == line.begin, what());
+      FUZZ_CHECK(scanner.Next(&pos) == line.end, what());
+    }
+    FUZZ_CHECK(pos == data.size(), what());
+    std::vector<std::string> keys = {"AREA", "desc", "File", "ORIGIN", "", "ı"};
+    if (!lines.empty()) {
+      const std::string first = data.substr(lines[0].begin, lines[0].end - lines[0].begin);
+      keys.push_back(first.substr(0, first.find(' ')));
+    }
+    for (const std::string& key : keys) {
+      const std::string found = processor.Lookup(key);
+      const std::string plain = PlainLookup(data, lines, key);
+      FUZZ_CHECK(found == plain, what() + "\nkey \"" + fuzz::Escaped(key) + "\" found \"" +
+                                     fuzz::Escaped(found) + "\" plain reading \"" +
+                                     fuzz::Escaped(plain) + "\"");
+    }
   }
 
-  // The announced file is in the inbound (unless FILE names the TIC itself),
-  // so every usable TIC walks the whole road.
-  const std::string announced =
-      std::string(kInbound) + "/" + Stored(PlainLookup(data, lines, "FILE"));
-  if (announced != kTic && announced.back() != '/') host.files[announced] = "announced file";
-
-  const std::set<std::string> dirs_before = host.dirs;
   processor.Parse();
   processor.Commit();
   const std::string area = processor.GetArea();
@@ -235,9 +446,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   auto said = [&] {
     return what() + "\nAREA \"" + fuzz::Escaped(area) + "\" FILE \"" + fuzz::Escaped(file) + "\"";
   };
+  const std::string log_body = host.files[kLog].substr(log_head.size());
+  auto ends_as_expected = [&] {
+    std::map<std::string, std::string> now = host.files;
+    now.erase(kLog);
+    return now == expected;
+  };
+
+  if (oversize) {
+    // Not read: nothing named, made or moved; the TIC and its mark stay.
+    FUZZ_CHECK(area.empty() && file.empty() && processor.GetDesc().empty(), said());
+    FUZZ_CHECK(host.made_dirs.empty() && host.dirs == dirs_before, said());
+    FUZZ_CHECK(host.relocations.empty(), said());
+    FUZZ_CHECK(log_body == "Can't move file \r\n", said());
+    FUZZ_CHECK(host.console.empty(), said());
+    FUZZ_CHECK(ends_as_expected(), said());
+    log.Close();
+    return 0;
+  }
+
   FUZZ_CHECK(area == PlainLookup(data, lines, "AREA"), said());
   FUZZ_CHECK(file == PlainLookup(data, lines, "FILE"), said());
-  FUZZ_CHECK(processor.GetDesc() == PlainLookup(data, lines, "DESC"), said());
+  const std::string desc = PlainLookup(data, lines, "DESC");
+  FUZZ_CHECK(processor.GetDesc() == desc, said());
 
   const bool file_usable = processor.IsFileUsable() == 1;
   const bool area_usable = processor.IsAreaUsable() == 1;
@@ -245,8 +476,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FUZZ_CHECK(area_usable == ExpectAreaUsable(area), said());
 
   // The directories: none for an unusable AREA, else the missing levels from
-  // the root down to the area, in order, each below the root.
+  // the root down to the area, in order, each below the root; none when a
+  // level stands as a file.
   std::string area_dir = processor.AreaDir();
+  bool blocked = false;
   if (!area_usable) {
     FUZZ_CHECK(host.made_dirs.empty(), said());
     FUZZ_CHECK(area_dir.empty(), said());
@@ -265,85 +498,130 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // that is there already gets no MakeDir at all.
     std::vector<std::string> missing;
     for (const std::string& dir : chain) {
+      if (before(dir) != nullptr) blocked = true;
       if (dirs_before.count(dir) == 0) missing.push_back(dir);
     }
+    if (blocked) missing.clear();
     FUZZ_CHECK(host.made_dirs == missing, said());
+    std::set<std::string> dirs = dirs_before;
+    dirs.insert(missing.begin(), missing.end());
+    FUZZ_CHECK(host.dirs == dirs, said());
   }
 
-  const std::string log_body = host.files[kLog].substr(log_head.size());
-  if (!file_usable || !area_usable) {
-    FUZZ_CHECK(host.relocations.empty(), said());
-    FUZZ_CHECK(host.files.count(kTic) == 1, said());
-    FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", said());
-  } else if (host.dirs.count(processor.AreaDir() +
-                             host.MatchName(processor.AreaDir(), Stored(file))) != 0) {
-    // FILE names a directory of the area: there is nothing to move over it.
-    FUZZ_CHECK(host.relocations.empty(), said());
-    FUZZ_CHECK(log_body == "Can't move file " + file + "\r\n", said());
-    FUZZ_CHECK(host.files.count(kTic) == 1, said());
-    FUZZ_CHECK(host.files.count(std::string(kTic) + ".moved") == 0, said());
-    FUZZ_CHECK(host.console.find(" ---> ") == std::string::npos, said());
-    FUZZ_CHECK(host.files["/fe/NodeDiff/FILES.BBS"] == old_list, said());
-  } else {
-    FUZZ_CHECK(host.relocations.size() == 1, said());
+  // What a plain reading of the TIC and of the inbound says becomes of it.
+  const std::string* mark = before(kMark);
+  EOutcome outcome = EOutcome::kLeft;
+  std::string from;  // what is moved into the area
+  const std::string target = area_dir + "/" + name;
+  if (file_usable && area_usable && !blocked) {
+    // The file of the TIC's name; failing that, one in another letter case
+    // (the TIC itself is the only one there can be).
+    if (before(announced) != nullptr) {
+      from = announced;
+    } else if (text::EqualsIgnoreCase(name, kTicName)) {
+      from = kTic;
+    }
+    const CPlainAnnounced a =
+        PlainAnnounced(PlainLookup(data, lines, "SIZE"), PlainLookup(data, lines, "CRC"));
+    const bool copy_fits = before(second) != nullptr && a.Fits(kCopyBytes);
+    bool checked_at_copy = false;
+    if (settings.CheckCrc && (a.has_size || a.has_crc)) {
+      if (!from.empty()) {
+        const std::string& file_bytes = *before(from);
+        // Across file systems the copy checks the CRC, unless a second copy
+        // could be the TIC's file instead.
+        checked_at_copy = (switches & kOtherFileSystem) && a.has_crc &&
+                          (!a.has_size || file_bytes.size() == a.size) && before(second) == nullptr;
+        if (!checked_at_copy && !a.Fits(file_bytes)) {
+          if (copy_fits) {
+            from = second;
+          } else {
+            outcome = EOutcome::kRefused;
+          }
+        }
+      } else if (copy_fits) {
+        from = second;
+      }
+    }
+    // Nothing is moved over a directory of the area of the file's name, nor
+    // without the mark, whose name a file that is no mark may hold.
+    const bool stuck = dirs_before.count(area_dir + "/" + host.MatchName(area_dir, name)) != 0 ||
+                       (mark != nullptr && !mark->empty());
+    if (outcome == EOutcome::kRefused) {
+      // Refused before anything else is looked at.
+    } else if (from.empty()) {
+      if (mark != nullptr && mark->empty() && before(target) != nullptr) {
+        outcome = EOutcome::kFinished;
+      }
+    } else if (!stuck) {
+      outcome = checked_at_copy && !a.Fits(*before(from)) ? EOutcome::kRefused : EOutcome::kMoved;
+    }
+  }
+  auto decided = [&] {
+    return said() + "\noutcome " + std::to_string(static_cast<int>(outcome)) + " from \"" +
+           fuzz::Escaped(from) + "\"\nlog \"" + fuzz::Escaped(log_body) + "\"";
+  };
+
+  // A mark beside a TIC that was read never outlives the run.
+  if (mark != nullptr && mark->empty()) expected.erase(kMark);
+
+  if (outcome == EOutcome::kLeft || outcome == EOutcome::kRefused) {
+    FUZZ_CHECK(host.relocations.empty(), decided());
+    FUZZ_CHECK(host.console.empty(), decided());
+    FUZZ_CHECK(
+        log_body == (outcome == EOutcome::kLeft ? "Can't move file " + file
+                                                : "File " + file + " does not match its TIC") +
+                        "\r\n",
+        decided());
+    FUZZ_CHECK(ends_as_expected(), decided());
+    log.Close();
+    return 0;
+  }
+
+  if (outcome == EOutcome::kMoved) {
+    FUZZ_CHECK(host.relocations.size() == 1, decided());
     const std::string& source = host.relocations[0].first;
-    const std::string& target = host.relocations[0].second;
+    const std::string& moved_to = host.relocations[0].second;
     auto moved = [&] {
-      return said() + "\nsource \"" + fuzz::Escaped(source) + "\" target \"" +
-             fuzz::Escaped(target) + "\"";
+      return decided() + "\nsource \"" + fuzz::Escaped(source) + "\" target \"" +
+             fuzz::Escaped(moved_to) + "\"";
     };
     std::vector<std::string> levels;
     FUZZ_CHECK(LevelsBelow(source, kInbound, &levels) && levels.size() == 1, moved());
     FUZZ_CHECK(SafeLevel(levels[0]), moved());
-    FUZZ_CHECK(LevelsBelow(target, area_dir, &levels) && levels.size() == 1, moved());
+    FUZZ_CHECK(LevelsBelow(moved_to, area_dir, &levels) && levels.size() == 1, moved());
     FUZZ_CHECK(SafeLevel(levels[0]), moved());
-    FUZZ_CHECK(levels[0] == Stored(file), moved());
-    // The TIC goes once its file has moved (unless it announced itself).
-    if (source != kTic) FUZZ_CHECK(host.files.count(kTic) == 0, moved());
-
-    const std::string filtered = FilterDescription(processor.GetDesc());
-    const std::string entry = EntryAlone(file, processor.GetDesc());
-    const std::string list = area_dir + "/" + host.MatchName(area_dir, "files.bbs");
-    FUZZ_CHECK(host.files.count(list) == 1 && fuzz::EndsWith(host.files[list], entry), moved());
-    FUZZ_CHECK(log_body == file + " ---> " + area + " (" + filtered + ")\r\n", moved());
-    FUZZ_CHECK(host.console == file + " ---> " + area + "\n", moved());
+    FUZZ_CHECK(source == from && moved_to == target, moved());
+    expected[target] = *before(from);
+    expected.erase(from);
+  } else {
+    FUZZ_CHECK(host.relocations.empty(), decided());
   }
-
-  // Nothing outside the file areas, the inbound and the log.
-  for (const auto& entry : host.files) {
-    const std::string& path = entry.first;
-    FUZZ_CHECK(path == kLog || path == kTic || path == announced || path.compare(0, 4, "/fe/") == 0,
-               said() + "\nfile \"" + fuzz::Escaped(path) + "\"");
+  // The TIC goes once its file is in its area and listed. An older file of
+  // the name in another letter case goes once the new one is there, when
+  // a run may have been cut short before it went: the delivery is finished,
+  // or follows a mark that was swept.
+  expected.erase(kTic);
+  if (outcome == EOutcome::kFinished || (mark != nullptr && mark->empty())) {
+    if (area_dir == kArea && older != std::string(kArea) + "/" + name) expected.erase(older);
   }
-  for (const std::string& dir : host.dirs) {
-    FUZZ_CHECK(dir == "/" || dir == kInbound || dir == "/log" || dir == kRoot ||
-                   dir.compare(0, 4, "/fe/") == 0,
-               said() + "\ndirectory \"" + fuzz::Escaped(dir) + "\"");
+  std::string logged;
+  const bool long_desc = settings.LongDesc != 0;
+  const std::string entry =
+      PlainEntry(file, desc, PlainLookupAll(data, lines, "LDESC"), long_desc, &logged);
+  const std::string list = area_dir + "/" + host.MatchName(area_dir, "files.bbs");
+  if (list != kList) {
+    expected[list] = entry;
+  } else if (text::EqualsIgnoreCase(file, "OLD.ZIP")) {
+    // The old entry is replaced; with LongDesc its continuation line goes with it.
+    expected[list] = (long_desc ? std::string() : "              its second line\r\n") + entry;
+  } else {
+    expected[list] = kOldList + entry;
   }
+  FUZZ_CHECK(log_body == file + " ---> " + area + " (" + logged + ")\r\n", decided());
+  FUZZ_CHECK(host.console == file + " ---> " + area + "\n", decided());
+  FUZZ_CHECK(ends_as_expected(), decided() + "\nlist \"" + fuzz::Escaped(host.files[list]) +
+                                     "\"\nexpected \"" + fuzz::Escaped(expected[list]) + "\"");
   log.Close();
-
-  // The same TIC judged with links: refused exactly when the rule refuses
-  // its first From, Pw and To lines, and then with nothing to make.
-  CMemoryPlatform look;
-  for (const char* dir : {kRoot, kInbound}) look.dirs.insert(dir);
-  look.files[kTic] = data;
-  settings.LinksSection = 1;
-  settings.Links = {{"2:5020/1", "secret"}, {"2:5020/2@fidonet", ""}};
-  settings.Address = "2:5020/1042 2:5020/1042.1";
-  CLinks links;
-  links.Configure(settings);
-  CProcessor judged(&look);
-  judged.Attach(&settings, nullptr);
-  judged.SetTicPath(kTic);
-  FUZZ_CHECK(judged.LoadTic() == 1, what());
-  judged.LookupValues();
-  const CDelivery d = judged.Decide();
-  const ERefusal refusal =
-      links.Judge(PlainLookup(data, lines, "From"), PlainLookup(data, lines, "Pw"),
-                  PlainLookup(data, lines, "To"));
-  FUZZ_CHECK(
-      (d.verdict == EVerdict::kRefused) == (refusal != ERefusal::kNone) && d.refusal == refusal,
-      what());
-  if (d.verdict == EVerdict::kRefused) FUZZ_CHECK(d.make_dirs.empty(), what());
   return 0;
 }

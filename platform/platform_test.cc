@@ -317,6 +317,17 @@ TEST_F(PlatformTest, CopyOverWithItsCrcAndFileCrc) {
   EXPECT_EQ(platform_->FileCrc(tree_.Path("in"), &read, &size), 0);
   EXPECT_EQ(platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &crc), 1);
   EXPECT_EQ(tree_.Read("area/file.zip"), "payload");
+
+  // Over two blocks of either loop (256 KiB each), and not a multiple of one:
+  // the CRC runs on over every block.
+  const std::string big(600 * 1024 + 5, 'b');
+  tree_.Write("in/big.zip", big);
+  const uint32_t big_crc = Crc32(0, big.data(), big.size());
+  EXPECT_EQ(platform_->FileCrc(tree_.Path("in/big.zip"), &read, &size), 1);
+  EXPECT_EQ(big_crc, read);
+  EXPECT_EQ(big.size(), size);
+  EXPECT_EQ(platform_->CopyOver(tree_.Path("in/big.zip"), tree_.Path("area/big.zip"), &big_crc), 1);
+  EXPECT_TRUE(tree_.Read("area/big.zip") == big) << "copied bytes differ";
 }
 
 TEST_F(PlatformTest, MoveOverReplacesTheTarget) {
