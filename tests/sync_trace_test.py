@@ -430,7 +430,8 @@ class Model:
     def apply(self, name, args, result):
         if name in ("open", "openat", "openat2", "creat"):
             path = first_path(name, args)
-            flags = {"open": args[1], "creat": b"O_CREAT|O_TRUNC"}.get(name, args[2])
+            flags = (args[1] if name == "open" else b"O_CREAT|O_TRUNC" if name == "creat"
+                     else args[2] if len(args) > 2 else b"")
             if path is None:
                 return
             if b"O_CREAT" in flags and path not in self.inodes and path not in self.dirs:
