@@ -22,8 +22,8 @@ if(QUARVEL_FUZZ)
     target_link_libraries(quarvel_fuzz_core PUBLIC ZLIB::ZLIB)
 
     set(quarvel_fuzzers)
-    foreach(src fuzz/desc_filter_fuzzer.cc fuzz/desc_list_fuzzer.cc fuzz/profile_reader_fuzzer.cc
-                fuzz/tic_processor_fuzzer.cc)
+    foreach(src fuzz/desc_filter_fuzzer.cc fuzz/desc_list_fuzzer.cc fuzz/power_cut_fuzzer.cc
+                fuzz/profile_reader_fuzzer.cc fuzz/tic_processor_fuzzer.cc)
       get_filename_component(name ${src} NAME_WE)
       add_executable(${name} ${src})
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

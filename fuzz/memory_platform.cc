@@ -105,6 +105,7 @@ bool CMemoryPlatform::Change() {
 void CMemoryPlatform::Durable() {
   durable_files_ = files;
   durable_dirs_ = dirs;
+  flushed_ = files;
   unsynced.clear();
 }
 
@@ -113,8 +114,8 @@ void CMemoryPlatform::PowerCut(bool names_kept) {
     for (const std::string& path : unsynced) {
       auto now = files.find(path);
       if (now == files.end()) continue;
-      auto before = durable_files_.find(path);
-      const bool appended = before != durable_files_.end() &&
+      auto before = flushed_.find(path);
+      const bool appended = before != flushed_.end() &&
                             now->second.size() > before->second.size() &&
                             now->second.compare(0, before->second.size(), before->second) == 0;
       now->second =
@@ -125,7 +126,8 @@ void CMemoryPlatform::PowerCut(bool names_kept) {
     files = durable_files_;
     dirs = durable_dirs_;
   }
-  unsynced.clear();
+  // What survived is what the disk holds from now on.
+  Durable();
   held_.clear();
   deletable_.clear();
   cut_after = -1;
@@ -159,7 +161,8 @@ int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const
   if (fail_replace || dirs.count(normal) != 0 || dirs.count(ParentOf(normal)) == 0) return 0;
   if (!Change()) return 0;
   files[normal] = bytes;
-  unsynced.erase(normal);  // flushed before its rename
+  flushed_[normal] = bytes;  // flushed before its rename
+  unsynced.erase(normal);
   if (held != nullptr) held->reset();
   return 1;
 }
@@ -181,6 +184,7 @@ int CMemoryPlatform::RemoveFile(const std::string& path) {
   if (held_.count(normal) != 0 && deletable_.count(normal) == 0) return 0;
   if (files.count(normal) == 0 || !Change()) return 0;
   unsynced.erase(normal);
+  flushed_.erase(normal);
   return files.erase(normal) != 0 ? 1 : 0;
 }
 
@@ -239,9 +243,16 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   } else {
     unsynced.erase(target);
   }
+  auto flushed = flushed_.find(source);
+  if (keep_source || flushed == flushed_.end()) {
+    flushed_.erase(target);
+  } else {
+    flushed_[target] = flushed->second;
+  }
   if (!keep_source) {
     files.erase(it);
     unsynced.erase(source);
+    flushed_.erase(source);
   }
   files[target] = std::move(bytes);
   return true;
@@ -361,6 +372,11 @@ CPlatform::ERenameResult CMemoryPlatform::RenameNew(const std::string& from,
   files[target] = std::move(it->second);
   files.erase(source);
   if (unsynced.erase(source) != 0) unsynced.insert(target);
+  auto flushed = flushed_.find(source);
+  if (flushed != flushed_.end()) {
+    flushed_[target] = flushed->second;
+    flushed_.erase(source);
+  }
   return kRenamed;
 }
 

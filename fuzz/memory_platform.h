@@ -150,6 +150,9 @@ class CMemoryPlatform : public CPlatform {
   bool Matches(const std::string& path, const uint32_t* crc) const;
 
   std::map<std::string, std::string> durable_files_;
+  // The bytes known to be on the disk under each name (a file flushed
+  // before its rename counts, its name aside).
+  std::map<std::string, std::string> flushed_;
   std::set<std::string> durable_dirs_{"/"};
   std::set<std::string> held_;       // paths open right now
   std::set<std::string> deletable_;  // of those, the ones their holder may delete
