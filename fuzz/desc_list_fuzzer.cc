@@ -78,9 +78,14 @@ std::string PlainEntry(const std::string& file, const std::string& filtered,
 // The list a rewrite must produce, by a plain reading of the old one.
 std::string PlainRewrite(const std::string& old, const std::string& file, const std::string& entry,
                          bool long_desc) {
+  // A DOS end-of-file mark at the end, or a tail of NUL bytes a power cut
+  // left, goes with the line ends around it.
   size_t end = old.size();
-  while (end > 0 && (old[end - 1] == '\r' || old[end - 1] == '\n' || old[end - 1] == '\x1A')) --end;
-  if (old.find('\x1A', end) == std::string::npos) end = old.size();
+  while (end > 0 && (old[end - 1] == '\r' || old[end - 1] == '\n' || old[end - 1] == '\x1A' ||
+                     old[end - 1] == '\0')) {
+    --end;
+  }
+  if (old.find_first_of(std::string("\x1A\0", 2), end) == std::string::npos) end = old.size();
   const std::string key = text::Upper(file);
   std::string out;
   size_t pos = 0;

@@ -511,7 +511,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // What a plain reading of the TIC and of the inbound says becomes of it.
   const std::string* mark = before(kMark);
   EOutcome outcome = EOutcome::kLeft;
-  std::string from;  // what is moved into the area
+  bool copy_left = false;  // a finish that removes the source
+  std::string from;        // what is moved into the area
   const std::string target = area_dir + "/" + name;
   if (file_usable && area_usable && !blocked) {
     // The file of the TIC's name; failing that, one in another letter case
@@ -555,6 +556,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
     } else if (!stuck) {
       outcome = checked_at_copy && !a.Fits(*before(from)) ? EOutcome::kRefused : EOutcome::kMoved;
+      // Across file systems, the TIC's mark beside a file that is whole in
+      // its area as well is a copy cut short before its source went: it is
+      // finished, and that source goes.
+      if (outcome == EOutcome::kMoved && (switches & kOtherFileSystem) && mark != nullptr &&
+          before(target) != nullptr && *before(target) == *before(from)) {
+        outcome = EOutcome::kFinished;
+        copy_left = true;
+      }
     }
   }
   auto decided = [&] {
@@ -596,6 +605,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     expected.erase(from);
   } else {
     FUZZ_CHECK(host.relocations.empty(), decided());
+    if (copy_left) expected.erase(from);
   }
   // The TIC goes once its file is in its area and listed. An older file of
   // the name in another letter case goes once the new one is there, when
