@@ -911,7 +911,7 @@ TEST_F(CheckTest, ConfigurationBehindALinkIsNamedAsTheSysopKnowsIt) {
       << r.out;
 }
 
-// The sample run of the README: the check, run first, says what the run then
+// The sample run of docs/sysop-view.md: the check, run first, says what the run then
 // does (see e2e_test.cc, SampleDataRunsAsShown, for all that run leaves).
 TEST_F(CheckTest, SampleDataPredictedAsTheRunThenDoes) {
   const std::string dir = tree_.Path("sample");
