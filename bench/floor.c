@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
       if (pwrite(fd, entry, (size_t)n, (off_t)lsize) != n) return 1;
       close(fd);
       free(old);
-      snprintf(t->line, sizeof t->line, "%s ---> %.*s (%.*s)\r\n", name, (int)alen, area,
-               (int)dlen, desc);
+      snprintf(t->line, sizeof t->line, "%s ---> %.*s (%.*s)\r\n", name, (int)alen, area, (int)dlen,
+               desc);
       free(tics[b]);
     }
     if (sync_of(fileecho) != 0 || (!one_fs && sync_of(inbound) != 0)) return 1;

@@ -234,8 +234,10 @@ struct CPlainAnnounced {
   bool has_crc = false;
   uint32_t crc = 0;
 
+  bool too_large = false;  // a Size no file can have
+
   bool Fits(const std::string& bytes) const {
-    return (!has_size || bytes.size() == size) &&
+    return !too_large && (!has_size || bytes.size() == size) &&
            (!has_crc || Crc32(0, bytes.data(), bytes.size()) == crc);
   }
 };
@@ -249,10 +251,12 @@ CPlainAnnounced PlainAnnounced(const std::string& size_line, const std::string& 
   CPlainAnnounced a;
   const std::string size = WithoutTrailingBlanks(size_line);
   const std::string crc = WithoutTrailingBlanks(crc_line);
-  if (!size.empty() && size.size() <= 19 &&
-      size.find_first_not_of("0123456789") == std::string::npos) {
+  // Any number of digits; leading zeros count for nothing.
+  if (!size.empty() && size.find_first_not_of("0123456789") == std::string::npos) {
     a.has_size = true;
-    a.size = std::strtoull(size.c_str(), nullptr, 10);
+    const std::string digits = size.substr(std::min(size.find_first_not_of('0'), size.size()));
+    a.too_large = digits.size() > 19;
+    if (!a.too_large) a.size = std::strtoull(digits.c_str(), nullptr, 10);
   }
   if (!crc.empty() && crc.size() <= 8 &&
       crc.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {

@@ -634,10 +634,10 @@ std::vector<CTicProcessor::CStaleMark> CTicProcessor::SweepMarks(bool remove) {
     // A copy across file systems that is whole in the area while its
     // source is still there was cut short after the copy: its entry may
     // stand already, and it is finished rather than made again.
-    const bool copied = d.verdict == EVerdict::kMove &&
-                        !platform_->SameFileSystem(StripSeparator(InboundDir),
-                                                   StripSeparator(d.area_dir)) &&
-                        SameBytes(d.source, d.target);
+    const bool copied =
+        d.verdict == EVerdict::kMove &&
+        !platform_->SameFileSystem(StripSeparator(InboundDir), StripSeparator(d.area_dir)) &&
+        SameBytes(d.source, d.target);
     if (!copied && (settings_->CheckCrc ? d.verdict == EVerdict::kMove : d.source_present)) {
       if (remove && platform_->RemoveFile(mark)) swept_.insert(TicPath);
       stale.push_back({name, false});
