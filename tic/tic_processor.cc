@@ -447,12 +447,14 @@ EVerdict CTicProcessor::FindVerdict(CDelivery* d) {
   d->problem_path.clear();
   // A mark the sweep kept stands for a move that was made: a copy whose
   // source is still there, or (while another file of the name lies in the
-  // inbound) a move whose file in the area is the TIC's.
+  // inbound) a move whose file in the area is the TIC's. With CheckCrc
+  // either is finished only when the area's file matches the TIC.
   const auto kept = sweeping_ ? kept_marks_.end() : kept_marks_.find(d->mark);
   uint64_t target_size = 0;
   if (kept != kept_marks_.end() && IsMark(d->mark) &&
       platform_->EntryKind(d->target, &target_size) == CPlatform::kPlainFile &&
-      (!kept->second.empty() || FileMatches(d->target, target_size, Announced(), nullptr))) {
+      ((!kept->second.empty() && !settings_->CheckCrc) ||
+       FileMatches(d->target, target_size, Announced(), nullptr))) {
     d->mark_stands = true;
     // The source whose copy is whole in the area goes once it is durable;
     // nothing else of the inbound does.
