@@ -533,10 +533,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (settings.CheckCrc && (a.has_size || a.has_crc)) {
       if (!from.empty()) {
         const std::string& file_bytes = *before(from);
-        // Across file systems the copy checks the CRC, unless a second copy
-        // could be the TIC's file instead.
+        // Across file systems the copy checks the CRC (and one that finds
+        // other bytes takes the mailer's second copy when that matches).
         checked_at_copy = (switches & kOtherFileSystem) && a.has_crc &&
-                          (!a.has_size || file_bytes.size() == a.size) && before(second) == nullptr;
+                          (!a.has_size || file_bytes.size() == a.size);
         if (!checked_at_copy && !a.Fits(file_bytes)) {
           if (copy_fits) {
             from = second;
@@ -559,7 +559,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         outcome = EOutcome::kFinished;
       }
     } else if (!stuck) {
-      outcome = checked_at_copy && !a.Fits(*before(from)) ? EOutcome::kRefused : EOutcome::kMoved;
+      outcome = EOutcome::kMoved;
+      if (checked_at_copy && !a.Fits(*before(from))) {
+        if (copy_fits) {
+          from = second;
+        } else {
+          outcome = EOutcome::kRefused;
+        }
+      }
       // Across file systems, the TIC's mark beside a file that is whole in
       // its area as well is a copy cut short before its source went: it is
       // finished, and that source goes.

@@ -156,7 +156,9 @@ bool CTicProcessor::Carry(CStaged* s) {
   // it is still another file (on a file system that ignores case the move
   // replaced it in place). A delivery cut short, finished now or moved
   // again after its mark was swept, may have been cut before it went.
-  if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || swept_.count(d.tic) != 0) {
+  const bool cut_short =
+      d.mark_stands || swept_.count(d.tic) != 0 || kept_marks_.count(d.mark) != 0;
+  if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || cut_short) {
     platform_->RemoveOtherSpellings(StripSeparator(d.area_dir), Stored(d.file));
   }
   // With LongDesc the first LDesc line stands in for a missing Desc.
@@ -166,7 +168,7 @@ bool CTicProcessor::Carry(CStaged* s) {
       std::vector<std::string>(d.long_desc.begin() + (ldesc_first ? 1 : 0), d.long_desc.end()));
   // A delivery cut short may have been cut in the middle of a rewrite, or
   // after its entry (a copy whose source had not gone yet is made again).
-  updater.SetCutShort(d.mark_stands || swept_.count(d.tic) != 0);
+  updater.SetCutShort(cut_short);
   if (!updater.Update(d.file, desc, &s->filtered)) {
     // The file stays in its area; the TIC and its mark stay, and a later run
     // writes the entry.
