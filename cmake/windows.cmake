@@ -1,9 +1,4 @@
 # The Windows build (see cmake/toolchains/mingw-w64.cmake and docs/windows.md).
-if(WIN32)
-  # The console conversion (CharToOemA) lives in user32.
-  target_link_libraries(quarvel_core PUBLIC user32)
-endif()
-
 # A cross build cannot use the host's GoogleTest libraries: it compiles
 # Debian's googletest sources (package googletest) for the target instead.
 # Linking to GTest::gtest and GTest::gtest_main is resolved when the build is
