@@ -1,4 +1,10 @@
 # The Windows build (see cmake/toolchains/mingw-w64.cmake and docs/windows.md).
+# The programs import no user32 (its start-up under Wine costs more than
+# all of theirs); the tests hold the console conversion to its CharToOemA.
+if(WIN32 AND QUARVEL_TESTS)
+  target_link_libraries(quarvel_tests PRIVATE user32)
+endif()
+
 # A cross build cannot use the host's GoogleTest libraries: it compiles
 # Debian's googletest sources (package googletest) for the target instead.
 # Linking to GTest::gtest and GTest::gtest_main is resolved when the build is
