@@ -1,6 +1,6 @@
 # The Windows build (see cmake/toolchains/mingw-w64.cmake and docs/windows.md).
-# The programs import no user32 (its start-up under Wine costs more than
-# all of theirs); the tests hold the console conversion to its CharToOemA.
+# The programs import no user32 (kernel32 does their code-page work, see
+# bench/README.md); the tests hold the console conversion to its CharToOemA.
 if(WIN32 AND QUARVEL_TESTS)
   target_link_libraries(quarvel_tests PRIVATE user32)
 endif()
