@@ -794,7 +794,9 @@ class CWin32Platform : public CPlatform {
   // the OEM one, a character the OEM page lacks by its best fit.
   std::string AnsiToConsole(const std::string& text) override {
     const size_t size = std::strlen(text.c_str()) + 1;  // with the NUL
-    std::vector<char> converted(size);
+    // One byte more for a NUL the conversion may leave out: a lone DBCS lead
+    // byte at the end becomes a whole character that takes the NUL's place.
+    std::vector<char> converted(size + 1);
     Narrow(CP_OEMCP, Widened(CP_ACP, text.c_str(), size), converted.data(), size);
     return std::string(converted.data());
   }
