@@ -1,7 +1,8 @@
 # The Windows build (see cmake/toolchains/mingw-w64.cmake and docs/windows.md).
-if(WIN32)
-  # The console conversion (CharToOemA) lives in user32.
-  target_link_libraries(quarvel_core PUBLIC user32)
+# The programs import no user32 (kernel32 does their code-page work, see
+# bench/README.md); the tests hold the console conversion to its CharToOemA.
+if(WIN32 AND QUARVEL_TESTS)
+  target_link_libraries(quarvel_tests PRIVATE user32)
 endif()
 
 # A cross build cannot use the host's GoogleTest libraries: it compiles

@@ -122,14 +122,25 @@ bool WaitedEnough(ULONGLONG start, int wait_ms) {
   return wait_ms <= 0 || GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms);
 }
 
-// `path` in UTF-16, read in the code page the "A" file calls use.
-std::wstring WidePath(const std::string& path) {
-  const UINT cp = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  const int n = MultiByteToWideChar(cp, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+// `size` bytes at `bytes` in UTF-16, read in the code page `cp`.
+std::wstring Widened(UINT cp, const char* bytes, size_t size) {
+  const int n = MultiByteToWideChar(cp, 0, bytes, static_cast<int>(size), nullptr, 0);
   if (n <= 0) return std::wstring();
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(cp, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
+  MultiByteToWideChar(cp, 0, bytes, static_cast<int>(size), &wide[0], n);
   return wide;
+}
+
+// `wide` in the code page `cp`, a character it lacks by its best fit, into
+// the `size` bytes at `out`: as many whole characters as fit there.
+void Narrow(UINT cp, const std::wstring& wide, char* out, size_t size) {
+  WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out,
+                      static_cast<int>(size), nullptr, nullptr);
+}
+
+// `path` in UTF-16, read in the code page the "A" file calls use.
+std::wstring WidePath(const std::string& path) {
+  return Widened(AreFileApisANSI() ? CP_ACP : CP_OEMCP, path.data(), path.size());
 }
 
 // Sets `attrs` (and the two times, when given) through `h`.
@@ -287,9 +298,15 @@ int CopyThrough(const std::string& from, const std::string& to, bool remove_sour
   return !remove_source || DeleteOnClose(in) ? 1 : 0;
 }
 
-// Upper-cases by the ANSI code page's own letter rules.
+// Upper-cases by the ANSI code page's own letter rules, through Unicode and
+// back in place: an upper-case letter that no longer fits (a lone DBCS lead
+// byte at the end) leaves the bytes it would take as they were.
 std::string UpperAnsi(std::string s) {
-  if (!s.empty()) CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
+  std::wstring wide = Widened(CP_ACP, s.data(), s.size());
+  if (wide.empty()) return s;
+  const int n = static_cast<int>(wide.size());
+  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, &wide[0], n, &wide[0], n);
+  Narrow(CP_ACP, wide, &s[0], s.size());
   return s;
 }
 
@@ -773,9 +790,14 @@ class CWin32Platform : public CPlatform {
     std::fflush(stdout);
   }
 
+  // The text as far as its first NUL, read in the ANSI code page and put in
+  // the OEM one, a character the OEM page lacks by its best fit.
   std::string AnsiToConsole(const std::string& text) override {
-    std::vector<char> converted(text.size() + 1);
-    if (!CharToOemA(text.c_str(), converted.data())) return text;
+    const size_t size = std::strlen(text.c_str()) + 1;  // with the NUL
+    // One byte more for a NUL the conversion may leave out: a lone DBCS lead
+    // byte at the end becomes a whole character that takes the NUL's place.
+    std::vector<char> converted(size + 1);
+    Narrow(CP_OEMCP, Widened(CP_ACP, text.c_str(), size), converted.data(), size);
     return std::string(converted.data());
   }
 

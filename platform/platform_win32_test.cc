@@ -141,6 +141,10 @@ TEST_F(PlatformWin32Test, FileSystemFoldsTheLettersOfTheAnsiCodePage) {
   std::vector<std::string> names;
   ASSERT_EQ(platform_->FindFiles(P("Soci\xE9t\xE9"), ".zip", &names), 1);
   EXPECT_EQ(names, std::vector<std::string>{"CAF\xC9.ZIP"});
+  // The search's own match and the host's check of the suffix fold alike.
+  names.clear();
+  ASSERT_EQ(platform_->FindFiles(P("Soci\xE9t\xE9"), "\xE9.zip", &names), 1);
+  EXPECT_EQ(names, std::vector<std::string>{"CAF\xC9.ZIP"});
 }
 
 TEST_F(PlatformWin32Test, PathsKeepTheirTextAndBothSeparatorsWork) {
@@ -578,8 +582,17 @@ TEST_F(PlatformWin32Test, ProfileStringIsTheWindowsReader) {
   EXPECT_EQ(platform_->ProfileString(P("none.cfg"), "QUARVEL", "Inbound", "D"), "D");
 }
 
+// The console text is what user32's CharToOemA, which the programs do not
+// load, makes of it in whatever code pages this run has.
 TEST_F(PlatformWin32Test, ConsoleConversionUsesTheOemCodePage) {
   EXPECT_EQ(platform_->AnsiToConsole("Inbound dir not defined"), "Inbound dir not defined");
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  for (const std::string& text : {every, std::string("\xE9 cut\0here", 11), std::string()}) {
+    std::vector<char> oem(text.size() + 1);
+    ASSERT_TRUE(CharToOemA(text.c_str(), oem.data()));
+    EXPECT_EQ(platform_->AnsiToConsole(text), std::string(oem.data()));
+  }
   if (GetACP() == 1252 && (GetOEMCP() == 437 || GetOEMCP() == 850)) {
     EXPECT_EQ(platform_->AnsiToConsole("\xE9\xC4"), "\x82\x8E");
   }

@@ -57,6 +57,10 @@ zip_fail() {
 }
 [ "$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "LICENSE README.txt doc/configuration.txt doc/running.txt doc/sysop-view.txt doc/windows.txt quarvel-check.exe quarvel.cfg.example quarvel.exe " ] ||
   zip_fail "the zip does not hold exactly quarvel.exe, quarvel-check.exe, quarvel.cfg.example, README.txt, LICENSE and doc/*.txt"
+# The programs do without user32, slow to load (bench/README.md).
+for exe in quarvel.exe quarvel-check.exe; do
+  ! x86_64-w64-mingw32-objdump -p "build-win/$exe" | grep -qi 'DLL Name: user32' || zip_fail "$exe imports user32.dll"
+done
 export WINEPREFIX="$wine_home/zip-prefix"
 new_prefix
 drive_c="$WINEPREFIX/drive_c"
