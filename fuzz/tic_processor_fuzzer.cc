@@ -540,6 +540,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (!checked_at_copy && !a.Fits(file_bytes)) {
           if (copy_fits) {
             from = second;
+          } else if (mark != nullptr && mark->empty() && before(target) != nullptr &&
+                     a.Fits(*before(target))) {
+            // The mark stays while what lies in the inbound is not the TIC's
+            // file: the file in the area is, and its delivery is finished.
+            outcome = EOutcome::kFinished;
+            from.clear();
           } else {
             outcome = EOutcome::kRefused;
           }
@@ -571,7 +577,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       // its area as well is a copy cut short before its source went: it is
       // finished, and that source goes.
       if (outcome == EOutcome::kMoved && (switches & kOtherFileSystem) && mark != nullptr &&
-          before(target) != nullptr && *before(target) == *before(from)) {
+          before(target) != nullptr && *before(target) == *before(from) &&
+          (!settings.CheckCrc || a.Fits(*before(target)))) {
         outcome = EOutcome::kFinished;
         copy_left = true;
       }
