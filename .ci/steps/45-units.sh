@@ -170,11 +170,11 @@ location "loopback"
 sysop "sysop"
 nodeinfo 115200,TCP,BINKP
 inbound /var/spool/ftn/inb
-inbound-nonsecure /var/spool/ftn/inb
+inbound-nonsecure /var/spool/ftn/insecure
 iport 24554
 node 2:5020/1@fidonet 127.0.0.1:24555 secret
 EOF
-mkdir -p "$root/root/hub/outb" "$root/root/hub/inb" "$root/root/hub/files"
+mkdir -p "$root/var/spool/ftn/insecure" "$root/root/hub/outb" "$root/root/hub/inb" "$root/root/hub/files"
 cat >"$root/root/hub/binkd.cfg" <<'EOF'
 log /root/hub/binkd.log
 loglevel 4
@@ -284,7 +284,15 @@ check "a binkd session at 16 KB/s with 12 files and 12 TICs is delivered whole; 
 
 inside 'systemctl start quarvel.timer'
 
-# --- What the sysop runs by hand is what the units do.
+# --- What the sysop runs by hand is what the units do. The configuration
+# kept from 3.5-1 has no [LINKS]: the sysop lists the uplink, as the check
+# asks, and a run then takes only its TICs (which carry its password).
+
+check "the sysop lists the uplink under [LINKS]; quarvel-check as ftn then says nothing needs the sysop" \
+  "printf '\\r\\n[LINKS]\\r\\n2:5020/1=secret\\r\\n' >>/etc/quarvel/quarvel.cfg
+   out=\$(runuser -u ftn -- quarvel-check) || { echo \"\$out\"; exit 1; }
+   echo \"\$out\" | grep -qF 'ok: [LINKS]: a run takes TICs only from these links, each with its own password: 2:5020/1' ||
+     { echo \"\$out\"; exit 1; }"
 
 for dir in /srv/files /var/lib/node-files /opt/files /home/files; do
   check "Fileecho=$dir: quarvel-check as ftn, the daily check's unit and the unit's run agree, and the file is delivered" \
