@@ -10,15 +10,10 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "tic/delivery.h"
 #include "tic/tic_processor.h"
 
 namespace {
-
-// `name` without its trailing spaces and dots, as the file is stored.
-std::string Stored(const std::string& name) {
-  const size_t end = name.find_last_not_of(" .");
-  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
-}
 
 void AddOnce(std::vector<std::string>* paths, const std::string& path) {
   if (std::find(paths->begin(), paths->end(), path) == paths->end()) paths->push_back(path);
@@ -159,7 +154,7 @@ bool CTicProcessor::Carry(CStaged* s) {
   const bool cut_short =
       d.mark_stands || swept_.count(d.tic) != 0 || kept_marks_.count(d.mark) != 0;
   if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || cut_short) {
-    platform_->RemoveOtherSpellings(StripSeparator(d.area_dir), Stored(d.file));
+    platform_->RemoveOtherSpellings(StripSeparator(d.area_dir), StoredName(d.file));
   }
   // With LongDesc the first LDesc line stands in for a missing Desc.
   const bool ldesc_first = settings_->LongDesc && d.desc.empty() && !d.long_desc.empty();
@@ -187,7 +182,7 @@ bool CTicProcessor::Relocate(CStaged* s) {
   // A copy that found other bytes than its TIC's says so, unless the
   // mailer's second copy is the TIC's file.
   if (d.crc_at_copy && platform_->FileCrc(d.source, &read, &size) && read != d.announced.crc) {
-    const std::string paired = PairedCopy(Stored(d.file), d.announced);
+    const std::string paired = PairedCopy(StoredName(d.file), d.announced);
     if (!paired.empty() &&
         relocate_(platform_, InboundDir + paired, d.target, crc, &s->source_kept)) {
       d.paired = paired;

@@ -118,6 +118,14 @@ struct CDelivery {
 // letter case ignored.
 bool IsMarkName(const std::string& name);
 
+// Whether the inbound pass takes `name` for a TIC: it ends in ".tic", letter
+// case ignored.
+bool IsTicName(const std::string& name);
+
+// `name` without its trailing spaces and dots, which Windows drops from every
+// name it creates ('NODEDIFF.' is NODEDIFF).
+std::string StoredName(const std::string& name);
+
 // What stands after a refused TIC's name when it is set aside (then ".1",
 // ".2", ... while that name is taken).
 constexpr char kBadSuffix[] = ".bad";

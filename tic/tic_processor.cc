@@ -32,10 +32,6 @@ size_t StoredLength(const char* s, size_t n) {
   return n;
 }
 
-std::string StoredName(const std::string& s) {
-  return s.substr(0, StoredLength(s.data(), s.size()));
-}
-
 // The line [begin, end) of `data` as a keyword (the bytes before its first
 // space) and where its value starts (past the spaces after the keyword);
 // false for a line without a space.
@@ -104,15 +100,23 @@ std::string TrimmedEnd(const std::string& s) {
 
 }  // namespace
 
-bool IsMarkName(const std::string& name) {
-  // The ".tic" of the TIC's name in any letter case, as the inbound pass
-  // takes it; ".moved" as the run writes it.
+std::string StoredName(const std::string& name) {
+  return name.substr(0, StoredLength(name.data(), name.size()));
+}
+
+bool IsTicName(const std::string& name) {
   static const char kTic[] = ".tic";
+  const size_t suffix = std::strlen(kTic);
+  return name.size() >= suffix &&
+         text::EqualsIgnoreCase(name.data() + name.size() - suffix, suffix, kTic, suffix);
+}
+
+bool IsMarkName(const std::string& name) {
+  // A TIC's name as the inbound pass takes it, then ".moved" as the run
+  // writes it.
   const size_t suffix = std::strlen(kMarkSuffix);
-  const size_t tic = std::strlen(kTic);
-  return name.size() >= tic + suffix &&
-         name.compare(name.size() - suffix, suffix, kMarkSuffix) == 0 &&
-         text::EqualsIgnoreCase(name.data() + name.size() - suffix - tic, tic, kTic, tic);
+  return name.size() > suffix && name.compare(name.size() - suffix, suffix, kMarkSuffix) == 0 &&
+         IsTicName(name.substr(0, name.size() - suffix));
 }
 
 CTicProcessor::CTicProcessor(CPlatform* platform) : platform_(platform) {}
@@ -596,13 +600,8 @@ int32_t CTicProcessor::ListInbound(std::vector<std::string>* tics) {
     inbound_names_.clear();
     return 0;
   }
-  static const char kTic[] = ".tic";
-  const size_t suffix = std::strlen(kTic);
   for (const std::string& name : inbound_names_) {
-    if (tics != nullptr && name.size() >= suffix &&
-        text::EqualsIgnoreCase(name.data() + name.size() - suffix, suffix, kTic, suffix)) {
-      tics->push_back(name);
-    }
+    if (tics != nullptr && IsTicName(name)) tics->push_back(name);
   }
   return 1;
 }
@@ -658,14 +657,11 @@ bool CTicProcessor::AnnouncedByAnother(const std::string& name) {
     // TICs this run holds are known from what it read; the others are read
     // without their lock, as only their FILE line is wanted.
     for (const CStaged& s : staged_) announced_names_.insert(text::Upper(StoredName(s.d.file)));
-    static const char kTic[] = ".tic";
-    const size_t suffix = std::strlen(kTic);
     CBytes data;
     for (const std::string& entry : inbound_names_) {
       const std::string path = InboundDir + entry;
-      if (entry.size() < suffix ||
-          !text::EqualsIgnoreCase(entry.data() + entry.size() - suffix, suffix, kTic, suffix) ||
-          path == TicPath || !platform_->ReadUnlocked(path, &data) || data.size() > kMaxTicSize) {
+      if (!IsTicName(entry) || path == TicPath || !platform_->ReadUnlocked(path, &data) ||
+          data.size() > kMaxTicSize) {
         continue;
       }
       size_t pos = 0;
