@@ -33,13 +33,18 @@ std::string SwitchFinding(const std::string& shown, const std::string& value, in
   return std::string();
 }
 
+// What the limit `limit` does.
+std::string LimitMeaning(uint16_t limit) {
+  return limit == 0 ? "no limit"
+                    : "descriptions in the log cut to " + std::to_string(limit) + " bytes";
+}
+
 // What CutSymbols' value does: the ok text, or a trap when the number read
 // is not the one written.
 std::string LimitFinding(const std::string& shown, const std::string& value, uint16_t limit,
                          std::vector<std::string>* traps) {
   const std::string read = std::to_string(limit);
-  const std::string meaning =
-      limit == 0 ? "no limit" : "descriptions in the log cut to " + read + " bytes";
+  const std::string meaning = LimitMeaning(limit);
   if (value == read) return shown + " (" + meaning + ")";
   const size_t digits = !value.empty() && value[0] == '-' ? 1 : 0;
   const bool number = value.find_first_not_of("0123456789", digits) == std::string::npos;
@@ -50,36 +55,78 @@ std::string LimitFinding(const std::string& shown, const std::string& value, uin
 }
 
 // What an absent key means.
-std::string DefaultFinding(const std::string& name, const CSettings& s) {
-  return name == "Logfile"      ? "Logfile is not set (default: no log)"
-         : name == "Descfile"   ? "Descfile is not set (default: " + s.Descfile + ")"
-         : name == "CutSymbols" ? "CutSymbols is not set (default: 0, no limit)"
-         : name == "CheckCrc" || name == "LongDesc" ? name + " is not set (default: off)"
-                                                    : name + " is not set (default: on)";
+std::string DefaultFinding(const CConfigKey& key) {
+  const std::string unset = std::string(key.name) + " is not set (default: ";
+  switch (key.kind) {
+    case kLogKey:
+      return unset + "no log)";
+    case kLimitKey:
+      return unset + key.fallback + ", " + LimitMeaning(0) + ")";
+    case kSwitchKey:
+      return unset + (CConfigLoader::ParseFlag(key.fallback) ? "on)" : "off)");
+    default:
+      return unset + key.fallback + ")";
+  }
 }
 
 // What the value of a key that is there does: the ok text, and a trap each
 // in `*traps`.
-std::string ValueFinding(CPlatform* platform, const std::string& name, const std::string& value,
+std::string ValueFinding(CPlatform* platform, const CConfigKey& key, const std::string& value,
                          const std::string& shown, const CSettings& s,
                          std::vector<std::string>* traps) {
-  if (name == "CutSymbols") return LimitFinding(shown, value, s.CutSymbols, traps);
-  if (name == "OnScreen" || name == "DescFilter" || name == "DescInLog" || name == "CheckCrc" ||
-      name == "LongDesc") {
-    const int32_t on = name == "OnScreen"     ? s.OnScreen
-                       : name == "DescFilter" ? s.DescFilter
-                       : name == "DescInLog"  ? s.DescInLog
-                       : name == "CheckCrc"   ? s.CheckCrc
-                                              : s.LongDesc;
-    return SwitchFinding(shown, value, on, traps);
-  }
-  if (name != "Descfile" && IsRelative(platform->NativePath(value))) {
+  if (key.kind == kLimitKey) return LimitFinding(shown, value, s.*key.limit, traps);
+  if (key.kind == kSwitchKey) return SwitchFinding(shown, value, s.*key.flag, traps);
+  if (key.kind != kListNameKey && IsRelative(platform->NativePath(value))) {
     traps->push_back(shown +
                      " is a relative path: a run takes it from the directory it is started in"
                      " (now " +
                      platform->CurrentDirectory() + "; under cron, the home directory)");
   }
-  return shown + (name == "Logfile" && value.empty() ? " (no log)" : "");
+  return shown + (key.kind == kLogKey && value.empty() ? " (no log)" : "");
+}
+
+// The error of a key without which no run delivers anything, or an empty
+// text when `value` (kAbsent for an absent key) is usable.
+std::string StopFinding(const CConfigKey& key, const std::string& value, bool absent,
+                        const std::string& shown, const CSettings& s) {
+  const std::string name = key.name;
+  if (key.kind == kDirectoryKey && (absent || value.empty())) {
+    // A run looks at Inbound first: with both missing it names only Inbound.
+    const bool named = key.text == &CSettings::Inbound || !s.Inbound.empty();
+    return (absent ? name + " is not set" : shown + " is empty") + ": a run stops" +
+           (named ? " with \"" + name + " dir not defined\"" : std::string());
+  }
+  if (key.kind == kListNameKey && !absent && value.empty()) {
+    return shown + " is empty: no description list can be written, so no delivery completes";
+  }
+  return std::string();
+}
+
+// Says what `key`'s value (kAbsent for an absent key) does.
+void SayKey(CPlatform* platform, CFindings* findings, const CConfigKey& key,
+            const std::string& value, bool absent, const CSettings& s) {
+  // A value whose end or ';' could be misread is shown in quotes, so its
+  // blanks show.
+  const bool quote = value.find(';') != std::string::npos ||
+                     (!value.empty() && (value.back() == ' ' || value.back() == '\t'));
+  const std::string shown = std::string(key.name) + "=" + (quote ? "\"" + value + "\"" : value);
+  const std::string stop = StopFinding(key, value, absent, shown, s);
+  if (!stop.empty()) {
+    findings->Say(kError, stop);
+    return;
+  }
+  std::vector<std::string> traps;  // a warning each
+  const std::string ok =
+      absent ? DefaultFinding(key) : ValueFinding(platform, key, value, shown, s, &traps);
+  for (const char c : {';', '#'}) {
+    if (value.find(c) != std::string::npos && !absent) {
+      traps.push_back(shown + " holds '" + c +
+                      "': it is part of the value (only a line"
+                      " that starts with ';' is a comment)");
+    }
+  }
+  if (traps.empty()) findings->Say(kOk, ok);
+  for (const std::string& trap : traps) findings->Say(kWarning, trap);
 }
 
 }  // namespace
@@ -90,14 +137,14 @@ void CFindings::Say(ELevel level, const std::string& text) {
   worst_ = std::max(worst_, level);
 }
 
-std::string SayConfiguration(CPlatform* platform_, CFindings* findings, const CConfigLoader& loader,
+std::string SayConfiguration(CPlatform* platform, CFindings* findings, const CConfigLoader& loader,
                              const std::string& given) {
-  const std::string exe = platform_->ExecutablePath();
+  const std::string exe = platform->ExecutablePath();
   std::string config = given.empty() ? loader.ConfigPath(exe) : given;
   // The file as the sysop edits it, and the link it was reached through.
-  const std::string real = config.empty() ? config : platform_->ResolvedPath(config);
+  const std::string real = config.empty() ? config : platform->ResolvedPath(config);
   const std::string named = real == config ? config : real + " (through " + config + ")";
-  const CPlatform::CPathStatus status = platform_->StatusOf(config);
+  const CPlatform::CPathStatus status = platform->StatusOf(config);
   if (config.empty()) {
     findings->Say(kError,
                   "no configuration file: the program's own path cannot be found, so a run reads"
@@ -106,7 +153,7 @@ std::string SayConfiguration(CPlatform* platform_, CFindings* findings, const CC
     findings->Say(kError, "no configuration file " + named +
                               (given.empty() ? " (looked beside " + exe + ")" : std::string()) +
                               ": every key takes its default");
-  } else if (status.directory || !platform_->MayRead(config)) {
+  } else if (status.directory || !platform->MayRead(config)) {
     findings->Say(kError,
                   "configuration " + named + " cannot be read: every key takes its default");
   } else {
@@ -118,52 +165,19 @@ std::string SayConfiguration(CPlatform* platform_, CFindings* findings, const CC
   return config;
 }
 
-void SayKeys(CPlatform* platform_, CFindings* findings, const std::string& config,
+void SayKeys(CPlatform* platform, CFindings* findings, const std::string& config,
              const CSettings& s) {
   // No value from a profile file can hold a line end, so this one tells an
   // absent key from every value the file could give.
   static const char kAbsent[] = "\n";
-  for (const char* key : CConfigLoader::kKeys) {
-    const std::string name = key;
+  for (const CConfigKey& key : CConfigLoader::kKeys) {
+    // This node's addresses are said with the links.
+    if (key.kind == kAddressKey) continue;
     const std::string value =
-        config.empty() ? kAbsent
-                       : platform_->ProfileString(config, CConfigLoader::kSection, key, kAbsent);
-    const bool absent = value == kAbsent;
-    // A value whose end or ';' could be misread is shown in quotes, so its
-    // blanks show.
-    const bool quote = value.find(';') != std::string::npos ||
-                       (!value.empty() && (value.back() == ' ' || value.back() == '\t'));
-    const std::string shown = name + "=" + (quote ? "\"" + value + "\"" : value);
-    std::string ok;                  // the line when nothing is wrong
-    std::vector<std::string> traps;  // a warning each
-    if ((name == "Inbound" || name == "Fileecho") && (absent || value.empty())) {
-      // With both missing a run names only Inbound.
-      const bool named = name == "Inbound" || !s.Inbound.empty();
-      findings->Say(kError, (absent ? name + " is not set" : shown + " is empty") +
-                                ": a run stops" +
-                                (named ? " with \"" + name + " dir not defined\"" : std::string()));
-      continue;
-    }
-    if (name == "Descfile" && !absent && value.empty()) {
-      findings->Say(kError, shown +
-                                " is empty: no description list can be written, so no delivery"
-                                " completes");
-      continue;
-    }
-    if (absent) {
-      ok = DefaultFinding(name, s);
-    } else {
-      ok = ValueFinding(platform_, name, value, shown, s, &traps);
-    }
-    for (const char c : {';', '#'}) {
-      if (value.find(c) != std::string::npos && !absent) {
-        traps.push_back(shown + " holds '" + c +
-                        "': it is part of the value (only a line"
-                        " that starts with ';' is a comment)");
-      }
-    }
-    if (traps.empty()) findings->Say(kOk, ok);
-    for (const std::string& trap : traps) findings->Say(kWarning, trap);
+        config.empty()
+            ? kAbsent
+            : platform->ProfileString(config, CConfigLoader::kSection, key.name, kAbsent);
+    SayKey(platform, findings, key, value, value == kAbsent, s);
   }
 }
 
@@ -210,63 +224,61 @@ std::string ComparableDir(CPlatform* platform, const std::string& path) {
 
 }  // namespace
 
-void SayLinks(CPlatform* platform_, CFindings* findings, const std::string& config,
-              const CSettings& s) {
-  CLinks links;
-  links.Configure(s);
-  static const char kHowTo[] =
-      "list your uplink under [LINKS] as its address and the TIC password it uses"
-      " (2:5020/1=PASSWORD)";
-  if (!links.Active()) {
-    findings->Say(kWarning, std::string("no [LINKS] section: a run takes a TIC from any node whose"
-                                        " files reach the inbound; ") +
-                                kHowTo + ", and a run takes TICs only from the links listed");
-  } else {
-    for (const std::string& key : links.Unusable()) {
-      findings->Say(kWarning, "[LINKS] line " + key +
-                                  " is no FTN address (zone:net/node, .point and @domain may"
-                                  " follow): a run ignores it");
-    }
-    if (links.Empty()) {
-      findings->Say(kError, std::string("[LINKS] lists no link: a run takes no TIC (each waits"
-                                        " in the inbound); ") +
-                                kHowTo);
-    } else {
-      std::vector<std::string> shown;
-      for (const std::string& address : links.Addresses()) {
-        const auto line = std::find_if(s.Links.begin(), s.Links.end(),
-                                       [&](const auto& l) { return l.first == address; });
-        shown.push_back(address + (line->second.empty() ? " (no password)" : ""));
-      }
-      findings->Say(kOk,
-                    "[LINKS]: a run takes TICs only from these links, each with its own"
-                    " password: " +
-                        Joined(shown));
-    }
-    for (const std::string& word : links.UnusableOwn()) {
-      findings->Say(kWarning,
-                    "Address " + word + " is no FTN address: a TIC addressed to it is refused");
-    }
-    if (s.Address.empty()) {
-      findings->Say(kOk, "Address is not set: a run does not look at a TIC's To line");
-    } else if (links.UnusableOwn().empty()) {
-      findings->Say(kOk, "Address=" + s.Address + ": a TIC addressed to another node is refused");
-    }
+namespace {
+
+const char kHowTo[] =
+    "list your uplink under [LINKS] as its address and the TIC password it uses"
+    " (2:5020/1=PASSWORD)";
+
+// The lines of a [LINKS] section: those a run ignores, and the links it
+// takes TICs from (never their passwords).
+void SayLinkLines(CFindings* findings, const CLinks& links, const CSettings& s) {
+  for (const std::string& key : links.Unusable()) {
+    findings->Say(kWarning, "[LINKS] line " + key +
+                                " is no FTN address (zone:net/node, .point and @domain may"
+                                " follow): a run ignores it");
   }
-  const bool passwords =
-      std::any_of(s.Links.begin(), s.Links.end(), [](const auto& l) { return !l.second.empty(); });
-  if (passwords && !config.empty() && platform_->ReadableByAll(config)) {
-    findings->Say(kWarning, "configuration " + config +
-                                " holds link passwords and every user may read it: let only"
-                                " the run's user and group read it (chmod 640)");
+  if (links.Empty()) {
+    findings->Say(kError, std::string("[LINKS] lists no link: a run takes no TIC (each waits"
+                                      " in the inbound); ") +
+                              kHowTo);
+    return;
   }
-  if (s.Inbound.empty() || platform_->EntryKind(kBinkdConfig) == CPlatform::kNoEntry) return;
+  std::vector<std::string> shown;
+  for (const std::string& address : links.Addresses()) {
+    const auto line = std::find_if(s.Links.begin(), s.Links.end(),
+                                   [&](const auto& l) { return l.first == address; });
+    shown.push_back(address + (line->second.empty() ? " (no password)" : ""));
+  }
+  findings->Say(kOk,
+                "[LINKS]: a run takes TICs only from these links, each with its own"
+                " password: " +
+                    Joined(shown));
+}
+
+// This node's Address, which a TIC's To line must name.
+void SayOwnAddress(CFindings* findings, const CLinks& links, const CSettings& s) {
+  for (const std::string& word : links.UnusableOwn()) {
+    findings->Say(kWarning,
+                  "Address " + word + " is no FTN address: a TIC addressed to it is refused");
+  }
+  if (s.Address.empty()) {
+    findings->Say(kOk, "Address is not set: a run does not look at a TIC's To line");
+  } else if (links.UnusableOwn().empty()) {
+    findings->Say(kOk, "Address=" + s.Address + ": a TIC addressed to another node is refused");
+  }
+}
+
+// Whether Debian's binkd puts the files of sessions without a password into
+// the Inbound.
+void SayBinkdInbound(CPlatform* platform, CFindings* findings, const CSettings& s) {
+  if (s.Inbound.empty() || platform->EntryKind(kBinkdConfig) == CPlatform::kNoEntry) return;
   CBytes bytes;
-  if (!platform_->ReadUnlocked(platform_->ResolvedPath(kBinkdConfig), &bytes)) return;
+  if (!platform->ReadUnlocked(platform->ResolvedPath(kBinkdConfig), &bytes)) return;
   const std::string nonsecure =
       BinkdValue(std::string(bytes.begin(), bytes.end()), "inbound-nonsecure");
   if (!nonsecure.empty() &&
-      ComparableDir(platform_, nonsecure) == ComparableDir(platform_, s.Inbound)) {
+      ComparableDir(platform, nonsecure) == ComparableDir(platform, s.Inbound)) {
     findings->Say(kWarning, std::string(kBinkdConfig) + " has inbound-nonsecure " + nonsecure +
                                 ", the Inbound: files from sessions without a password arrive"
                                 " where a run takes its TICs; give inbound-nonsecure a"
@@ -274,10 +286,34 @@ void SayLinks(CPlatform* platform_, CFindings* findings, const std::string& conf
   }
 }
 
-bool SayDirectory(CPlatform* platform_, CFindings* findings, const char* key,
+}  // namespace
+
+void SayLinks(CPlatform* platform, CFindings* findings, const std::string& config,
+              const CSettings& s) {
+  CLinks links;
+  links.Configure(s);
+  if (!links.Active()) {
+    findings->Say(kWarning, std::string("no [LINKS] section: a run takes a TIC from any node whose"
+                                        " files reach the inbound; ") +
+                                kHowTo + ", and a run takes TICs only from the links listed");
+  } else {
+    SayLinkLines(findings, links, s);
+    SayOwnAddress(findings, links, s);
+  }
+  const bool passwords =
+      std::any_of(s.Links.begin(), s.Links.end(), [](const auto& l) { return !l.second.empty(); });
+  if (passwords && !config.empty() && platform->ReadableByAll(config)) {
+    findings->Say(kWarning, "configuration " + config +
+                                " holds link passwords and every user may read it: let only"
+                                " the run's user and group read it (chmod 640)");
+  }
+  SayBinkdInbound(platform, findings, s);
+}
+
+bool SayDirectory(CPlatform* platform, CFindings* findings, const char* key,
                   const std::string& path, const char* when_missing, bool* writable) {
   const std::string label = std::string(key) + " directory " + path;
-  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+  const CPlatform::CPathStatus status = platform->StatusOf(path);
   if (writable != nullptr) *writable = false;
   if (!status.exists) {
     findings->Say(kError, label + " does not exist: " + when_missing);
@@ -287,29 +323,29 @@ bool SayDirectory(CPlatform* platform_, CFindings* findings, const char* key,
     findings->Say(kError, label + " is not a directory");
     return false;
   }
-  if (!platform_->MayRead(path)) {
+  if (!platform->MayRead(path)) {
     findings->Say(kError, label + " cannot be read by this user");
     return false;
   }
-  const bool can_write = platform_->MayWrite(path);
+  const bool can_write = platform->MayWrite(path);
   if (writable != nullptr) *writable = can_write;
   findings->Say(can_write ? kOk : kError, label + (can_write ? ": readable and writable"
                                                              : " cannot be written by this user"));
   return true;
 }
 
-void SayFileecho(CPlatform* platform_, CFindings* findings, CTicProcessor* processor,
+void SayFileecho(CPlatform* platform, CFindings* findings, CTicProcessor* processor,
                  const std::string& path) {
-  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+  const CPlatform::CPathStatus status = platform->StatusOf(path);
   if (status.exists) {
-    SayDirectory(platform_, findings, "Fileecho", path, "");
+    SayDirectory(platform, findings, "Fileecho", path, "");
     return;
   }
   // What the run would make for a TIC without AREA: the root itself.
   std::vector<std::string> make;
   std::string where;
-  const char* why = processor->PlanDirs(path + platform_->Separator(), &make, &where);
-  if (why == nullptr && !make.empty() && !platform_->MayWrite(ParentDir(make.front()))) {
+  const char* why = processor->PlanDirs(path + platform->Separator(), &make, &where);
+  if (why == nullptr && !make.empty() && !platform->MayWrite(ParentDir(make.front()))) {
     findings->Say(kError, "Fileecho directory " + path +
                               " does not exist, and this user cannot make it: " +
                               ParentDir(make.front()) + " cannot be written");
@@ -324,12 +360,12 @@ void SayFileecho(CPlatform* platform_, CFindings* findings, CTicProcessor* proce
   }
 }
 
-void SayLog(CPlatform* platform_, CFindings* findings, const std::string& path) {
-  const CPlatform::CPathStatus status = platform_->StatusOf(path);
+void SayLog(CPlatform* platform, CFindings* findings, const std::string& path) {
+  const CPlatform::CPathStatus status = platform->StatusOf(path);
   if (status.exists) {
     if (status.directory) {
       findings->Say(kWarning, "log " + path + " is a directory: a run writes no log");
-    } else if (!platform_->MayWrite(path)) {
+    } else if (!platform->MayWrite(path)) {
       findings->Say(kWarning,
                     "log " + path + " cannot be written by this user: a run writes no log");
     } else {
@@ -338,14 +374,14 @@ void SayLog(CPlatform* platform_, CFindings* findings, const std::string& path) 
     return;
   }
   const std::string dir = ParentDir(path);
-  const CPlatform::CPathStatus parent = platform_->StatusOf(dir);
+  const CPlatform::CPathStatus parent = platform->StatusOf(dir);
   // The log is the only thing a run does not make for itself, and without it
   // a run says nothing of what it could not do.
   if (!parent.exists || !parent.directory) {
     findings->Say(kWarning, "log directory " + dir +
                                 " does not exist: a run writes no log, and says"
                                 " nothing of it");
-  } else if (!platform_->MayWrite(dir)) {
+  } else if (!platform->MayWrite(dir)) {
     findings->Say(kWarning,
                   "log directory " + dir + " cannot be written by this user: a run writes no log");
   } else {

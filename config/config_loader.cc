@@ -25,15 +25,40 @@ int32_t DecimalToInt32(const std::string& s) {
   return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
+// Puts `value`, converted as `key`'s kind says, into its field of `settings`.
+void Store(const CConfigKey& key, const std::string& value, CSettings* settings) {
+  switch (key.kind) {
+    case kSwitchKey:
+      settings->*key.flag = CConfigLoader::ParseFlag(value);
+      return;
+    case kLimitKey:
+      // Only the low 16 bits are kept: "-1" is 65535, "70000" is 4464.
+      settings->*key.limit = static_cast<uint16_t>(static_cast<uint32_t>(DecimalToInt32(value)));
+      return;
+    default:
+      settings->*key.text = value;
+  }
+}
+
 }  // namespace
 
 const char* const CConfigLoader::kSection = "QUARVEL";
-const char* const CConfigLoader::kKeys[10] = {"Inbound",  "Fileecho",   "Descfile",  "Logfile",
-                                              "OnScreen", "DescFilter", "DescInLog", "CutSymbols",
-                                              "CheckCrc", "LongDesc"};
+// CheckCrc and LongDesc are off unless the sysop switches them on.
+const CConfigKey CConfigLoader::kKeys[11] = {
+    {"Inbound", "", kDirectoryKey, &CSettings::Inbound, nullptr, nullptr},
+    {"Fileecho", "", kDirectoryKey, &CSettings::Fileecho, nullptr, nullptr},
+    {"Descfile", "files.bbs", kListNameKey, &CSettings::Descfile, nullptr, nullptr},
+    {"Logfile", "", kLogKey, &CSettings::Logfile, nullptr, nullptr},
+    {"OnScreen", "YES", kSwitchKey, nullptr, &CSettings::OnScreen, nullptr},
+    {"DescFilter", "YES", kSwitchKey, nullptr, &CSettings::DescFilter, nullptr},
+    {"DescInLog", "YES", kSwitchKey, nullptr, &CSettings::DescInLog, nullptr},
+    {"CutSymbols", "0", kLimitKey, nullptr, nullptr, &CSettings::CutSymbols},
+    {"CheckCrc", "NO", kSwitchKey, nullptr, &CSettings::CheckCrc, nullptr},
+    {"LongDesc", "NO", kSwitchKey, nullptr, &CSettings::LongDesc, nullptr},
+    {"Address", "", kAddressKey, &CSettings::Address, nullptr, nullptr},
+};
 
 const char* const CConfigLoader::kLinksSection = "LINKS";
-const char* const CConfigLoader::kAddressKey = "Address";
 
 CConfigLoader::CConfigLoader(CPlatform* platform) : platform_(platform) {}
 
@@ -69,21 +94,8 @@ void CConfigLoader::LoadFrom(const std::string& file) {
                         : platform_->ProfileString(file, kSection, key, fallback);
   };
   // Read in this order, every key on its own, each with its default.
-  settings_->Inbound = read("Inbound", "");
-  settings_->Fileecho = read("Fileecho", "");
-  settings_->Descfile = read("Descfile", "files.bbs");
-  settings_->Logfile = read("Logfile", "");
-  settings_->OnScreen = ParseFlag(read("OnScreen", "YES"));
-  settings_->DescFilter = ParseFlag(read("DescFilter", "YES"));
-  settings_->DescInLog = ParseFlag(read("DescInLog", "YES"));
-  // Only the low 16 bits are kept: "-1" is 65535, "70000" is 4464.
-  settings_->CutSymbols =
-      static_cast<uint16_t>(static_cast<uint32_t>(DecimalToInt32(read("CutSymbols", "0"))));
-  // Switched on by the sysop only: without the keys a run is as it always was.
-  settings_->CheckCrc = ParseFlag(read("CheckCrc", "NO"));
-  settings_->LongDesc = ParseFlag(read("LongDesc", "NO"));
-  settings_->Address = read(kAddressKey, "");
-  // Without the section every TIC is taken, as it always was.
+  for (const CConfigKey& key : kKeys) Store(key, read(key.name, key.fallback), settings_);
+  // Without the section every TIC is taken.
   std::vector<std::string> keys;
   settings_->Links.clear();
   settings_->LinksSection =

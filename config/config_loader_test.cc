@@ -22,13 +22,17 @@ CFields Fields(const CSettings& s) {
           {"OnScreen", std::to_string(s.OnScreen)},
           {"DescFilter", std::to_string(s.DescFilter)},
           {"DescInLog", std::to_string(s.DescInLog)},
-          {"CutSymbols", std::to_string(s.CutSymbols)}};
+          {"CutSymbols", std::to_string(s.CutSymbols)},
+          {"CheckCrc", std::to_string(s.CheckCrc)},
+          {"LongDesc", std::to_string(s.LongDesc)},
+          {"Address", s.Address}};
 }
 
 CFields Defaults(const CFields& changed = {}) {
-  CFields f = {{"Inbound", ""},    {"Fileecho", ""},   {"Descfile", "files.bbs"},
-               {"Logfile", ""},    {"OnScreen", "1"},  {"DescFilter", "1"},
-               {"DescInLog", "1"}, {"CutSymbols", "0"}};
+  CFields f = {{"Inbound", ""},    {"Fileecho", ""},    {"Descfile", "files.bbs"},
+               {"Logfile", ""},    {"OnScreen", "1"},   {"DescFilter", "1"},
+               {"DescInLog", "1"}, {"CutSymbols", "0"}, {"CheckCrc", "0"},
+               {"LongDesc", "0"},  {"Address", ""}};
   for (const auto& [key, value] : changed) f[key] = value;
   return f;
 }
@@ -71,7 +75,7 @@ TEST_F(ConfigLoaderTest, ReadsEveryKeyThroughTheProfileFile) {
       {"every key",
        "[QUARVEL]\r\nInbound=/fido/in\r\nFileecho=/fido/files\r\nDescfile=FILES.BBS\r\n"
        "Logfile=/fido/quarvel.log\r\nOnScreen=no\r\nDescFilter=no\r\nDescInLog=no\r\n"
-       "CutSymbols=40\r\n",
+       "CutSymbols=40\r\nCheckCrc=yes\r\nLongDesc=\r\nAddress=2:5020/9 2:5020/9.1\r\n",
        Defaults({{"Inbound", "/fido/in"},
                  {"Fileecho", "/fido/files"},
                  {"Descfile", "FILES.BBS"},
@@ -79,7 +83,10 @@ TEST_F(ConfigLoaderTest, ReadsEveryKeyThroughTheProfileFile) {
                  {"OnScreen", "0"},
                  {"DescFilter", "0"},
                  {"DescInLog", "0"},
-                 {"CutSymbols", "40"}})},
+                 {"CutSymbols", "40"},
+                 {"CheckCrc", "1"},
+                 {"LongDesc", "1"},
+                 {"Address", "2:5020/9 2:5020/9.1"}})},
       {"some keys absent", "[QUARVEL]\r\nFileecho=files\r\nDescInLog=NO\r\n",
        Defaults({{"Fileecho", "files"}, {"DescInLog", "0"}})},
       {"empty Descfile is empty, not the default", "[QUARVEL]\r\nDescfile=\r\n",
