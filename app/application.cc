@@ -49,7 +49,7 @@ void CApplication::Run() {
   loader.Load();
 
   // Inbound is checked first, so with both missing only its message shows.
-  // Neither goes to the log: the log is opened only by the pass.
+  // Neither is written to the log: the log is opened only by the pass.
   if (settings.Inbound.empty()) {
     PrintMessage(kMsgInboundNotDefined);
     return;

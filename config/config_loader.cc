@@ -77,7 +77,7 @@ std::string CConfigLoader::ConfigPath(const std::string& executable) const {
   // other place is the configuration's.
   if (executable.empty()) return std::string();
   // Both separators end a directory level, whichever host built the path.
-  // The file's name goes with the separator before it; a path without any
+  // The file's name is cut off with the separator before it; a path without any
   // separator is taken whole.
   size_t cut = executable.find_last_of("/\\");
   std::string dir = cut == std::string::npos ? executable : executable.substr(0, cut);

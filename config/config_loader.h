@@ -14,7 +14,7 @@ class CPlatform;
 // What a key's value is: how the loader converts it, and what the check says
 // of it.
 enum EConfigKind {
-  kDirectoryKey,  // a directory no run goes without; text as read
+  kDirectoryKey,  // a directory a run cannot do without; text as read
   kListNameKey,   // the description list's file name; text as read
   kLogKey,        // the log's path, empty for no log; text as read
   kSwitchKey,     // ParseFlag

@@ -58,7 +58,7 @@ size_t TextEnd(const CBytes& data) {
   return cut ? end : data.size();
 }
 
-// Whether `lines` (whole lines) stand in `data` from the start of a line on.
+// Whether `lines` (whole lines) appear in `data` from the start of a line on.
 bool HoldsLine(const CBytes& data, const std::string& lines) {
   const auto end = data.end();
   for (auto at = data.begin();; ++at) {
@@ -127,13 +127,13 @@ CDescFileUpdater::EOpened CDescFileUpdater::OpenList(const std::string& entry,
     // The open cannot tell a missing list from one another run holds, but
     // the creation takes only a free name, so a held list is never replaced.
     if (platform_->CreateWhole(Path, entry)) return kCreated;
-    // Something stands there now: a list another run created a moment ago,
+    // Something is there now: a list another run created a moment ago,
     // which the next round opens; one held for longer than the wait; or
     // something that is no list. A list that cannot be opened at all is not
     // tried for ever.
     if (wait_ms == 0 || round == kMaxOpenRounds) return kFailed;
-    const CPlatform::EEntryKind standing = platform_->EntryKind(Path);
-    if (standing == CPlatform::kNoEntry || standing == CPlatform::kDirectoryEntry) return kFailed;
+    const CPlatform::EEntryKind found = platform_->EntryKind(Path);
+    if (found == CPlatform::kNoEntry || found == CPlatform::kDirectoryEntry) return kFailed;
   }
 }
 
@@ -174,19 +174,24 @@ size_t CDescFileUpdater::BuildContents(const std::string& file, const std::strin
   return same;
 }
 
-int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filtered) {
+std::string CDescFileUpdater::Entry(const std::string& file, const std::string& filtered,
+                                    bool long_desc) const {
   std::string entry = file + "  ";
   if (file.size() < kNameColumns) entry.append(kNameColumns - file.size(), ' ');
   entry += filtered;
   entry += "\r\n";
-  const bool long_desc = settings_ != nullptr && settings_->LongDesc != 0;
-  if (long_desc) {
-    for (const std::string& line : continuation_) {
-      const std::string text = Filter(line);
-      if (text.find_first_not_of(" \t") == std::string::npos) continue;
-      entry.append(kNameColumns + 2, ' ').append(text).append("\r\n");
-    }
+  if (!long_desc) return entry;
+  for (const std::string& line : continuation_) {
+    const std::string text = Filter(line);
+    if (text.find_first_not_of(" \t") == std::string::npos) continue;
+    entry.append(kNameColumns + 2, ' ').append(text).append("\r\n");
   }
+  return entry;
+}
+
+int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filtered) {
+  const bool long_desc = settings_ != nullptr && settings_->LongDesc != 0;
+  const std::string entry = Entry(file, filtered, long_desc);
 
   // Read and write share one open, so no other run can slip an entry in
   // between and have it thrown away by this write.
@@ -197,26 +202,31 @@ int32_t CDescFileUpdater::Write(const std::string& file, const std::string& filt
   Size = static_cast<uint32_t>(Data.size());
 
   // A delivery cut short after its entry was written finds it in place and
-  // leaves the list as it is (unless a torn tail is to go).
+  // leaves the list as it is (unless a torn tail is to be dropped).
   if (cut_short_ && TextEnd(Data) == Data.size() && HoldsLine(Data, entry)) {
     platform_->RemoveFile(LeftoverPath());
     return 1;
   }
   std::string rest;
   const size_t same = BuildContents(file, entry, long_desc, &rest);
+  return WriteContents(&list, same, &rest);
+}
+
+int32_t CDescFileUpdater::WriteContents(std::unique_ptr<CPlatformFile>* list, size_t same,
+                                        std::string* rest) {
   const size_t old_rest = Size - same;
   // (An empty list has no bytes to compare: its buffer may be no block at all.)
-  if (rest.size() < old_rest ||
-      (old_rest != 0 && std::memcmp(Data.data() + same, rest.data(), old_rest) != 0)) {
-    rest.insert(0, Data.data(), same);
-    return platform_->ReplaceContents(&list, Path, rest) ? 1 : 0;
+  if (rest->size() < old_rest ||
+      (old_rest != 0 && std::memcmp(Data.data() + same, rest->data(), old_rest) != 0)) {
+    rest->insert(0, Data.data(), same);
+    return platform_->ReplaceContents(list, Path, *rest) ? 1 : 0;
   }
   // The new contents start with the old bytes (most updates only add the
   // entry): the rest is appended to the held list, and an append that fails
   // is cut back, as part of it may have reached the file.
-  const size_t tail = rest.size() - old_rest;
-  if (tail > 0 && !(list->SeekToEnd() && list->Write(rest.data() + old_rest, tail))) {
-    list->Truncate(Size);
+  const size_t tail = rest->size() - old_rest;
+  if (tail > 0 && !((*list)->SeekToEnd() && (*list)->Write(rest->data() + old_rest, tail))) {
+    (*list)->Truncate(Size);
     return 0;
   }
   if (cut_short_) platform_->RemoveFile(LeftoverPath());

@@ -10,8 +10,8 @@
 // The list is held with sharing denied from the moment it is read until its
 // new contents are in place; a list held by another run is waited for. New
 // contents that merely extend the old ones are appended to the held list (an
-// append that fails is cut back to the old length); any other change goes to
-// a new file that replaces the list in one step. A read or write that fails
+// append that fails is cut back to the old length); any other change is written
+// to a new file that replaces the list in one step. A read or write that fails
 // once the list is open leaves the list with its old bytes, and Update
 // returns 0.
 //
@@ -20,7 +20,7 @@
 // at its next rewrite; every other line stays.
 //
 // A missing list is created in one step as well, and only while nothing
-// stands at its name: a run that finds the list missing and then finds it
+// exists at its name: a run that finds the list missing and then finds it
 // created by another run a moment later opens that list and adds its entry.
 #ifndef QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
 #define QUARVEL_DESCLIST_DESC_FILE_UPDATER_H_
@@ -59,7 +59,7 @@ class CDescFileUpdater {
   // continuation lines, each through the filter, indented to the
   // description column (14 blanks), a blank result dropped; and the lines
   // right below a replaced entry that start with a blank or a TAB (its
-  // continuation lines) go with it. With LongDesc off this changes nothing.
+  // continuation lines) are removed with it. With LongDesc off this changes nothing.
   void SetContinuation(std::vector<std::string> lines) { continuation_ = std::move(lines); }
 
   void SetLockWaitMs(int ms) { lock_wait_ms_ = ms; }
@@ -70,7 +70,7 @@ class CDescFileUpdater {
   // or cannot be opened makes Update fail at once.
   void Hold();
   // For a delivery that a killed run cut short: a rewrite of the list it
-  // began may have left its temporary file, which goes (a rewrite would take
+  // began may have left its temporary file, which is removed (a rewrite would take
   // it over, but an append never looks at it).
   void SetCutShort(bool cut_short) { cut_short_ = cut_short; }
 
@@ -81,19 +81,27 @@ class CDescFileUpdater {
   EOpened OpenList(const std::string& entry, std::unique_ptr<CPlatformFile>* list);
   // The list's rules. The new contents are every line of the old ones that
   // is neither blank nor an entry for `file`, each ended in CR LF, then
-  // `entry`; a DOS end-of-file mark at the end goes with the line ends
+  // `entry`; a DOS end-of-file mark at the end is dropped with the line ends
   // around it. Returns how many bytes at their start are the old bytes as
-  // they stand (not copied); `*rest` gets the bytes after those.
+  // they are (not copied); `*rest` gets the bytes after those.
   // With `drop_continuation` the continuation lines under an entry for
-  // `file` go too.
+  // `file` are dropped too.
   size_t BuildContents(const std::string& file, const std::string& entry, bool drop_continuation,
                        std::string* rest) const;
+  // The entry for `file` with the description `filtered`, and with
+  // `long_desc` its continuation lines.
+  std::string Entry(const std::string& file, const std::string& filtered, bool long_desc) const;
   int32_t Write(const std::string& file, const std::string& filtered);
+  // Puts the new contents in place of the held `list`: its first `same`
+  // bytes as they are, then `*rest` (which replaces the old bytes after
+  // those); appended when they only extend the old ones, else in one step.
+  // Returns 1 when the list holds them, 0 when it still holds its old bytes.
+  int32_t WriteContents(std::unique_ptr<CPlatformFile>* list, size_t same, std::string* rest);
   // Where a rewrite of the list keeps its temporary file.
   std::string LeftoverPath() const;
   void ForgetData();
 
-  // A list that vanishes each time it has been seen standing is not chased
+  // A list that vanishes each time it has been seen is not chased
   // for longer than this many rounds.
   static constexpr int kMaxOpenRounds = 100;
 

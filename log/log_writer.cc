@@ -30,7 +30,7 @@ void CLogWriter::Open() {
   file_->SeekToEnd();
   end_ = file_->Size();
 
-  // The lines of the start go in one write. Each stamp reads the clock
+  // The lines of the start are written in one write. Each stamp reads the clock
   // when it is written.
   const std::string head = existed ? "" : texts_.title + "\r\n" + texts_.os_line + "\r\n\r\n";
   WriteLines(head + platform_->FormatLocalTime(texts_.start_stamp, platform_->Now()) + "\r\n");
@@ -44,10 +44,10 @@ void CLogWriter::WriteLines(const std::string& lines) {
     if (end_ >= 0) end_ += static_cast<int64_t>(lines.size());
     return;
   }
-  // Whatever part of the lines reached the file goes again, so that the next
+  // Whatever part of the lines reached the file is cut off again, so that the next
   // line (or the next run's start stamp) does not continue a broken one.
   if (end_ < 0 || !file_->Truncate(static_cast<uint64_t>(end_))) end_ = file_->Size();
-  // Lines that failed together go again one at a time: on a full disk each
+  // Lines that failed together are written again one at a time: on a full disk each
   // line that still fits reaches the log.
   const size_t second = lines.find("\r\n") + 2;
   if (second < lines.size()) {

@@ -1,7 +1,7 @@
 // The run's log file and the console echo of transfers.
 //
-// Calling order: SetSettings, SetEnabled, Open, any number of WriteLine and
-// WriteTransfer, Close. With the log disabled (Logfile empty, or the file
+// Calling order: SetSettings, SetTexts and SetEnabled, then Open, any number
+// of WriteLine and WriteTransfer, then Close. With the log disabled (Logfile empty, or the file
 // could not be opened or locked) every log operation does nothing; the
 // console echo of WriteTransfer still happens.
 //
@@ -47,11 +47,9 @@ class CLogWriter {
   // Writes the end stamp and two empty lines, and closes the file.
   void Close();
 
-  int32_t IsEnabled() const { return enabled_; }
-
  private:
   // Writes whole lines, each ended in CR LF, in one write; when that fails
-  // the file is cut back to the last whole line and they go one at a time.
+  // the file is cut back to the last whole line and they are written one at a time.
   void WriteLines(const std::string& lines);
 
   CSettings* settings_ = nullptr;

@@ -146,7 +146,6 @@ TEST_F(LogWriterTest, EmptyLogfileWritesNoFileButEchoes) {
     log.WriteLine("Nothing to toss");
     log.WriteTransfer("A.ZIP", "AREA", "first");
     log.WriteTransfer("B.ZIP", "OTHER", "second");
-    EXPECT_EQ(0, log.IsEnabled());
   });
   EXPECT_EQ("A.ZIP ---> AREA\nB.ZIP ---> OTHER\n", platform_.Console());
   EXPECT_TRUE(tree_.List().empty()) << tree_.Dump();
@@ -159,7 +158,6 @@ TEST_F(LogWriterTest, LockedLogTurnsLogOffButEchoStays) {
       platform_.OpenExclusive(settings_.Logfile, CPlatform::kCreateKeep, 0);
   ASSERT_NE(nullptr, held);
   RunLog([](CLogWriter& log) {
-    EXPECT_EQ(0, log.IsEnabled());
     log.WriteLine("Nothing to toss");
     log.WriteTransfer("A.ZIP", "AREA", "d");
   });
@@ -171,10 +169,7 @@ TEST_F(LogWriterTest, LockedLogTurnsLogOffButEchoStays) {
 TEST_F(LogWriterTest, LogThatCannotBeCreatedIsOffSilently) {
   // Fault: the log's directory does not exist.
   settings_.Logfile = tree_.Path("missing/quarvel.log");
-  RunLog([](CLogWriter& log) {
-    EXPECT_EQ(0, log.IsEnabled());
-    log.WriteTransfer("A.ZIP", "AREA", "d");
-  });
+  RunLog([](CLogWriter& log) { log.WriteTransfer("A.ZIP", "AREA", "d"); });
   EXPECT_EQ("A.ZIP ---> AREA\n", platform_.Console());
   EXPECT_TRUE(tree_.List().empty()) << tree_.Dump();
 }
