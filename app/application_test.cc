@@ -63,16 +63,20 @@ TEST(OsLineTest, ServicePackTextWithoutTerminatorIsCutAtTheRecord) {
 }
 
 TEST(PrintMessageTest, WritesTheMessageAndALineFeed) {
-  CFaultPlatform platform;
-  CApplication app(&platform);
-  app.PrintMessage(kMsgBanner);
-  // Four banner lines, then an empty one.
-  EXPECT_EQ(std::string(kBanner) + "\n", platform.Console());
-
-  CFaultPlatform platform10;
-  CApplication app10(&platform10);
-  app10.PrintMessage(kMsgNothingToToss);
-  EXPECT_EQ("Nothing to toss\n", platform10.Console());
+  const struct {
+    int number;
+    std::string expected;
+  } cases[] = {
+      {kMsgBanner, std::string(kBanner) + "\n"},  // four banner lines, then an empty one
+      {kMsgNothingToToss, "Nothing to toss\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    CFaultPlatform platform;
+    CApplication app(&platform);
+    app.PrintMessage(c.number);
+    EXPECT_EQ(c.expected, platform.Console());
+  }
 }
 
 class ApplicationStartupTest : public ::testing::Test {

@@ -374,7 +374,8 @@ std::string OwnerOf(const std::string& path) {
 // A run started as root into a tree that belongs to the service user leaves
 // nothing that user cannot change: every directory, file, list and log it
 // makes gets the owner and group of the directory it is made in, here and
-// across file systems; a list it rewrites keeps its own owner.
+// across file systems; a list it appends to, or rewrites in a new file,
+// keeps its own owner and group.
 TEST_F(E2ePosixTest, RunAsRootGivesWhatItMakesToTheOwnerOfItsDirectory) {
   if (!TestsRunAsRoot()) GTEST_SKIP() << "needs root";
   const std::string other = OtherFileSystemDir();
@@ -385,14 +386,21 @@ TEST_F(E2ePosixTest, RunAsRootGivesWhatItMakesToTheOwnerOfItsDirectory) {
   tree_.Write("in/b.tic", Tic("LISTS", "NODELIST.Z23", "Nodelist"));
   tree_.Write("in/NODELIST.Z23", "list");
   tree_.Write("files/LISTS/files.bbs", "NODELIST.Z22  Last week's nodelist\r\n");
+  // This list's old entry for the file is replaced, so it is rewritten.
+  tree_.Write("in/c.tic", Tic("UTILS", "QVTOOLS.ZIP", "Sysop tools, v1.1"));
+  tree_.Write("in/QVTOOLS.ZIP", "tools");
+  tree_.Write("files/UTILS/files.bbs",
+              "QVTOOLS.ZIP   Sysop tools, v1.0\r\nPKTVIEW.ZIP  Viewer\r\n");
   tree_.MakeDirs("log");
   ASSERT_TRUE(GiveTree(tree_.Root(), 4242, 4343));
   ASSERT_EQ(0, ::lchown(tree_.Path("files/LISTS/files.bbs").c_str(), 5151, 5252));
+  ASSERT_EQ(0, ::lchown(tree_.Path("files/UTILS/files.bbs").c_str(), 6161, 6262));
   // The file itself was put there by root.
   ASSERT_EQ(0, ::lchown(tree_.Path("in/NODEDIFF.A23").c_str(), 0, 0));
 
   const CRunResult r = Run();
-  EXPECT_EQ(e2e::Out(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\nNODELIST.Z23 ---> LISTS\n"),
+  EXPECT_EQ(e2e::Out(Banner() + "NODEDIFF.A23 ---> ZONE2\\NODEDIFF\nNODELIST.Z23 ---> LISTS\n"
+                                "QVTOOLS.ZIP ---> UTILS\n"),
             r.out);
   for (const char* made :
        {"files/ZONE2", "files/ZONE2/NODEDIFF", "files/ZONE2/NODEDIFF/NODEDIFF.A23",
@@ -400,11 +408,14 @@ TEST_F(E2ePosixTest, RunAsRootGivesWhatItMakesToTheOwnerOfItsDirectory) {
     EXPECT_EQ("4242:4343", OwnerOf(tree_.Path(made))) << made;
   }
   EXPECT_EQ("5151:5252", OwnerOf(tree_.Path("files/LISTS/files.bbs")));
+  EXPECT_EQ("PKTVIEW.ZIP  Viewer\r\nQVTOOLS.ZIP   Sysop tools, v1.1\r\n",
+            tree_.Read("files/UTILS/files.bbs"));
+  EXPECT_EQ("6161:6262", OwnerOf(tree_.Path("files/UTILS/files.bbs")));
 
   // A copy onto another file system is made as the target directory's too.
   if (other.empty()) return;
   WriteConfig("Inbound=" + tree_.Path("in") + "\r\nFileecho=" + other + "\r\n");
-  tree_.Write("in/c.tic", Tic("FAR", "FAR.ZIP", "Far away"));
+  tree_.Write("in/d.tic", Tic("FAR", "FAR.ZIP", "Far away"));
   tree_.Write("in/FAR.ZIP", "far");
   ASSERT_EQ(0, ::chown(other.c_str(), 4242, 4343));
   Run();
