@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(PosixRuns, E2ePosixScenarioTest, ::testing::ValuesIn(Po
 
 namespace {
 
-// "uid:gid" of what stands at `path` (a link not followed).
+// "uid:gid" of what is at `path` (a link not followed).
 std::string OwnerOf(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return "missing";

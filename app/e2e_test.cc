@@ -113,7 +113,7 @@ std::vector<CScenario> Scenarios() {
       "NODEDIFF.A23  Old diff\r\n"
       "              old continuation\r\n"
       "\told tab line\r\n";
-  // A run killed after the move (the mark stands, the file is in its area),
+  // A run killed after the move (the mark is still there, the file is in its area),
   // and what finishing that delivery leaves.
   const std::vector<CItem> cut_after_move = {{"in/a.tic", diff_tic},
                                              {"in/a.tic.moved", ""},
@@ -462,8 +462,8 @@ std::vector<CScenario> Scenarios() {
       // --- A bad day: deliveries cut short, lists that cannot be written,
       // names that are not plain files.
 
-      // A run was killed after the move (the mark stands, the file is in its
-      // area): this run writes the entry, then removes the TIC and the mark.
+      // A run was killed after the move (the mark is still there, the file is
+      // in its area): this run writes the entry, then removes the TIC and the mark.
       {"DeliveryCutShortAfterTheMoveIsFinished", dirs_log, cut_after_move,
        "NODEDIFF.A23 ---> NODEDIFF\n", cut_after_move_finished, tossed_log},
 
@@ -496,7 +496,7 @@ std::vector<CScenario> Scenarios() {
        tossed_log},
 
       // A mark whose file is neither in the inbound nor in its area says
-      // nothing: it goes, and the TIC waits for its file.
+      // nothing: it is removed, and the TIC waits for its file.
       {"MarkWithoutItsFileIsRemoved",
        dirs_log,
        {{"in/a.tic", diff_tic}, {"in/a.tic.moved", ""}},
@@ -522,7 +522,7 @@ std::vector<CScenario> Scenarios() {
         {"quarvel.log", ""}},
        LogHead() + RunLog({"Can't move file NODEDIFF.A23"})},
 
-      // A mark whose TIC is gone (killed between the two deletions) goes; a
+      // A mark whose TIC is gone (killed between the two deletions) is removed; a
       // file that only ends in ".moved" is no mark: marks are empty.
       {"MarksWithoutTheirTicsAreRemoved",
        dirs_log,
@@ -532,7 +532,7 @@ std::vector<CScenario> Scenarios() {
        nothing_log},
 
       // A TIC's name in capitals makes its mark's name too ("A.TIC.moved"):
-      // one whose TIC is gone goes, and one whose file is still in the
+      // one whose TIC is gone is removed, and one whose file is still in the
       // inbound is swept before the file is delivered.
       {"MarksOfTicsNamedInCapitals",
        dirs_log,
@@ -626,7 +626,7 @@ std::vector<CScenario> Scenarios() {
        LogHead() + RunLog({"Can't move file "})},
 
       // A TIC that announces itself is its own file: it moves into its area,
-      // and its mark goes with it.
+      // and its mark is removed with it.
       {"TicThatAnnouncesItselfLeavesNoMark",
        dirs_log,
        {{"in/a.tic", CrcTic("a.tic", "")}},
@@ -670,7 +670,7 @@ std::vector<CScenario> Scenarios() {
 
       // b.tic's run was killed after its mark and before its move; a.tic,
       // taken first, takes the same file to another area. b.tic's mark
-      // stands for no move, so the older file in AREA2 is no delivery of
+      // belongs to no move, so the older file in AREA2 is no delivery of
       // it: b.tic waits, and AREA2 and its list stay as they were.
       {"StaleMarkNeverFinishesAnotherFile",
        dirs_log,
@@ -928,8 +928,8 @@ std::vector<CScenario> Scenarios() {
        tossed_log},
 
       // LDesc lines follow the entry, indented to the description column,
-      // each filtered, a blank one dropped; without Desc the first stands
-      // on the entry line.
+      // each filtered, a blank one dropped; without Desc the first is
+      // the entry line's description.
       {"LongDescriptionsBecomeContinuationLines",
        long_log,
        {{"in/a.tic",
@@ -1009,7 +1009,7 @@ std::vector<CScenario> Scenarios() {
   };
 
   // A request for the usage or the version is answered instead of a run,
-  // wherever it stands among the arguments: nothing is tossed, made or
+  // wherever it is among the arguments: nothing is tossed, made or
   // logged. Every other argument is ignored.
   const std::string usage = kQuarvelUsage;
   const std::string banner = LoadMessage(kMsgBanner);
@@ -1212,7 +1212,7 @@ TEST_F(E2eTest, SampleDataRunsAsShown) {
   EXPECT_EQ(source("inbound/QVTOOLS.ZIP"), tree_.Read("sample/files/UTILS/QVTOOLS.ZIP"));
   EXPECT_EQ(source("inbound/Z2INFO.ZIP"), tree_.Read("sample/files/Z2_INFO/Z2INFO.ZIP"));
   EXPECT_EQ(source("inbound/5f3a0003.tic"), tree_.Read("sample/inbound/5f3a0003.tic"));
-  // The old entry for QVTOOLS.ZIP goes; the continuation line stays in place.
+  // The old entry for QVTOOLS.ZIP is replaced; the continuation line stays in place.
   EXPECT_EQ(
       "PKTVIEW.ZIP   Packet viewer for the console\r\n"
       "NLCHECK.ZIP   Nodelist checker\r\n"

@@ -36,7 +36,7 @@ struct CLinkCase {
   std::string left;
   std::string log;         // the line the run logs for the TIC
   std::string check;       // the check's line for the TIC, after "a.tic: "
-  bool bad_there = false;  // a.tic.bad stands in the inbound before the run
+  bool bad_there = false;  // a.tic.bad is in the inbound before the run
 };
 
 void PrintTo(const CLinkCase& c, std::ostream* os) { *os << c.name; }

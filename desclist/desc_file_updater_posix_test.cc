@@ -165,7 +165,7 @@ TEST_F(DescFileUpdaterPosixTest, ListReleasedWithinTheWaitGetsTheEntry) {
 }
 
 // Two runs tossing into one area at once: every update of either gets in,
-// appends and replacements alike, and each name stands in the list once.
+// appends and replacements alike, and each name is in the list once.
 TEST_F(DescFileUpdaterPosixTest, ConcurrentUpdatesKeepEveryEntryOnce) {
   const int kUpdates = 200;
   tree_.Write(kList, " Area header\r\n");

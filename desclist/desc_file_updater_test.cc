@@ -209,8 +209,8 @@ TEST_F(DescFileUpdaterTest, ListsComeOutByteForByte) {
   }
 }
 
-// Fault: the list cannot be replaced. Contents that extend the old ones go
-// in by appending and still arrive; every other update leaves the old list
+// Fault: the list cannot be replaced. Contents that extend the old ones are
+// appended and still arrive; every other update leaves the old list
 // (or no list) exactly as it was.
 TEST_F(DescFileUpdaterTest, FailedReplaceLeavesListUntouchedUnlessAppended) {
   platform_.FailReplace();
@@ -295,7 +295,7 @@ TEST_F(DescFileUpdaterTest, SuccessiveUpdatesKeepOneEntryPerName) {
 // Another run creates the list between this run's failed open and its own
 // creation, each time a round gets that far (here twice: the list vanishes
 // once more in between). The creation then finds the name taken, and the
-// list that stands gets the entry: none is given up.
+// list that is there gets the entry: none is given up.
 class CListAppearsMeanwhile : public CPlatformWrapper {
  public:
   CListAppearsMeanwhile(std::string path, int times)

@@ -85,7 +85,7 @@ TEST_F(LogWriterTest, SecondRunAppendsFromItsStartStamp) {
   EXPECT_EQ(first + kStart + "NODEDIFF.A23 ---> NODEDIFF (Weekly nodelist diff)\r\n" + kEnd, Log());
 }
 
-TEST_F(LogWriterTest, ExistingFileWithoutLineEndIsAppendedAsItStands) {
+TEST_F(LogWriterTest, ExistingFileWithoutLineEndIsAppendedAsItIs) {
   tree_.Write("quarvel.log", "old tail");
   RunLog([](CLogWriter&) {});
   EXPECT_EQ(std::string("old tail") + kStart + kEnd, Log());

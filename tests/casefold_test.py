@@ -467,7 +467,7 @@ def main():
         # A second signal must not cut the unmount short.
         for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(signum, signal.SIG_IGN)
-        # A failure's tree stays for a look: what lay on exFAT is copied out first.
+        # A failure's tree stays to be examined: what lay on exFAT is copied out first.
         if failed and volume.mounted:
             shutil.copytree(volume.mnt, os.path.join(base, "exfat-copy"), dirs_exist_ok=True)
         volume.tear_down()

@@ -105,7 +105,7 @@ class Area:
     def __init__(self, tic_area, dir_, list_name, old_list):
         self.tic_area = tic_area      # the AREA value TICs give
         self.dir = dir_               # where it lies, relative to the tree
-        self.list_name = list_name    # the list's name as it stands (or will)
+        self.list_name = list_name    # the list's name as it is (or will be)
         self.old_list = old_list      # bytes, or None when there is no list yet
 
 
@@ -454,7 +454,7 @@ def check_tree(root, areas, tics, finished, across, ordered=True):
             entered.add(t.index)
 
     # A file in its area without its entry is a delivery cut short: its TIC
-    # and its mark stand, so the next run finishes it.
+    # and its mark are still there, so the next run finishes it.
     interrupted = set()
     for t in tics:
         if not t.missing and in_area[t.index] and t.index not in entered:

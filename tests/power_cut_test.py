@@ -12,7 +12,7 @@ included. It goes
 
   - after the run, at once and 6 s later (past ext4's 5 s journal commit);
   - with the run held (strace stops it with SIGSTOP right after the call
-    before the chosen one, so it stands at that call's entry) at its first
+    before the chosen one, so it stops at that call's entry) at its first
     move of a file out of the inbound, at its first unlink of a TIC and,
     with many TICs, at the unlink of the middle one; at once and 6 s later;
     the held run is then killed.
@@ -139,7 +139,7 @@ def calibrate(volume, shape, binary, work):
 
 def moments(shape, calls, inbound):
     """The moments to hold a run at: label -> index of the call at whose entry
-    it stands."""
+    it is stopped."""
     tic_paths = {inbound + b"/" + t.tic_name for t in shape.tics}
     moves, forgets = [], []
     for i, (name, args, result) in enumerate(calls):
@@ -296,7 +296,7 @@ def run_case(case, args, base, volumes, stopping):
         if held is not None:
             let_go(held)
         volume.tear_down()
-        # What a failure leaves is told in its message; of the case only the
+        # What a failure leaves is said in its message; of the case only the
         # logs are kept, not the image nor the copies of the program.
         if os.path.exists(volume.image):
             os.remove(volume.image)

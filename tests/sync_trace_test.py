@@ -626,7 +626,7 @@ def scratch_dirs(prefix):
 
 def verdict(base, failed, start):
     """The exit status for these failures; the temporary directory stays
-    for a look when there are some."""
+    to be examined when there are some."""
     if failed:
         print("FAILED in %s:\n  %s" % (base, "\n  ".join(failed)))
         return 1
