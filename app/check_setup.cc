@@ -85,8 +85,8 @@ std::string ValueFinding(CPlatform* platform, const CConfigKey& key, const std::
   return shown + (key.kind == kLogKey && value.empty() ? " (no log)" : "");
 }
 
-// The error of a key without which no run delivers anything, or an empty
-// text when `value` (kAbsent for an absent key) is usable.
+// The error of a key whose value (none when `absent`) keeps every run from
+// delivering, or an empty text when the value is usable.
 std::string StopFinding(const CConfigKey& key, const std::string& value, bool absent,
                         const std::string& shown, const CSettings& s) {
   const std::string name = key.name;
@@ -102,7 +102,7 @@ std::string StopFinding(const CConfigKey& key, const std::string& value, bool ab
   return std::string();
 }
 
-// Says what `key`'s value (kAbsent for an absent key) does.
+// Says what `key` does with `value`, or with its default when `absent`.
 void SayKey(CPlatform* platform, CFindings* findings, const CConfigKey& key,
             const std::string& value, bool absent, const CSettings& s) {
   // A value whose end or ';' could be misread is shown in quotes, so its
