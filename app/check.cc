@@ -4,23 +4,24 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/check_findings.h"
+#include "app/inbound_pass.h"
 #include "app/message_table.h"
+#include "app/run_view.h"
 #include "config/config_loader.h"
 #include "config/settings.h"
 #include "platform/platform.h"
-#include "platform/platform_wrapper.h"
 #include "platform/text.h"
+#include "tic/deliverer.h"
 #include "tic/delivery.h"
 #include "tic/move_tic_processor.h"
+#include "tic/names.h"
+#include "tic/tic_reader.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string Plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -30,11 +31,6 @@ std::string Plural(size_t n, const char* word) {
 // sysop: a TIC whose file has not come, a file no TIC names. Less is a
 // mailer's session or a hub's next one.
 constexpr double kWaitsTooLong = 24 * 60 * 60;
-
-bool EndsWithIgnoreCase(const std::string& name, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return name.size() >= n && text::EqualsIgnoreCase(name.data() + name.size() - n, n, suffix, n);
-}
 
 // How long ago `when` was, in the largest whole unit.
 std::string Age(std::time_t now, std::time_t when) {
@@ -46,56 +42,6 @@ std::string Age(std::time_t now, std::time_t when) {
   return hours < 48 ? Plural(hours, "hour") : Plural(hours / 24, "day");
 }
 
-// The file system as a run finds it when it comes to a TIC: what the TICs
-// before it take from the inbound is gone. The run's own processor decides
-// on it, so a TIC whose file an earlier one takes is decided as the run
-// decides it (waiting, or taking the mailer's second copy).
-class CRunView final : public CPlatformWrapper {
- public:
-  explicit CRunView(CPlatform* host) : CPlatformWrapper(host) {}
-  void Take(const std::string& path) { taken_.insert(path); }
-  bool Took(const std::string& path) const { return taken_.count(path) != 0; }
-
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
-    return Took(path) ? kNoEntry : CPlatformWrapper::EntryKind(path, size);
-  }
-  CPathStatus StatusOf(const std::string& path) override {
-    return Took(path) ? CPathStatus() : CPlatformWrapper::StatusOf(path);
-  }
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    return Took(path) ? 0 : CPlatformWrapper::FileCrc(path, crc, size);
-  }
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    if (!Took(path)) return CPlatformWrapper::ReadUnlocked(path, bytes);
-    bytes->clear();
-    return 0;
-  }
-  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
-    // What was taken is looked at, and the look says it is gone.
-    return Took(dir + Separator() + name) ? 0 : CPlatformWrapper::ListedKind(dir, name, kind);
-  }
-
- private:
-  std::set<std::string> taken_;
-};
-
-// The TIC's name when `name` is what a run renames a TIC it refuses to
-// ("NAME.tic.bad" or "NAME.tic.bad.N"), else empty.
-std::string SetAsideTic(const std::string& name) {
-  size_t end = name.size();
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot + 1 < name.size() &&
-      name.find_first_not_of("0123456789", dot + 1) == std::string::npos) {
-    end = dot;
-  }
-  const size_t suffix = std::strlen(kBadSuffix);
-  if (end < suffix + 4 || name.compare(end - suffix, suffix, kBadSuffix) != 0 ||
-      !text::EqualsIgnoreCase(name.substr(end - suffix - 4, 4), ".tic")) {
-    return std::string();
-  }
-  return name.substr(0, end - suffix);
-}
-
 class CCheck {
  public:
   explicit CCheck(CPlatform* platform) : platform_(platform), view_(platform) {}
@@ -104,33 +50,48 @@ class CCheck {
   // returns the exit status.
   int Run(const std::string& config);
 
+  // What the dry run's deliverer hands over: a stale mark the run would
+  // remove, and the decision on each TIC in turn.
+  void SayStaleMark(const std::string& mark, bool tic_gone);
+  void SayDecision(CDelivery d);
+
  private:
   void Say(ELevel level, const std::string& text) { findings_.Say(level, text); }
-  void StaleMarks(CTicProcessor* processor);
-  // Judges every TIC and counts them; returns the existing area directories
-  // they name.
-  std::vector<std::string> Tics(CTicProcessor* processor, const std::vector<std::string>& names,
-                                bool inbound_writable);
+  // The directories, the log and the inbound, for a configuration that
+  // names both directories.
+  void SayRun(CSettings* settings);
+  // Runs the pass dry over the TICs `names` of the inbound, then says what
+  // else lies there; returns the existing area directories the TICs name.
+  void SayTics(CTicProcessor* processor, const std::vector<std::string>& names);
   // The finding of one TIC (`tic` is its name and ": "); true when it would
   // be delivered. What it takes from the inbound is gone for the TICs after it.
-  bool SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable);
+  bool SayTic(const std::string& tic, const CDelivery& d);
+  // Why the TIC of the deliverable `d` would not be delivered by a run as
+  // this user (empty when it would be), with the finding's level in `*level`.
+  std::string UserProblem(const CDelivery& d, ELevel* level);
+  // Adds to the decision `d` on the current TIC what a run finds of its
+  // file only as it carries it out, or not at all: with CheckCrc off, how
+  // the file compares with the TIC's Size and Crc lines; with CheckCrc on,
+  // what a copy across file systems, which checks the file as it goes,
+  // would find.
+  void CompareFile(CTicProcessor* processor, CDelivery* d);
   // What the decision `d` says, when it is no delivery; empty when it is one.
   std::string Verdict(const CDelivery& d);
   // Why a run refuses the TIC of `d` and what it does with it.
   static std::string Refused(const CDelivery& d);
   // The TICs a run set aside (NAME.bad, NAME.bad.N), each with what a run
   // would make of it now.
-  void SetAside(CTicProcessor* processor);
+  void SaySetAside(CTicProcessor* processor);
   // How the file differs from its TIC's Size and Crc lines.
   static std::string Mismatch(const CDelivery& d);
   // What the TIC's Size and Crc lines lead to, beside the verdict.
-  void Announced(const std::string& tic, const CDelivery& d, int32_t check_crc);
+  void SayAnnounced(const std::string& tic, const CDelivery& d);
   // Files in the inbound that look like a mailer's second copy of an
   // announced name and that no TIC takes.
-  void SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced);
+  void SaySecondCopies(CTicProcessor* processor);
   // TICs a run refused (NAME.bad), and files no TIC names that have lain in
   // the inbound for more than a day.
-  void LeftInInbound(CTicProcessor* processor, const std::vector<std::string>& announced);
+  void SayLeftInInbound(CTicProcessor* processor);
   // Said when the check runs as root: which user runs are meant to run as.
   void SayRunAs(const std::string& inbound, const std::string& fileecho);
   // Why the delivery `d` would not complete for this user, or empty;
@@ -141,15 +102,43 @@ class CCheck {
   bool WaitedTooLong(const std::string& path) {
     return std::difftime(platform_->Now(), platform_->StatusOf(path).modified) > kWaitsTooLong;
   }
-  void TempFiles(const std::vector<std::string>& dirs);
+  // Whether any of the announced FILE values is `name` (letter case ignored).
+  bool Announces(const std::string& name) const;
+  void SayTempFiles(const std::vector<std::string>& dirs);
 
   CPlatform* platform_;
   CRunView view_;  // what the run's processor sees
   CFindings findings_{platform_};
-  int32_t settings_check_crc_ = 0;
-  size_t tics_ = 0;          // TICs a run would take
-  size_t delivered_ = 0;     // of which it would deliver
-  bool tic_warned_ = false;  // whether any TIC's finding is a warning or worse
+  CTicProcessor* processor_ = nullptr;  // the dry run's, while it runs
+  bool check_crc_ = false;
+  bool inbound_writable_ = false;
+  std::vector<std::string> area_dirs_;  // the existing area directories the TICs name
+  std::vector<std::string> announced_;  // every TIC's FILE value
+  size_t delivered_ = 0;                // TICs a run would deliver
+  bool tic_warned_ = false;             // whether any TIC's finding is a warning or worse
+};
+
+// The run's deliverer minus the doing: each decision is told as it is
+// handed over, and what a run would take from the inbound is gone for the
+// TICs after it.
+class CRecorder final : public CDeliverer {
+ public:
+  explicit CRecorder(CCheck* check) : check_(check) {}
+  int32_t Deliver(CDelivery d, std::unique_ptr<CPlatformFile> /*held*/, RelocateFn /*relocate*/,
+                  const std::function<CDelivery()>& /*decide_again*/) override {
+    check_->SayDecision(std::move(d));
+    return 0;
+  }
+  void Commit() override {}
+  bool RemoveStaleMark(const std::string& mark, bool tic_gone) override {
+    check_->SayStaleMark(mark, tic_gone);
+    return false;
+  }
+  void GiveUp(const std::string& /*file*/) override {}
+  std::vector<std::string> HeldFiles() const override { return {}; }
+
+ private:
+  CCheck* check_;
 };
 
 int CCheck::Run(const std::string& given) {
@@ -160,53 +149,52 @@ int CCheck::Run(const std::string& given) {
   loader.LoadFrom(config);
   SayKeys(platform_, &findings_, config, settings);
   SayLinks(platform_, &findings_, config, settings);
-  settings_check_crc_ = settings.CheckCrc;
+  check_crc_ = settings.CheckCrc != 0;
   // A run stops here without either directory.
-  if (settings.Inbound.empty() || settings.Fileecho.empty()) return findings_.Worst();
-
-  // The run's own processor decides; this only says what it decided.
-  CMoveTicProcessor processor(&view_);
-  processor.LookOnly();
-  processor.Attach(&settings, nullptr);  // no log: nothing is written
-  bool inbound_writable = false;
-  const std::string inbound = CTicProcessor::StripSeparator(processor.GetInboundDir());
-  const bool listable = SayDirectory(platform_, &findings_, "Inbound", inbound,
-                                     "a run prints \"Nothing to toss\"", &inbound_writable);
-  const std::string fileecho =
-      CTicProcessor::StripSeparator(platform_->NativePath(settings.Fileecho));
-  SayFileecho(platform_, &findings_, &processor, fileecho);
-  if (!settings.Logfile.empty())
-    SayLog(platform_, &findings_, platform_->NativePath(settings.Logfile));
-  if (platform_->IsSuperUser()) SayRunAs(inbound, fileecho);
-  if (!listable) return findings_.Worst();
-
-  std::vector<std::string> tics;
-  processor.ListInbound(&tics);
-  StaleMarks(&processor);
-  std::vector<std::string> dirs = {inbound, fileecho};
-  for (const std::string& dir : Tics(&processor, tics, inbound_writable)) {
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
-  }
-  TempFiles(dirs);
-  SetAside(&processor);
-  // Only what needs the sysop counts against the run: TICs that wait for
-  // their files less than a day do not.
-  if (tics_ > 0) {
-    Say(tic_warned_ ? kWarning : kOk,
-        "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics_, "TIC"));
-  }
+  if (!settings.Inbound.empty() && !settings.Fileecho.empty()) SayRun(&settings);
   return findings_.Worst();
 }
 
-void CCheck::StaleMarks(CTicProcessor* processor) {
-  for (const CTicProcessor::CStaleMark& mark : processor->SweepMarks(false)) {
-    view_.Take(processor->GetInboundDir() + mark.name);  // a run removes it first
-    Say(kOk, mark.name +
-                 (mark.tic_gone ? ": a mark whose TIC is gone"
-                                : ": a mark left before its file moved (the file is"
-                                  " still in the inbound)") +
-                 "; the next run removes it");
+void CCheck::SayRun(CSettings* settings) {
+  // The run's own processor and pass decide, over the run's view, with a
+  // reader that never holds a TIC and a deliverer that only records.
+  const CUnlockedTicReader reader;
+  CRecorder recorder(this);
+  CMoveTicProcessor processor(&view_);
+  processor.Attach(settings, nullptr);  // no log: nothing is written
+  processor.ReadWith(&reader);
+  processor.DeliverWith(&recorder);
+  const std::string inbound = StripSeparator(processor.GetInboundDir());
+  const bool listable = SayDirectory(platform_, &findings_, "Inbound", inbound,
+                                     "a run prints \"Nothing to toss\"", &inbound_writable_);
+  const std::string fileecho = StripSeparator(platform_->NativePath(settings->Fileecho));
+  SayFileecho(platform_, &findings_, &processor, fileecho);
+  if (!settings->Logfile.empty())
+    SayLog(platform_, &findings_, platform_->NativePath(settings->Logfile));
+  if (platform_->IsSuperUser()) SayRunAs(inbound, fileecho);
+  if (!listable) return;
+
+  std::vector<std::string> tics;
+  processor.ListInbound(&tics);
+  area_dirs_ = {inbound, fileecho};
+  SayTics(&processor, tics);
+  SayTempFiles(area_dirs_);
+  SaySetAside(&processor);
+  // Only what needs the sysop counts against the run: TICs that wait for
+  // their files less than a day do not.
+  if (!tics.empty()) {
+    Say(tic_warned_ ? kWarning : kOk,
+        "a run would deliver " + std::to_string(delivered_) + " of " + Plural(tics.size(), "TIC"));
   }
+}
+
+void CCheck::SayStaleMark(const std::string& mark, bool tic_gone) {
+  view_.Take(mark);  // a run removes it first
+  Say(kOk, mark.substr(processor_->GetInboundDir().size()) +
+               (tic_gone ? ": a mark whose TIC is gone"
+                         : ": a mark left before its file moved (the file is"
+                           " still in the inbound)") +
+               "; the next run removes it");
 }
 
 std::string CCheck::Verdict(const CDelivery& d) {
@@ -259,16 +247,17 @@ std::string CCheck::Refused(const CDelivery& d) {
          " and touches nothing else";
 }
 
-void CCheck::SetAside(CTicProcessor* processor) {
+void CCheck::SaySetAside(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
-    const std::string tic = SetAsideTic(name);
+    const std::string tic = SetAsideTicName(name);
     if (tic.empty() || platform_->EntryKind(root + name) != CPlatform::kPlainFile) continue;
     // The run's own decision, as if the TIC stood under its name again.
     processor->SetTicPath(root + name);
     processor->LoadTic();
     processor->LookupValues();
-    const CDelivery d = processor->Decide();
+    CDelivery d = processor->Decide();
+    if (check_crc_) CompareFile(processor, &d);
     if (d.verdict == EVerdict::kRefused && d.refusal != ERefusal::kNoLinks) {
       Say(kWarning, name + ": a TIC a run set aside; a run would refuse it now too: " + d.problem +
                         (d.refusal == ERefusal::kNoFrom ? std::string() : " from " + d.from));
@@ -299,71 +288,73 @@ std::string CCheck::Mismatch(const CDelivery& d) {
   return parts;
 }
 
-void CCheck::Announced(const std::string& tic, const CDelivery& d, int32_t check_crc) {
+void CCheck::SayAnnounced(const std::string& tic, const CDelivery& d) {
   if (d.announced.crc_unreadable) {
     Say(kWarning, tic + "its Crc line is no CRC-32 (1 to 8 hex digits): a run checks " + d.file +
                       " on its Size alone");
   }
-  if (!d.paired.empty() && check_crc) {
+  if (!d.paired.empty() && check_crc_) {
     Say(kOk, tic + "would take " + d.paired + " for " + d.file +
                  " (the mailer's second copy; it matches the TIC)");
-  } else if (d.compared && !d.matches && !check_crc) {
+  } else if (d.compared && !d.matches && !check_crc_) {
     Say(kWarning, tic + d.file + " does not match its TIC (" + Mismatch(d) +
                       "): a run delivers it anyway: CheckCrc is off");
   }
 }
 
-std::vector<std::string> CCheck::Tics(CTicProcessor* processor,
-                                      const std::vector<std::string>& names,
-                                      bool inbound_writable) {
-  const std::string& root = processor->GetInboundDir();
-  std::vector<std::string> area_dirs;
-  std::vector<std::string> announced;  // every FILE value
+void CCheck::SayTics(CTicProcessor* processor, const std::vector<std::string>& names) {
+  processor_ = processor;
+  PassTics(processor, names);
+  processor_ = nullptr;
   if (names.empty()) {
     Say(kOk, "no TIC in the inbound: a run prints \"Nothing to toss\"");
-    LeftInInbound(processor, announced);
-    return area_dirs;
+  } else {
+    SaySecondCopies(processor);
   }
-  for (const std::string& name : names) {
-    // What a run does with the TIC minus the doing: read it, look its values
-    // up and decide. Decide changes nothing.
-    processor->SetTicPath(root + name);
-    processor->LoadTic();
-    processor->LookupValues();
-    const CDelivery d = processor->Decide();
-    if (!d.area_dir.empty() &&
-        platform_->StatusOf(CTicProcessor::StripSeparator(d.area_dir)).directory) {
-      area_dirs.push_back(CTicProcessor::StripSeparator(d.area_dir));
-    }
-    announced.push_back(d.file);
-    if (SayTic(name + ": ", d, inbound_writable)) ++delivered_;
-  }
-  tics_ = names.size();
-  SecondCopies(processor, announced);
-  LeftInInbound(processor, announced);
-  return area_dirs;
+  SayLeftInInbound(processor);
 }
 
-bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_writable) {
+void CCheck::CompareFile(CTicProcessor* processor, CDelivery* d) {
+  if (!check_crc_) {
+    if (d->file_judged) processor->Compare(d);
+    return;
+  }
+  if (d->verdict != EVerdict::kMove || !d->crc_at_copy) return;
+  processor->Compare(d);
+  if (d->matches) return;
+  if (!d->paired.empty()) {
+    d->source = processor->GetInboundDir() + d->paired;  // what the copy then takes
+    return;
+  }
+  // The copy finds other bytes: a run leaves the file, and its mark goes.
+  uint64_t size = 0;
+  d->verdict = EVerdict::kMismatch;
+  d->mark_stands = view_.EntryKind(d->mark, &size) == CPlatform::kPlainFile && size == 0;
+}
+
+void CCheck::SayDecision(CDelivery d) {
+  CompareFile(processor_, &d);
+  if (!d.area_dir.empty() && platform_->StatusOf(StripSeparator(d.area_dir)).directory) {
+    const std::string dir = StripSeparator(d.area_dir);
+    if (std::find(area_dirs_.begin(), area_dirs_.end(), dir) == area_dirs_.end()) {
+      area_dirs_.push_back(dir);
+    }
+  }
+  announced_.push_back(d.file);
+  if (SayTic(d.tic.substr(processor_->GetInboundDir().size()) + ": ", d)) ++delivered_;
+}
+
+bool CCheck::SayTic(const std::string& tic, const CDelivery& d) {
   const std::string what = d.file + " ---> " + d.area;
   std::string problem = Verdict(d);
   // A TIC that waits for its file is the sysop's matter only once it has
   // waited more than a day.
   ELevel level = kWarning;
-  bool waits = d.verdict == EVerdict::kFileMissing;
-  if (d.verdict == EVerdict::kFileMissing && view_.Took(d.source)) {
+  const bool waits = d.verdict == EVerdict::kFileMissing;
+  if (waits && view_.Took(d.source)) {
     problem = "waits for " + d.file + ", which a TIC before it takes";
-    waits = true;
-  } else if (problem.empty() && !inbound_writable) {
-    problem = what + " cannot be delivered: the inbound cannot be written; the TIC stays";
   } else if (problem.empty()) {
-    bool moves = false;
-    bool cannot_make = false;
-    const std::string why = DeliveryProblem(d, &moves, &cannot_make);
-    if (!why.empty()) problem = what + " cannot be delivered: " + why + "; the TIC stays";
-    if (cannot_make) level = kError;
-    // A file that leaves the inbound is gone for every later TIC.
-    if (moves) view_.Take(d.source);
+    problem = UserProblem(d, &level);
   }
   if (waits) {
     if (WaitedTooLong(d.tic)) {
@@ -375,7 +366,7 @@ bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_wri
   if (d.mark_stands && d.verdict != EVerdict::kUnreadable && d.verdict != EVerdict::kFinish) {
     problem += "; a run removes its mark";
   }
-  Announced(tic, d, settings_check_crc_);
+  SayAnnounced(tic, d);
   if (!problem.empty()) {
     Say(level, tic + problem);
     tic_warned_ = tic_warned_ || level != kOk;
@@ -387,10 +378,24 @@ bool CCheck::SayTic(const std::string& tic, const CDelivery& d, bool inbound_wri
   return true;
 }
 
+std::string CCheck::UserProblem(const CDelivery& d, ELevel* level) {
+  const std::string what = d.file + " ---> " + d.area;
+  if (!inbound_writable_) {
+    return what + " cannot be delivered: the inbound cannot be written; the TIC stays";
+  }
+  bool moves = false;
+  bool cannot_make = false;
+  const std::string why = DeliveryProblem(d, &moves, &cannot_make);
+  if (cannot_make) *level = kError;
+  // A file that leaves the inbound is gone for every later TIC.
+  if (moves) view_.Take(d.source);
+  return why.empty() ? why : what + " cannot be delivered: " + why + "; the TIC stays";
+}
+
 std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves, bool* cannot_make) {
   // What the decision writes into must be this user's to write: the
   // directory the first missing level is made in, or the area itself.
-  const std::string dir = d.make_dirs.empty() ? CTicProcessor::StripSeparator(d.area_dir)
+  const std::string dir = d.make_dirs.empty() ? StripSeparator(d.area_dir)
                                               : ParentDir(d.make_dirs.front());
   *moves = false;
   *cannot_make = false;
@@ -413,19 +418,17 @@ std::string CCheck::DeliveryProblem(const CDelivery& d, bool* moves, bool* canno
   return std::string();
 }
 
-void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::string>& announced) {
+bool CCheck::Announces(const std::string& name) const {
+  return std::any_of(announced_.begin(), announced_.end(),
+                     [&](const std::string& f) { return text::EqualsIgnoreCase(f, name); });
+}
+
+void CCheck::SaySecondCopies(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot + 1 == name.size() ||
-        name.find_first_not_of("0123456789", dot + 1) != std::string::npos) {
-      continue;
-    }
-    const std::string base = name.substr(0, dot);
-    const bool named = std::any_of(announced.begin(), announced.end(), [&](const std::string& f) {
-      return text::EqualsIgnoreCase(f, base);
-    });
-    if (!named || view_.EntryKind(root + name, nullptr) != CPlatform::kPlainFile) {
+    const std::string base = SecondCopyOf(name);
+    if (base.empty() || !Announces(base) ||
+        view_.EntryKind(root + name, nullptr) != CPlatform::kPlainFile) {
       continue;
     }
     Say(kWarning, name + ": looks like the mailer's second copy of " + base +
@@ -433,22 +436,18 @@ void CCheck::SecondCopies(CTicProcessor* processor, const std::vector<std::strin
   }
 }
 
-void CCheck::LeftInInbound(CTicProcessor* processor, const std::vector<std::string>& announced) {
+void CCheck::SayLeftInInbound(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
     const std::string path = root + name;
-    if (EndsWithIgnoreCase(name, ".tic") || EndsWithIgnoreCase(name, ".tic.moved") ||
-        IsTempName(name) || platform_->EntryKind(path) != CPlatform::kPlainFile) {
+    if (IsTicName(name) || IsMarkName(name) || IsTempName(name) ||
+        platform_->EntryKind(path) != CPlatform::kPlainFile) {
       continue;
     }
-    if (!SetAsideTic(name).empty()) continue;  // told with the TICs set aside
+    if (!SetAsideTicName(name).empty()) continue;  // told with the TICs set aside
     // A file a TIC names, or a mailer's second copy of one, is told with its TIC.
-    const size_t dot = name.find_last_of('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    const bool named = std::any_of(announced.begin(), announced.end(), [&](const std::string& f) {
-      return text::EqualsIgnoreCase(f, name) || text::EqualsIgnoreCase(f, base);
-    });
-    if (named || !WaitedTooLong(path)) continue;
+    const std::string base = SecondCopyOf(name);
+    if (Announces(name) || (!base.empty() && Announces(base)) || !WaitedTooLong(path)) continue;
     Say(kWarning, name + ": no TIC names it, and it has lain in the inbound for " +
                       Age(platform_->Now(), platform_->StatusOf(path).modified));
   }
@@ -464,7 +463,7 @@ void CCheck::SayRunAs(const std::string& inbound, const std::string& fileecho) {
   }
 }
 
-void CCheck::TempFiles(const std::vector<std::string>& dirs) {
+void CCheck::SayTempFiles(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) {
     std::vector<std::string> names;
     if (!platform_->FindFiles(dir, ".tmp", &names)) continue;

@@ -410,7 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::vector<std::string> tics;
   FUZZ_CHECK(processor.ListInbound(&tics) == 1, what());
   FUZZ_CHECK(std::find(tics.begin(), tics.end(), kTicName) != tics.end(), what());
-  processor.SweepMarks(true);
+  processor.SweepMarks();
   processor.SetTicPath(kTic);
   const bool oversize = data.size() > kMaxTicSize;
   FUZZ_CHECK(processor.LoadTic() == (oversize ? 0 : 1), what());

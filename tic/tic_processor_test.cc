@@ -12,6 +12,7 @@
 #include "tests/fault_platform.h"
 #include "tests/host.h"
 #include "tests/temp_tree.h"
+#include "tic/move_tic_processor.h"
 
 namespace {
 
@@ -22,10 +23,11 @@ std::vector<std::string> HostPaths(std::vector<std::string> paths) {
   return paths;
 }
 
-// Lets a test give FILE and AREA values a TIC line could not carry.
-class CProbeTicProcessor : public CTicProcessor {
+// The run's processor; a test may give it FILE and AREA values a TIC line
+// could not carry.
+class CProbeTicProcessor : public CMoveTicProcessor {
  public:
-  using CTicProcessor::CTicProcessor;
+  using CMoveTicProcessor::CMoveTicProcessor;
   void SetValues(const std::string& area, const std::string& file) {
     Area = area;
     File = file;
@@ -296,6 +298,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
     for (const Row& row : rows) {
       CTempTree tree;
       tree.MakeDirs("files");
+      tree.MakeDirs("inbound");
       CFaultPlatform platform;
       CSettings settings;
       settings.Inbound = tree.Path("inbound");
@@ -309,8 +312,15 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       CProbeTicProcessor processor(&platform);
       processor.Attach(&settings, nullptr);
       SCOPED_TRACE(std::string(row.label) + ", root '" + settings.Fileecho + "'");
-      processor.SetValues(row.area, "NODEDIFF.A23");
-      processor.MakeAreaDirs();
+      // A TIC whose file has not come: its area is made all the same.
+      tree.Write("inbound/a.tic", "AREA " + row.area + "\r\nFILE NODEDIFF.A23\r\n");
+      const auto run = [&] {
+        processor.SetTicPath(tree.Path("inbound/a.tic"));
+        processor.LoadTic();
+        processor.Parse();
+        processor.Commit();
+      };
+      run();
 
       // Only the levels that are missing are made; an area that is there
       // already (the root itself) makes nothing.
@@ -322,7 +332,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       }
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
       // A second TIC for the same area finds it there.
-      processor.MakeAreaDirs();
+      run();
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
     }
   }
@@ -331,8 +341,9 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
 TEST_F(TicProcessorTest, MakeAreaDirsMakesTheMissingLevelsOfTheRootFirst) {
   settings_.Fileecho = tree_.Path("files/deep/root");
   processor_.Attach(&settings_, nullptr);
-  processor_.SetValues("ZONE2\\NODEDIFF", "NODEDIFF.A23");
-  processor_.MakeAreaDirs();
+  ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
+  processor_.Parse();
+  processor_.Commit();
   const std::vector<std::string> expected = {
       tree_.Path("files/deep"), tree_.Path("files/deep/root"), tree_.Path("files/deep/root/ZONE2"),
       tree_.Path("files/deep/root/ZONE2/NODEDIFF")};
@@ -368,8 +379,9 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
     processor_.Commit();
     EXPECT_TRUE(platform_.MadeDirs().empty());
   }
-  processor_.SetValues(tree_.Path("OUTSIDE"), "NODEDIFF.A23");
-  processor_.MakeAreaDirs();
+  ASSERT_EQ(1, Load("AREA " + tree_.Path("OUTSIDE") + "\r\nFILE NODEDIFF.A23\r\n"));
+  processor_.Parse();
+  processor_.Commit();
   EXPECT_TRUE(platform_.MadeDirs().empty());
   EXPECT_FALSE(tree_.Exists("OUTSIDE")) << tree_.Dump();
 }
