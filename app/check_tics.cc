@@ -262,8 +262,8 @@ std::string CTicFindings::UserProblem(const CDelivery& d, ELevel* level) {
 std::string CTicFindings::DeliveryProblem(const CDelivery& d, bool* moves, bool* cannot_make) {
   // What the decision writes into must be this user's to write: the
   // directory the first missing level is made in, or the area itself.
-  const std::string dir = d.make_dirs.empty() ? StripSeparator(d.area_dir)
-                                              : ParentDir(d.make_dirs.front());
+  const std::string dir =
+      d.make_dirs.empty() ? StripSeparator(d.area_dir) : ParentDir(d.make_dirs.front());
   *moves = false;
   *cannot_make = false;
   if (!platform_->MayWrite(dir)) {
@@ -319,4 +319,3 @@ void CTicFindings::SayLeftInInbound(CTicProcessor* processor) {
                       Age(platform_->Now(), platform_->StatusOf(path).modified));
   }
 }
-

@@ -115,7 +115,8 @@ bool CBatchDeliverer::Stage(CStaged* s) {
     }
     return false;
   }
-  if (d.verdict == EVerdict::kMove && !platform_->CreateEmpty(d.mark) && !decider_->IsMark(d.mark)) {
+  if (d.verdict == EVerdict::kMove && !platform_->CreateEmpty(d.mark) &&
+      !decider_->IsMark(d.mark)) {
     // Without its mark the file does not leave: a kill after the move could
     // not be told from an older file of the same name.
     CantMove(s);

@@ -62,7 +62,8 @@ CDelivery CDecider::Decide(const CTicValues& tic, bool sweeping) const {
   d.file = tic.file;
   d.desc = tic.desc;
   d.mark = tic.tic + kMarkSuffix;
-  if (settings_ != nullptr && settings_->LongDesc) d.long_desc = EveryValue(tic.data, tic.size, "LDESC");
+  if (settings_ != nullptr && settings_->LongDesc)
+    d.long_desc = EveryValue(tic.data, tic.size, "LDESC");
   d.verdict = FindVerdict(tic, sweeping, &d);
   // A mark beside a file still in the inbound was swept at the start of the
   // run, and a delivery takes over one made since, so it is not looked for

@@ -132,8 +132,7 @@ class CDecider {
                       CPlatform::EEntryKind* source_kind) const;
   // Compares the file at `d->source` (a plain file when `plain`) with
   // `d->announced`, looking for the second copy when it differs.
-  void CompareFile(const std::string& tic, const std::string& name, bool plain,
-                   CDelivery* d) const;
+  void CompareFile(const std::string& tic, const std::string& name, bool plain, CDelivery* d) const;
   // Whether the plain file at `path`, of `size` bytes, matches `announced`;
   // its CRC-32, when that was read, goes to `*d` when `d` is given.
   bool FileMatches(const std::string& path, uint64_t size, const CAnnounced& announced,

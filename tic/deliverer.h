@@ -63,8 +63,8 @@ class CDeliverer {
 // The run's deliverer (see above).
 class CBatchDeliverer final : public CDeliverer {
  public:
-  CBatchDeliverer(CPlatform* platform, CSettings* settings, CLogWriter* log,
-                  const CRunDirs* dirs, const CDecider* decider, CInboundFacts* facts)
+  CBatchDeliverer(CPlatform* platform, CSettings* settings, CLogWriter* log, const CRunDirs* dirs,
+                  const CDecider* decider, CInboundFacts* facts)
       : platform_(platform),
         settings_(settings),
         log_(log),

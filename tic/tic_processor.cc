@@ -69,7 +69,9 @@ int32_t CTicProcessor::LoadTic() {
   return 1;
 }
 
-std::string CTicProcessor::Lookup(const std::string& key) { return FirstValue(Data.data(), Size, key); }
+std::string CTicProcessor::Lookup(const std::string& key) {
+  return FirstValue(Data.data(), Size, key);
+}
 
 void CTicProcessor::FindValues(const CBytes& data, size_t size, std::string* area,
                                std::string* desc, std::string* file, std::string* from,
@@ -79,7 +81,9 @@ void CTicProcessor::FindValues(const CBytes& data, size_t size, std::string* are
   FirstValues(data.data(), size, kKeys, values, links_.Active() ? 6 : 3);
 }
 
-void CTicProcessor::LookupValues() { FindValues(Data, Size, &Area, &Desc, &File, &from_, &pw_, &to_); }
+void CTicProcessor::LookupValues() {
+  FindValues(Data, Size, &Area, &Desc, &File, &from_, &pw_, &to_);
+}
 
 int32_t CTicProcessor::Parse() {
   LookupValues();
@@ -168,10 +172,10 @@ void CTicProcessor::SweepMark(const std::string& name, const std::string& tic,
   // A copy across file systems that is whole in the area while its
   // source is still there was cut short after the copy: its entry may
   // stand already, and it is finished rather than made again.
-  const bool copied = d.verdict == EVerdict::kMove &&
-                      !platform_->SameFileSystem(::StripSeparator(InboundDir),
-                                                 ::StripSeparator(d.area_dir)) &&
-                      decider_.SameBytes(d.source, d.target);
+  const bool copied =
+      d.verdict == EVerdict::kMove &&
+      !platform_->SameFileSystem(::StripSeparator(InboundDir), ::StripSeparator(d.area_dir)) &&
+      decider_.SameBytes(d.source, d.target);
   const std::string mark = tic + kMarkSuffix;
   if (!copied && (settings_->CheckCrc ? d.verdict == EVerdict::kMove : d.source_present)) {
     if (ActiveDeliverer()->RemoveStaleMark(mark, false)) facts_.swept.insert(tic);

@@ -23,7 +23,8 @@ bool ScanLines(const char* data, size_t size, size_t* pos, Visit visit) {
     const size_t end = lines.Next(pos);
     const void* space = std::memchr(data + begin, ' ', end - begin);
     if (space == nullptr) continue;
-    const size_t keyword_size = static_cast<size_t>(static_cast<const char*>(space) - (data + begin));
+    const size_t keyword_size =
+        static_cast<size_t>(static_cast<const char*>(space) - (data + begin));
     size_t at = begin + keyword_size + 1;
     while (at < end && data[at] == ' ') ++at;
     if (visit(data + begin, keyword_size, data + at, end - at)) return true;
@@ -39,7 +40,8 @@ bool CTicReader::Read(CPlatform* platform, const std::string& path, CBytes* data
                       std::unique_ptr<CPlatformFile>* held) const {
   // Only a plain file is opened: a link could lead to any file (or to
   // /dev/zero), a FIFO would never end.
-  std::unique_ptr<CPlatformFile> file = platform->OpenExclusive(path, CPlatform::kReadPlainExisting);
+  std::unique_ptr<CPlatformFile> file =
+      platform->OpenExclusive(path, CPlatform::kReadPlainExisting);
   if (!file) return false;
   const int64_t size = file->Size();
   if (size < 0 || static_cast<uint64_t>(size) > kMaxTicSize) return false;
@@ -93,19 +95,19 @@ void FirstValues(const char* data, size_t size, const char* const* keys, std::st
   bool found[kMaxKeys] = {};
   size_t left = n;
   size_t pos = 0;
-  ScanLines(data, size, &pos, [&](const char* keyword, size_t keyword_size, const char* at,
-                                  size_t length) {
-    for (size_t i = 0; i < n; ++i) {
-      if (!found[i] &&
-          text::EqualsIgnoreCase(keyword, keyword_size, keys[i], std::strlen(keys[i]))) {
-        values[i]->assign(at, length);
-        found[i] = true;
-        --left;
-        break;
-      }
-    }
-    return left == 0;
-  });
+  ScanLines(data, size, &pos,
+            [&](const char* keyword, size_t keyword_size, const char* at, size_t length) {
+              for (size_t i = 0; i < n; ++i) {
+                if (!found[i] &&
+                    text::EqualsIgnoreCase(keyword, keyword_size, keys[i], std::strlen(keys[i]))) {
+                  values[i]->assign(at, length);
+                  found[i] = true;
+                  --left;
+                  break;
+                }
+              }
+              return left == 0;
+            });
   for (size_t i = 0; i < n; ++i) {
     if (!found[i]) values[i]->clear();
   }
@@ -119,7 +121,7 @@ CAnnounced ReadAnnounced(const char* data, size_t size) {
     // Leading zeros count for nothing; a number too large for any file
     // matches none.
     const size_t digits = length.find_first_not_of('0');
-    a.size = digits == std::string::npos       ? 0
+    a.size = digits == std::string::npos   ? 0
              : length.size() - digits > 19 ? UINT64_MAX
                                            : std::strtoull(length.c_str() + digits, nullptr, 10);
   }
