@@ -69,7 +69,7 @@ void CCheck::SayRun(CSettings* settings) {
 
   // The run's own processor and pass decide, over the run's view, with a
   // reader that never holds a TIC and a deliverer that only records.
-  CTicFindings tics(platform_, &view_, &findings_, settings->CheckCrc != 0, inbound_writable);
+  CCheckTics tics(platform_, &view_, &findings_, settings->CheckCrc != 0, inbound_writable);
   const CUnlockedTicReader reader;
   CTicRecorder recorder(&tics);
   processor.ReadWith(&reader);

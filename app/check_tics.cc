@@ -42,11 +42,11 @@ std::string Age(std::time_t now, std::time_t when) {
 
 }  // namespace
 
-bool CTicFindings::WaitedTooLong(const std::string& path) {
+bool CCheckTics::WaitedTooLong(const std::string& path) {
   return std::difftime(platform_->Now(), platform_->StatusOf(path).modified) > kWaitsTooLong;
 }
 
-void CTicFindings::SaySummary(size_t tics) {
+void CCheckTics::SaySummary(size_t tics) {
   // Only what needs the sysop counts against the run: TICs that wait for
   // their files less than a day do not.
   if (tics > 0) {
@@ -55,7 +55,7 @@ void CTicFindings::SaySummary(size_t tics) {
   }
 }
 
-void CTicFindings::SayStaleMark(const std::string& mark, bool tic_gone) {
+void CCheckTics::SayStaleMark(const std::string& mark, bool tic_gone) {
   view_->Take(mark);  // a run removes it first
   Say(kOk, mark.substr(processor_->GetInboundDir().size()) +
                (tic_gone ? ": a mark whose TIC is gone"
@@ -64,7 +64,7 @@ void CTicFindings::SayStaleMark(const std::string& mark, bool tic_gone) {
                "; the next run removes it");
 }
 
-std::string CTicFindings::Verdict(const CDelivery& d) {
+std::string CCheckTics::Verdict(const CDelivery& d) {
   const std::string where = d.problem_path.empty() ? std::string() : d.problem_path + " ";
   switch (d.verdict) {
     case EVerdict::kUnreadable:
@@ -102,7 +102,7 @@ std::string CTicFindings::Verdict(const CDelivery& d) {
   return std::string();
 }
 
-std::string CTicFindings::Refused(const CDelivery& d) {
+std::string CCheckTics::Refused(const CDelivery& d) {
   if (d.refusal == ERefusal::kNoLinks) {
     return "waits: no link is listed in [LINKS], and a run takes no TIC until one is";
   }
@@ -114,7 +114,7 @@ std::string CTicFindings::Refused(const CDelivery& d) {
          " and touches nothing else";
 }
 
-void CTicFindings::SaySetAside(CTicProcessor* processor) {
+void CCheckTics::SaySetAside(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
     const std::string tic = SetAsideTicName(name);
@@ -138,7 +138,7 @@ void CTicFindings::SaySetAside(CTicProcessor* processor) {
   }
 }
 
-std::string CTicFindings::Mismatch(const CDelivery& d) {
+std::string CCheckTics::Mismatch(const CDelivery& d) {
   char text[96];
   std::string parts;
   if (d.announced.has_size) {
@@ -155,7 +155,7 @@ std::string CTicFindings::Mismatch(const CDelivery& d) {
   return parts;
 }
 
-void CTicFindings::SayAnnounced(const std::string& tic, const CDelivery& d) {
+void CCheckTics::SayAnnounced(const std::string& tic, const CDelivery& d) {
   if (d.announced.crc_unreadable) {
     Say(kWarning, tic + "its Crc line is no CRC-32 (1 to 8 hex digits): a run checks " + d.file +
                       " on its Size alone");
@@ -169,7 +169,7 @@ void CTicFindings::SayAnnounced(const std::string& tic, const CDelivery& d) {
   }
 }
 
-void CTicFindings::SayTics(CTicProcessor* processor, const std::vector<std::string>& names) {
+void CCheckTics::SayTics(CTicProcessor* processor, const std::vector<std::string>& names) {
   processor_ = processor;
   PassTics(processor, names);
   processor_ = nullptr;
@@ -181,7 +181,7 @@ void CTicFindings::SayTics(CTicProcessor* processor, const std::vector<std::stri
   SayLeftInInbound(processor);
 }
 
-void CTicFindings::CompareFile(CTicProcessor* processor, CDelivery* d) {
+void CCheckTics::CompareFile(CTicProcessor* processor, CDelivery* d) {
   if (!check_crc_) {
     if (d->file_judged) processor->Compare(d);
     return;
@@ -199,7 +199,7 @@ void CTicFindings::CompareFile(CTicProcessor* processor, CDelivery* d) {
   d->mark_stands = view_->EntryKind(d->mark, &size) == CPlatform::kPlainFile && size == 0;
 }
 
-void CTicFindings::SayDecision(CDelivery d) {
+void CCheckTics::SayDecision(CDelivery d) {
   CompareFile(processor_, &d);
   if (!d.area_dir.empty() && platform_->StatusOf(StripSeparator(d.area_dir)).directory) {
     const std::string dir = StripSeparator(d.area_dir);
@@ -211,7 +211,7 @@ void CTicFindings::SayDecision(CDelivery d) {
   if (SayTic(d.tic.substr(processor_->GetInboundDir().size()) + ": ", d)) ++delivered_;
 }
 
-bool CTicFindings::SayTic(const std::string& tic, const CDelivery& d) {
+bool CCheckTics::SayTic(const std::string& tic, const CDelivery& d) {
   const std::string what = d.file + " ---> " + d.area;
   std::string problem = Verdict(d);
   // A TIC that waits for its file is the sysop's matter only once it has
@@ -245,7 +245,7 @@ bool CTicFindings::SayTic(const std::string& tic, const CDelivery& d) {
   return true;
 }
 
-std::string CTicFindings::UserProblem(const CDelivery& d, ELevel* level) {
+std::string CCheckTics::UserProblem(const CDelivery& d, ELevel* level) {
   const std::string what = d.file + " ---> " + d.area;
   if (!inbound_writable_) {
     return what + " cannot be delivered: the inbound cannot be written; the TIC stays";
@@ -259,7 +259,7 @@ std::string CTicFindings::UserProblem(const CDelivery& d, ELevel* level) {
   return why.empty() ? why : what + " cannot be delivered: " + why + "; the TIC stays";
 }
 
-std::string CTicFindings::DeliveryProblem(const CDelivery& d, bool* moves, bool* cannot_make) {
+std::string CCheckTics::DeliveryProblem(const CDelivery& d, bool* moves, bool* cannot_make) {
   // What the decision writes into must be this user's to write: the
   // directory the first missing level is made in, or the area itself.
   const std::string dir =
@@ -285,12 +285,12 @@ std::string CTicFindings::DeliveryProblem(const CDelivery& d, bool* moves, bool*
   return std::string();
 }
 
-bool CTicFindings::Announces(const std::string& name) const {
+bool CCheckTics::Announces(const std::string& name) const {
   return std::any_of(announced_.begin(), announced_.end(),
                      [&](const std::string& f) { return text::EqualsIgnoreCase(f, name); });
 }
 
-void CTicFindings::SaySecondCopies(CTicProcessor* processor) {
+void CCheckTics::SaySecondCopies(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
     const std::string base = SecondCopyOf(name);
@@ -303,7 +303,7 @@ void CTicFindings::SaySecondCopies(CTicProcessor* processor) {
   }
 }
 
-void CTicFindings::SayLeftInInbound(CTicProcessor* processor) {
+void CCheckTics::SayLeftInInbound(CTicProcessor* processor) {
   const std::string& root = processor->GetInboundDir();
   for (const std::string& name : processor->InboundNames()) {
     const std::string path = root + name;

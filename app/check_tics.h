@@ -22,12 +22,12 @@ class CPlatform;
 class CRunView;
 class CTicProcessor;
 
-class CTicFindings {
+class CCheckTics {
  public:
   // `view` is what `processor` of SayTics sees; `check_crc` is the run's
   // CheckCrc, `inbound_writable` whether this user may change the inbound.
-  CTicFindings(CPlatform* platform, CRunView* view, CFindings* findings, bool check_crc,
-               bool inbound_writable)
+  CCheckTics(CPlatform* platform, CRunView* view, CFindings* findings, bool check_crc,
+             bool inbound_writable)
       : platform_(platform),
         view_(view),
         findings_(findings),
@@ -106,7 +106,7 @@ class CTicFindings {
 // TICs after it.
 class CTicRecorder final : public CDeliverer {
  public:
-  explicit CTicRecorder(CTicFindings* findings) : findings_(findings) {}
+  explicit CTicRecorder(CCheckTics* findings) : findings_(findings) {}
   int32_t Deliver(CDelivery d, std::unique_ptr<CPlatformFile> /*held*/, RelocateFn /*relocate*/,
                   const std::function<CDelivery()>& /*decide_again*/) override {
     findings_->SayDecision(std::move(d));
@@ -121,7 +121,7 @@ class CTicRecorder final : public CDeliverer {
   std::vector<std::string> HeldFiles() const override { return {}; }
 
  private:
-  CTicFindings* findings_;
+  CCheckTics* findings_;
 };
 
 #endif  // QUARVEL_APP_CHECK_TICS_H_

@@ -55,6 +55,13 @@ bool CInboundFacts::AnnouncedByAnother(const std::string& name, const std::strin
   return announced_.count(text::Upper(StoredName(name))) != 0;
 }
 
+bool CInboundFacts::KeptMark(const std::string& mark, std::string* source) const {
+  const auto kept = kept_marks_.find(mark);
+  if (kept == kept_marks_.end()) return false;
+  if (source != nullptr) *source = kept->second;
+  return true;
+}
+
 CDelivery CDecider::Decide(const CTicValues& tic, bool sweeping) const {
   CDelivery d;
   d.tic = tic.tic;
@@ -124,21 +131,21 @@ bool CDecider::FinishesKept(const CTicValues& tic, bool sweeping, CDelivery* d) 
   // source is still there, or (while another file of the name lies in the
   // inbound) a move whose file in the area is the TIC's. With CheckCrc
   // either is finished only when the area's file matches the TIC.
-  const auto kept = sweeping ? facts_->kept_marks.end() : facts_->kept_marks.find(d->mark);
+  std::string copied;  // the source of a copy cut short
   uint64_t target_size = 0;
-  if (kept == facts_->kept_marks.end() || !IsMark(d->mark) ||
+  if (sweeping || !facts_->KeptMark(d->mark, &copied) || !IsMark(d->mark) ||
       platform_->EntryKind(d->target, &target_size) != CPlatform::kPlainFile) {
     return false;
   }
-  if ((kept->second.empty() || settings_->CheckCrc) &&
+  if ((copied.empty() || settings_->CheckCrc) &&
       !FileMatches(d->target, target_size, ReadAnnounced(tic.data, tic.size), nullptr)) {
     return false;
   }
   d->mark_stands = true;
   // The source whose copy is whole in the area goes once it is durable;
   // nothing else of the inbound does.
-  d->copy_left = !kept->second.empty();
-  if (d->copy_left) d->source = kept->second;
+  d->copy_left = !copied.empty();
+  if (d->copy_left) d->source = copied;
   return true;
 }
 

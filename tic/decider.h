@@ -61,15 +61,18 @@ class CInboundFacts {
   // case ignored).
   bool AnnouncedByAnother(const std::string& name, const std::string& tic);
 
-  // The TICs whose marks the sweep removed while their files were still in
-  // the inbound: a run cut short after its copy may have left an old
-  // spelling beside it.
-  std::set<std::string> swept;
-  // The marks the sweep kept: their deliveries moved the file and are
-  // finished now (mark -> the source whose copy is whole in the area while
-  // it is still in the inbound, a copy across file systems cut short; else
-  // empty).
-  std::map<std::string, std::string> kept_marks;
+  // The sweep removed the mark of `tic` while its file was still in the
+  // inbound: a run cut short after its copy may have left an old spelling
+  // beside it.
+  void NoteSwept(const std::string& tic) { swept_.insert(tic); }
+  bool Swept(const std::string& tic) const { return swept_.count(tic) != 0; }
+  // The sweep kept `mark`: its delivery moved the file and is finished now.
+  // `source` is the file whose copy is whole in the area while it is still
+  // in the inbound (a copy across file systems cut short), else empty.
+  void KeepMark(const std::string& mark, const std::string& source) { kept_marks_[mark] = source; }
+  // The source KeepMark was given for `mark` in `*source`; false when the
+  // sweep did not keep it.
+  bool KeptMark(const std::string& mark, std::string* source) const;
 
  private:
   CPlatform* platform_;
@@ -80,6 +83,8 @@ class CInboundFacts {
   // Upper-cased and stored as a name is.
   std::set<std::string> announced_;
   bool announced_read_ = false;
+  std::set<std::string> swept_;
+  std::map<std::string, std::string> kept_marks_;
 };
 
 class CDecider {

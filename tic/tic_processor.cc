@@ -178,9 +178,9 @@ void CTicProcessor::SweepMark(const std::string& name, const std::string& tic,
       decider_.SameBytes(d.source, d.target);
   const std::string mark = tic + kMarkSuffix;
   if (!copied && (settings_->CheckCrc ? d.verdict == EVerdict::kMove : d.source_present)) {
-    if (ActiveDeliverer()->RemoveStaleMark(mark, false)) facts_.swept.insert(tic);
+    if (ActiveDeliverer()->RemoveStaleMark(mark, false)) facts_.NoteSwept(tic);
     stale->push_back({name, false});
   } else if (settings_->CheckCrc || copied) {
-    facts_.kept_marks[mark] = copied ? d.source : std::string();
+    facts_.KeepMark(mark, copied ? d.source : std::string());
   }
 }

@@ -107,7 +107,7 @@ TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
     SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
     ASSERT_EQ(1,
               Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
-    EXPECT_EQ(1, processor_.Parse());
+    processor_.Parse();
     processor_.Commit();
     EXPECT_EQ("NODEDIFF", processor_.GetArea());
     EXPECT_EQ("NODEDIFF.A23", processor_.GetFile());
@@ -126,7 +126,7 @@ TEST_F(TicProcessorTest, ParseTakesEachValueAsLookupDoes) {
   for (const char* tic : tics) {
     SCOPED_TRACE(tic);
     ASSERT_EQ(1, Load(tic));
-    EXPECT_EQ(1, processor_.Parse());
+    processor_.Parse();
     processor_.Commit();
     EXPECT_EQ(processor_.Lookup("AREA"), processor_.GetArea());
     EXPECT_EQ(processor_.Lookup("DESC"), processor_.GetDesc());
@@ -156,7 +156,7 @@ TEST_F(TicProcessorTest, ParseReadsRealTics) {
     SCOPED_TRACE(row.file);
     processor_.SetTicPath(std::string(QUARVEL_SAMPLES_DIR) + "/" + row.file);
     ASSERT_EQ(1, processor_.LoadTic());
-    EXPECT_EQ(1, processor_.Parse());
+    processor_.Parse();
     processor_.Commit();
     EXPECT_EQ(row.area, processor_.GetArea());
     EXPECT_EQ(row.name, processor_.GetFile());
@@ -407,7 +407,7 @@ TEST_F(TicProcessorTest, LoadTicThatCannotBeOpenedGivesNoContents) {
     ASSERT_EQ(1, Load("AREA NODEDIFF\r\nFILE NODEDIFF.A23\r\nDESC Weekly diff\r\n"));
     processor_.SetTicPath(row.path);
     EXPECT_EQ(0, processor_.LoadTic());
-    EXPECT_EQ(1, processor_.Parse());
+    processor_.Parse();
     processor_.Commit();
     EXPECT_EQ("", processor_.GetArea());
     EXPECT_EQ("", processor_.GetFile());

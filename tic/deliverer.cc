@@ -1,5 +1,7 @@
 // The run's deliverer: what each TIC's Process hands over, and the commit
 // that carries it out in batches (deliverer.h).
+#include "tic/deliverer.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -13,7 +15,6 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tic/decider.h"
-#include "tic/deliverer.h"
 #include "tic/delivery.h"
 #include "tic/links.h"
 #include "tic/names.h"
@@ -201,8 +202,7 @@ bool CBatchDeliverer::Carry(CStaged* s) {
   // it is still another file (on a file system that ignores case the move
   // replaced it in place). A delivery cut short, finished now or moved
   // again after its mark was swept, may have been cut before it went.
-  const bool cut_short =
-      d.mark_stands || facts_->swept.count(d.tic) != 0 || facts_->kept_marks.count(d.mark) != 0;
+  const bool cut_short = d.mark_stands || facts_->Swept(d.tic) || facts_->KeptMark(d.mark, nullptr);
   if (!d.replaced.empty() || d.verdict == EVerdict::kFinish || cut_short) {
     platform_->RemoveOtherSpellings(StripSeparator(d.area_dir), StoredName(d.file));
   }
