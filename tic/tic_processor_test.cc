@@ -279,7 +279,7 @@ TEST_F(TicProcessorTest, AreaIsUsableWhenEmptyOrARelativePathOfNames) {
   }
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
+TEST_F(TicProcessorTest, ParseMakesEveryLevelOfTheAreaInOrder) {
   struct Row {
     const char* label;
     std::string area;
@@ -338,7 +338,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
   }
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsMakesTheMissingLevelsOfTheRootFirst) {
+TEST_F(TicProcessorTest, ParseMakesTheMissingLevelsOfTheRootFirst) {
   settings_.Fileecho = tree_.Path("files/deep/root");
   processor_.Attach(&settings_, nullptr);
   ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
@@ -351,7 +351,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsMakesTheMissingLevelsOfTheRootFirst) {
   EXPECT_TRUE(tree_.Exists("files/deep/root/ZONE2/NODEDIFF")) << tree_.Dump();
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
+TEST_F(TicProcessorTest, ParseReusesALevelThatExistsInAnotherCase) {
   tree_.MakeDirs("files/Zone2");
   ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
   processor_.Parse();
@@ -370,7 +370,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
       << tree_.Dump();
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
+TEST_F(TicProcessorTest, ParseMakesNoDirectoryForAnUnusableArea) {
   for (const std::string area : {"..\\OUTSIDE", "../OUTSIDE", "C:\\TEMP", "a\\\\b", "a\\", "...",
                                  "a\tb", "ZONE2\\..\\..\\OUTSIDE"}) {
     SCOPED_TRACE("AREA '" + area + "'");
