@@ -193,19 +193,18 @@ void CCheckTics::CompareFile(CTicProcessor* processor, CDelivery* d) {
     d->source = processor->GetInboundDir() + d->paired;  // what the copy then takes
     return;
   }
-  // The copy finds other bytes: a run leaves the file, and its mark goes.
-  uint64_t size = 0;
+  // The copy finds other bytes: a run leaves the file, and a mark that
+  // stood goes.
   d->verdict = EVerdict::kMismatch;
-  d->mark_stands = view_->EntryKind(d->mark, &size) == CPlatform::kPlainFile && size == 0;
+  d->mark_stands = processor->Decider().IsMark(d->mark);
 }
 
 void CCheckTics::SayDecision(CDelivery d) {
   CompareFile(processor_, &d);
-  if (!d.area_dir.empty() && platform_->StatusOf(StripSeparator(d.area_dir)).directory) {
-    const std::string dir = StripSeparator(d.area_dir);
-    if (std::find(area_dirs_.begin(), area_dirs_.end(), dir) == area_dirs_.end()) {
-      area_dirs_.push_back(dir);
-    }
+  const std::string dir = StripSeparator(d.area_dir);
+  if (!dir.empty() && platform_->StatusOf(dir).directory &&
+      std::find(area_dirs_.begin(), area_dirs_.end(), dir) == area_dirs_.end()) {
+    area_dirs_.push_back(dir);
   }
   announced_.push_back(d.file);
   if (SayTic(d.tic.substr(processor_->GetInboundDir().size()) + ": ", d)) ++delivered_;

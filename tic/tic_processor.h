@@ -130,6 +130,8 @@ class CTicProcessor {
   const std::string& GetInboundDir() const { return InboundDir; }
   // Who may deliver, as Attach read it from the settings.
   const CLinks& Links() const { return links_; }
+  // What decides for this processor, over the platform it was given.
+  const CDecider& Decider() const { return decider_; }
 
  protected:
   // Decides on the current TIC and hands the decision, and the TIC's hold,
