@@ -102,41 +102,41 @@ TEST_F(TicProcessorTest, LookupFindsTheFirstMatchingKeyword) {
   }
 }
 
-TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
-  for (const std::string eol : {"\n", "\r", "\r\n"}) {
-    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
-    ASSERT_EQ(1,
-              Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
-    processor_.Parse();
-    processor_.Commit();
-    EXPECT_EQ("NODEDIFF", processor_.GetArea());
-    EXPECT_EQ("NODEDIFF.A23", processor_.GetFile());
-    EXPECT_EQ("Weekly diff", processor_.GetDesc());
-  }
-}
-
-// Parse reads AREA, DESC and FILE in one pass: each is what Lookup gives.
+// Parse reads AREA, DESC and FILE in one pass: each is what Lookup gives,
+// whatever the line ends.
 TEST_F(TicProcessorTest, ParseTakesEachValueAsLookupDoes) {
-  const char* const tics[] = {
-      "File A.ZIP\r\nArea FIRST\r\narea second\r\nDESC  two blanks\r\n",
-      "AREA\r\nArea X\r\nfile B.ZIP\r\nFile C.ZIP\r\n",  // a keyword alone is no value
-      "Areas NO\r\nDescription no\r\n",                  // none of the three
-      "Desc d\rArea a\nFile f",                          // mixed line ends, no last one
+  struct Row {
+    const char* tic;
+    const char* area;
+    const char* desc;
+    const char* file;
   };
-  for (const char* tic : tics) {
-    SCOPED_TRACE(tic);
-    ASSERT_EQ(1, Load(tic));
+  const Row rows[] = {
+      {"Area NODEDIFF\nFile NODEDIFF.A23\nDesc Weekly diff\n", "NODEDIFF", "Weekly diff",
+       "NODEDIFF.A23"},
+      {"Area NODEDIFF\rFile NODEDIFF.A23\rDesc Weekly diff\r", "NODEDIFF", "Weekly diff",
+       "NODEDIFF.A23"},
+      {"Area NODEDIFF\r\nFile NODEDIFF.A23\r\nDesc Weekly diff\r\n", "NODEDIFF", "Weekly diff",
+       "NODEDIFF.A23"},
+      {"File A.ZIP\r\nArea FIRST\r\narea second\r\nDESC  two blanks\r\n", "FIRST", "two blanks",
+       "A.ZIP"},
+      // A keyword alone is no value.
+      {"AREA\r\nArea X\r\nfile B.ZIP\r\nFile C.ZIP\r\n", "X", "", "B.ZIP"},
+      {"Areas NO\r\nDescription no\r\n", "", "", ""},  // none of the three
+      {"Desc d\rArea a\nFile f", "a", "d", "f"},       // mixed line ends, no last one
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tic);
+    ASSERT_EQ(1, Load(row.tic));
     processor_.Parse();
     processor_.Commit();
+    EXPECT_EQ(row.area, processor_.GetArea());
+    EXPECT_EQ(row.desc, processor_.GetDesc());
+    EXPECT_EQ(row.file, processor_.GetFile());
     EXPECT_EQ(processor_.Lookup("AREA"), processor_.GetArea());
     EXPECT_EQ(processor_.Lookup("DESC"), processor_.GetDesc());
     EXPECT_EQ(processor_.Lookup("FILE"), processor_.GetFile());
   }
-  ASSERT_EQ(1, Load(tics[0]));
-  processor_.Parse();
-  processor_.Commit();
-  EXPECT_EQ("FIRST", processor_.GetArea());
-  EXPECT_EQ("two blanks", processor_.GetDesc());
 }
 
 TEST_F(TicProcessorTest, ParseReadsRealTics) {
