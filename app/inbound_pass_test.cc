@@ -148,23 +148,27 @@ TEST_F(InboundPassTest, TicArrivingDuringThePassWaitsForTheNextRun) {
   EXPECT_FALSE(tree_.Exists("files/LATE/"));
 }
 
-// A platform that runs out of memory while a decision looks for `path`.
+// A platform that runs out of memory while a decision looks for a file
+// named `name`.
 class CExhaustedPlatform : public CFaultPlatform {
  public:
-  explicit CExhaustedPlatform(std::string path) : path_(std::move(path)) {}
+  explicit CExhaustedPlatform(std::string name) : name_(std::move(name)) {}
   EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
-    if (path == path_) throw std::bad_alloc();
+    const size_t cut = path.find_last_of("\\/");
+    if (path.compare(cut == std::string::npos ? 0 : cut + 1, std::string::npos, name_) == 0) {
+      throw std::bad_alloc();
+    }
     return CFaultPlatform::EntryKind(path, size);
   }
 
  private:
-  std::string path_;
+  std::string name_;
 };
 
 // Running out of memory on one TIC is that TIC's failure: its line comes
 // after those of the TICs before it, the TIC stays, and the run goes on.
 TEST_F(InboundPassTest, TicThatRunsOutOfMemoryFailsAloneAndInItsOrder) {
-  CExhaustedPlatform platform(HostPath(tree_.Path("in/B.ZIP")));
+  CExhaustedPlatform platform("B.ZIP");
   platform.SetNow(kNow);
   for (const char* name : {"a", "b", "c"}) {
     const std::string file = std::string(1, static_cast<char>(std::toupper(name[0]))) + ".ZIP";

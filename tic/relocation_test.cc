@@ -636,7 +636,9 @@ TEST(DecideTest, EachVerdictIsReachedAndNothingChanges) {
     // Every time stamp of the tree lies in the past, so a change shows in it.
     for (const std::string& entry : Snapshot(rig.tree.Path(""))) {
       const std::string path = entry.substr(0, entry.find(' '));
-      fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+      // (Wine sets no directory's time: its entries still show in the names.)
+      std::error_code ignored;
+      fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1), ignored);
     }
     const std::vector<std::string> before = Snapshot(rig.tree.Path(""));
     rig.processor->SetTicPath(rig.tree.Path("inbound/NODEDIFF.TIC"));
