@@ -84,4 +84,49 @@ TEST(CheckArgumentsTest, EachArgumentAsRead) {
   }
 }
 
+// The host platform, but the inbound and the areas on two file systems: a
+// run then checks a file's CRC-32 as it copies it.
+class CTwoFileSystems : public CFaultPlatform {
+ public:
+  int SameFileSystem(const std::string& /*a*/, const std::string& /*b*/) override { return 0; }
+};
+
+// With CheckCrc on, the check tells the same of each file whether the
+// decision compares it with its TIC or the copy across file systems does.
+TEST(CheckCrcTest, ACopyAcrossFileSystemsIsToldAsADecisionIs) {
+  CTempTree tree;
+  tree.MakeDirs("in");
+  tree.MakeDirs("files");
+  tree.Write("quarvel.cfg", "[QUARVEL]\r\nInbound=" + tree.Path("in") +
+                                "\r\nFileecho=" + tree.Path("files") + "\r\nCheckCrc=1\r\n");
+  // "diff" has the CRC-32 457047AB.
+  const struct {
+    const char* file;
+    const char* bytes;
+    const char* crc;
+  } tics[] = {
+      {"GOOD.ZIP", "diff", "457047AB"},  // matches
+      {"BAD.ZIP", "diff", "00000BAD"},   // does not, and no second copy does
+      {"TWIN.ZIP", "xxxx", "457047AB"},  // does not, but its second copy does
+  };
+  for (const auto& t : tics) {
+    tree.Write("in/" + std::string(t.file) + ".tic",
+               "Area AREA\r\nFile " + std::string(t.file) + "\r\nSize 4\r\nCrc " + t.crc + "\r\n");
+    tree.Write("in/" + std::string(t.file), t.bytes);
+  }
+  tree.Write("in/TWIN.ZIP.1", "diff");
+  const std::vector<std::string> args = {tree.Path("quarvel.cfg")};
+  CFaultPlatform one;
+  const int status = RunCheck(&one, args);
+  CTwoFileSystems two;
+  EXPECT_EQ(status, RunCheck(&two, args));
+  EXPECT_EQ(one.Console(), two.Console());
+  for (const char* finding :
+       {"BAD.ZIP.tic: BAD.ZIP does not match its TIC (Size 4, file 4; "
+        "Crc 00000BAD, file 457047AB)",
+        "TWIN.ZIP.tic: would take TWIN.ZIP.1 for TWIN.ZIP", "GOOD.ZIP.tic: would be delivered"}) {
+    EXPECT_NE(std::string::npos, two.Console().find(finding)) << finding << "\n" << two.Console();
+  }
+}
+
 }  // namespace

@@ -26,6 +26,25 @@ std::unique_ptr<CTicProcessor> CreateProcessor(CPlatform* platform, const COsVer
 
 }  // namespace
 
+void PassTics(CTicProcessor* processor, const std::vector<std::string>& names) {
+  processor->SweepMarks();
+  const std::string& root = processor->GetInboundDir();
+  for (const std::string& name : names) {
+    processor->SetTicPath(root + name);
+    // Running out of memory on one TIC is that TIC's failure; the run goes on.
+    try {
+      processor->LoadTic();  // an unreadable TIC still reaches Process, which logs it
+      processor->Parse();
+    } catch (const std::bad_alloc&) {
+      try {
+        processor->GiveUp();
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  processor->Commit();
+}
+
 void RunInboundPass(CPlatform* platform, CSettings* settings) {
   CLogWriter log(platform);
   log.SetSettings(settings);
@@ -39,36 +58,16 @@ void RunInboundPass(CPlatform* platform, CSettings* settings) {
   // The directory is read once, here: TICs that arrive while the pass runs
   // wait for the next run, and deleting handled TICs cannot disturb the loop.
   // A missing or unreadable inbound is handled like an empty one.
-  const std::string& root = processor->GetInboundDir();
   std::vector<std::string> names;
   processor->ListInbound(&names);
-
-  processor->SweepMarks(true);
 
   // Every TIC then waits as it came (the processor sets none aside).
   if (processor->Links().Active() && processor->Links().Empty()) {
     log.WriteLine("No link is listed in [LINKS]: no TIC is taken");
   }
+  PassTics(processor.get(), names);
 
-  int count = 0;
-  for (const std::string& name : names) {
-    processor->SetTicPath(root + name);
-    // Running out of memory on one TIC is that TIC's failure; the run goes on.
-    try {
-      processor->LoadTic();  // an unreadable TIC still reaches Process, which logs it
-      processor->Parse();
-    } catch (const std::bad_alloc&) {
-      try {
-        processor->Commit();  // the lines of the TICs before it come first
-        log.WriteLine("Can't move file " + processor->GetFile());
-      } catch (const std::bad_alloc&) {
-      }
-    }
-    ++count;
-  }
-  processor->Commit();
-
-  if (count == 0) {
+  if (names.empty()) {
     log.WriteLine(LoadMessage(kMsgNothingToToss));
     PrintMessage(platform, kMsgNothingToToss);
   }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/application.h"
@@ -143,6 +146,42 @@ TEST_F(InboundPassTest, TicArrivingDuringThePassWaitsForTheNextRun) {
   EXPECT_TRUE(tree_.Exists("in/0.tic"));
   EXPECT_TRUE(tree_.Exists("in/LATE.ZIP"));
   EXPECT_FALSE(tree_.Exists("files/LATE/"));
+}
+
+// A platform that runs out of memory while a decision looks for a file
+// named `name`.
+class CExhaustedPlatform : public CFaultPlatform {
+ public:
+  explicit CExhaustedPlatform(std::string name) : name_(std::move(name)) {}
+  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+    const size_t cut = path.find_last_of("\\/");
+    if (path.compare(cut == std::string::npos ? 0 : cut + 1, std::string::npos, name_) == 0) {
+      throw std::bad_alloc();
+    }
+    return CFaultPlatform::EntryKind(path, size);
+  }
+
+ private:
+  std::string name_;
+};
+
+// Running out of memory on one TIC is that TIC's failure: its line comes
+// after those of the TICs before it, the TIC stays, and the run goes on.
+TEST_F(InboundPassTest, TicThatRunsOutOfMemoryFailsAloneAndInItsOrder) {
+  CExhaustedPlatform platform("B.ZIP");
+  platform.SetNow(kNow);
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string file = std::string(1, static_cast<char>(std::toupper(name[0]))) + ".ZIP";
+    tree_.Write(std::string("in/") + name + ".tic", "Area AREA\r\nFile " + file + "\r\n");
+    tree_.Write("in/" + file, name);
+  }
+  CApplication app(&platform);
+  RunInboundPass(&platform, &settings_);
+  EXPECT_EQ(NewLog("A.ZIP ---> AREA ()\r\nCan't move file B.ZIP\r\nC.ZIP ---> AREA ()\r\n"),
+            tree_.Read("quarvel.log"));
+  EXPECT_TRUE(tree_.Exists("in/b.tic"));
+  EXPECT_TRUE(tree_.Exists("in/B.ZIP"));
+  EXPECT_TRUE(tree_.Exists("files/AREA/C.ZIP"));
 }
 
 // Writes `count` TICs into `tree`'s inbound, each with its file, into ten

@@ -68,6 +68,7 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "tic/area_paths.h"
 #include "tic/delivery.h"
 #include "tic/links.h"
 #include "tic/move_tic_processor.h"
@@ -287,11 +288,7 @@ std::string PlainEntry(const std::string& file, const std::string& desc,
   return entry;
 }
 
-class CProcessor : public CMoveTicProcessor {
- public:
-  using CMoveTicProcessor::AreaDir;
-  using CMoveTicProcessor::CMoveTicProcessor;
-};
+using CProcessor = CMoveTicProcessor;
 
 // What becomes of the TIC.
 enum class EOutcome {
@@ -410,7 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::vector<std::string> tics;
   FUZZ_CHECK(processor.ListInbound(&tics) == 1, what());
   FUZZ_CHECK(std::find(tics.begin(), tics.end(), kTicName) != tics.end(), what());
-  processor.SweepMarks(true);
+  processor.SweepMarks();
   processor.SetTicPath(kTic);
   const bool oversize = data.size() > kMaxTicSize;
   FUZZ_CHECK(processor.LoadTic() == (oversize ? 0 : 1), what());
@@ -482,7 +479,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // The directories: none for an unusable AREA, else the missing levels from
   // the root down to the area, in order, each below the root; none when a
   // level stands as a file.
-  std::string area_dir = processor.AreaDir();
+  std::string area_dir = area_usable ? AreaDir(&host, std::string(kRoot) + "/", area) : "";
   bool blocked = false;
   if (!area_usable) {
     FUZZ_CHECK(host.made_dirs.empty(), said());

@@ -1,7 +1,6 @@
 #include "tic/copy_tic_processor.h"
 
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 
@@ -22,4 +21,4 @@ CCopyTicProcessor::CCopyTicProcessor(CPlatform* platform) : CTicProcessor(platfo
 
 CCopyTicProcessor::~CCopyTicProcessor() = default;
 
-int32_t CCopyTicProcessor::Process() { return Deliver(std::move(decision_), &CopyThenRemove); }
+int32_t CCopyTicProcessor::Process() { return Deliver(&CopyThenRemove); }

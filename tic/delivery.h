@@ -1,7 +1,7 @@
 // What a run will do with one TIC, decided before anything is changed: the
 // TIC's three values as it gave them, the paths they lead to, and the
-// verdict. CTicProcessor::Decide makes it by reading the TIC and looking at
-// the directories; CTicProcessor::Deliver carries it out.
+// verdict. CDecider makes it from the TIC's values and a look at the
+// directories; a CDeliverer carries it out.
 //
 // A delivery is the file in its area and its entry in the list; only then
 // does the TIC go. While the file is on its way an empty mark, the TIC's
@@ -22,9 +22,7 @@
 #include <vector>
 
 #include "tic/links.h"
-
-// What stands after a TIC's name in the name of its mark.
-constexpr char kMarkSuffix[] = ".moved";
+#include "tic/names.h"
 
 enum class EVerdict {
   kUnreadable,         // the TIC could not be read: missing, held by another
@@ -80,8 +78,12 @@ struct CDelivery {
   std::string replaced;         // the file of the area spelled in another letter case, if any
   bool source_present = false;  // whether anything stands at `source`
   uint64_t file_size = 0;       // the size of a plain file at `source`
-  // With CheckCrc on (or for a look): the TIC's Size and Crc lines, and the
-  // file of the TIC's name compared with them when it is a plain file.
+  // Whether the decision came to the file itself: FILE and AREA usable,
+  // the paths fitting, the area reachable, and no delivery the sweep kept.
+  bool file_judged = false;
+  // With CheckCrc on (or when asked for: CDecider::Compare): the TIC's Size
+  // and Crc lines, and the file of the TIC's name compared with them when it
+  // is a plain file.
   CAnnounced announced;
   bool compared = false;
   bool matches = true;
@@ -113,22 +115,6 @@ struct CDelivery {
   const char* problem = nullptr;
   std::string problem_path;  // the path `problem` speaks of, when it speaks of one
 };
-
-// Whether `name` is a mark's name: a TIC's name followed by kMarkSuffix,
-// letter case ignored.
-bool IsMarkName(const std::string& name);
-
-// Whether the inbound pass takes `name` for a TIC: it ends in ".tic", letter
-// case ignored.
-bool IsTicName(const std::string& name);
-
-// `name` without its trailing spaces and dots, which Windows drops from every
-// name it creates ('NODEDIFF.' is NODEDIFF).
-std::string StoredName(const std::string& name);
-
-// What stands after a refused TIC's name when it is set aside (then ".1",
-// ".2", ... while that name is taken).
-constexpr char kBadSuffix[] = ".bad";
 
 // A TIC larger than this is not read: no real TIC comes near it.
 constexpr uint64_t kMaxTicSize = uint64_t{1} << 20;

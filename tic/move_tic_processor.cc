@@ -1,7 +1,6 @@
 #include "tic/move_tic_processor.h"
 
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 
@@ -18,4 +17,4 @@ CMoveTicProcessor::CMoveTicProcessor(CPlatform* platform) : CTicProcessor(platfo
 
 CMoveTicProcessor::~CMoveTicProcessor() = default;
 
-int32_t CMoveTicProcessor::Process() { return Deliver(std::move(decision_), &Move); }
+int32_t CMoveTicProcessor::Process() { return Deliver(&Move); }

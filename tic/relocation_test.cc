@@ -1,12 +1,15 @@
 // Both relocation variants, run through the same scenarios on a real tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -526,37 +529,102 @@ std::string VariantName(const ::testing::TestParamInfo<Variant>& param) { return
 
 INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::Values(kCopy, kMove), VariantName);
 
+// Every entry below `root`, with its size (a file's) and its modification
+// time: a file or directory made, removed, renamed or written shows.
+std::vector<std::string> Snapshot(const std::string& root) {
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const uintmax_t size = e.is_regular_file() ? e.file_size() : 0;
+    entries.push_back(e.path().string() + " " + std::to_string(size) + " " +
+                      std::to_string(e.last_write_time().time_since_epoch().count()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 // The decision reads the TIC and looks at the directories, and changes
-// nothing: not the tree, not the log.
+// nothing: not the tree, not the log, for every verdict.
 TEST(DecideTest, EachVerdictIsReachedAndNothingChanges) {
   struct CCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // a path ending in '/' is a directory
-    const char* tic;                                         // null: no TIC at all
+    std::string tic;                                         // empty: no TIC at all
     EVerdict verdict;
+    bool check_crc;
+    bool links;  // a [LINKS] section that lists 2:5020/1 with password PW
   };
+  const std::string long_name(300, 'A');
   const std::vector<CCase> cases = {
-      {"move", {{"inbound/NODEDIFF.A23", "diff"}}, kNodediffTic, EVerdict::kMove},
-      {"unreadable", {}, nullptr, EVerdict::kUnreadable},
-      {"file not usable", {}, "Area NODEDIFF\r\nFile ..\\x\r\n", EVerdict::kFileNotUsable},
-      {"area not usable", {}, "Area ..\\x\r\nFile A.ZIP\r\n", EVerdict::kAreaNotUsable},
+      {"move", {{"inbound/NODEDIFF.A23", "diff"}}, kNodediffTic, EVerdict::kMove, false, false},
+      {"unreadable", {}, "", EVerdict::kUnreadable, false, false},
+      {"refused",
+       {{"inbound/NODEDIFF.A23", "diff"}},
+       std::string(kNodediffTic) + "From 2:5020/1\r\nPw WRONG\r\n",
+       EVerdict::kRefused,
+       false,
+       true},
+      {"file not usable",
+       {},
+       "Area NODEDIFF\r\nFile ..\\x\r\n",
+       EVerdict::kFileNotUsable,
+       false,
+       false},
+      {"area not usable",
+       {},
+       "Area ..\\x\r\nFile A.ZIP\r\n",
+       EVerdict::kAreaNotUsable,
+       false,
+       false},
       {"file missing",
        {{"files/NODEDIFF/NODEDIFF.A23", "old"}},
        kNodediffTic,
-       EVerdict::kFileMissing},
-      {"file not plain", {{"inbound/NODEDIFF.A23/", ""}}, kNodediffTic, EVerdict::kFileNotPlain},
+       EVerdict::kFileMissing,
+       false,
+       false},
+      {"file not plain",
+       {{"inbound/NODEDIFF.A23/", ""}},
+       kNodediffTic,
+       EVerdict::kFileNotPlain,
+       false,
+       false},
       {"target is a directory",
        {{"inbound/NODEDIFF.A23", "diff"}, {"files/NODEDIFF/NODEDIFF.A23/", ""}},
        kNodediffTic,
-       EVerdict::kTargetIsDirectory},
+       EVerdict::kTargetIsDirectory,
+       false,
+       false},
+      {"area unreachable",
+       {{"inbound/NODEDIFF.A23", "diff"}, {"files/NODEDIFF", "a file"}},
+       kNodediffTic,
+       EVerdict::kAreaUnreachable,
+       false,
+       false},
+      {"name too long",
+       {},
+       "Area NODEDIFF\r\nFile " + long_name + "\r\n",
+       EVerdict::kNameTooLong,
+       false,
+       false},
+      {"mismatch",
+       {{"inbound/NODEDIFF.A23", "diff"}},
+       std::string(kNodediffTic) + "Size 5\r\n",
+       EVerdict::kMismatch,
+       true,
+       false},
       {"finish",
        {{"inbound/NODEDIFF.TIC.moved", ""}, {"files/NODEDIFF/NODEDIFF.A23", "diff"}},
        kNodediffTic,
-       EVerdict::kFinish},
+       EVerdict::kFinish,
+       false,
+       false},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.name);
     CRig rig(kMove);
+    rig.settings.CheckCrc = c.check_crc ? 1 : 0;
+    rig.settings.LinksSection = c.links ? 1 : 0;
+    if (c.links) rig.settings.Links = {{"2:5020/1", "PW"}};
+    rig.processor->Attach(&rig.settings, &rig.log);
     for (const auto& f : c.files) {
       if (f.first.back() == '/') {
         rig.tree.MakeDirs(f.first);
@@ -564,16 +632,21 @@ TEST(DecideTest, EachVerdictIsReachedAndNothingChanges) {
         rig.tree.Write(f.first, f.second);
       }
     }
-    if (c.tic != nullptr) rig.tree.Write("inbound/NODEDIFF.TIC", c.tic);
-    const std::vector<std::string> before = rig.tree.List();
-    const std::string log_before = rig.tree.Read("quarvel.log");
+    if (!c.tic.empty()) rig.tree.Write("inbound/NODEDIFF.TIC", c.tic);
+    // Every time stamp of the tree lies in the past, so a change shows in it.
+    for (const std::string& entry : Snapshot(rig.tree.Path(""))) {
+      const std::string path = entry.substr(0, entry.find(' '));
+      // (Wine sets no directory's time: its entries still show in the names.)
+      std::error_code ignored;
+      fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1), ignored);
+    }
+    const std::vector<std::string> before = Snapshot(rig.tree.Path(""));
     rig.processor->SetTicPath(rig.tree.Path("inbound/NODEDIFF.TIC"));
     rig.processor->LoadTic();
     rig.processor->LookupValues();
     const CDelivery d = rig.processor->Decide();
     EXPECT_EQ(static_cast<int>(c.verdict), static_cast<int>(d.verdict));
-    EXPECT_EQ(before, rig.tree.List()) << rig.tree.Dump();
-    EXPECT_EQ(log_before, rig.tree.Read("quarvel.log"));
+    EXPECT_EQ(before, Snapshot(rig.tree.Path(""))) << rig.tree.Dump();
     EXPECT_EQ("", rig.platform.Console());
   }
 }

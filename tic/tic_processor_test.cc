@@ -12,6 +12,7 @@
 #include "tests/fault_platform.h"
 #include "tests/host.h"
 #include "tests/temp_tree.h"
+#include "tic/move_tic_processor.h"
 
 namespace {
 
@@ -22,10 +23,11 @@ std::vector<std::string> HostPaths(std::vector<std::string> paths) {
   return paths;
 }
 
-// Lets a test give FILE and AREA values a TIC line could not carry.
-class CProbeTicProcessor : public CTicProcessor {
+// The run's processor; a test may give it FILE and AREA values a TIC line
+// could not carry.
+class CProbeTicProcessor : public CMoveTicProcessor {
  public:
-  using CTicProcessor::CTicProcessor;
+  using CMoveTicProcessor::CMoveTicProcessor;
   void SetValues(const std::string& area, const std::string& file) {
     Area = area;
     File = file;
@@ -100,41 +102,41 @@ TEST_F(TicProcessorTest, LookupFindsTheFirstMatchingKeyword) {
   }
 }
 
-TEST_F(TicProcessorTest, ParseReadsEveryValueOfLfOnlyAndCrOnlyTics) {
-  for (const std::string eol : {"\n", "\r", "\r\n"}) {
-    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
-    ASSERT_EQ(1,
-              Load("Area NODEDIFF" + eol + "File NODEDIFF.A23" + eol + "Desc Weekly diff" + eol));
-    EXPECT_EQ(1, processor_.Parse());
-    processor_.Commit();
-    EXPECT_EQ("NODEDIFF", processor_.GetArea());
-    EXPECT_EQ("NODEDIFF.A23", processor_.GetFile());
-    EXPECT_EQ("Weekly diff", processor_.GetDesc());
-  }
-}
-
-// Parse reads AREA, DESC and FILE in one pass: each is what Lookup gives.
+// Parse reads AREA, DESC and FILE in one pass: each is what Lookup gives,
+// whatever the line ends.
 TEST_F(TicProcessorTest, ParseTakesEachValueAsLookupDoes) {
-  const char* const tics[] = {
-      "File A.ZIP\r\nArea FIRST\r\narea second\r\nDESC  two blanks\r\n",
-      "AREA\r\nArea X\r\nfile B.ZIP\r\nFile C.ZIP\r\n",  // a keyword alone is no value
-      "Areas NO\r\nDescription no\r\n",                  // none of the three
-      "Desc d\rArea a\nFile f",                          // mixed line ends, no last one
+  struct Row {
+    const char* tic;
+    const char* area;
+    const char* desc;
+    const char* file;
   };
-  for (const char* tic : tics) {
-    SCOPED_TRACE(tic);
-    ASSERT_EQ(1, Load(tic));
-    EXPECT_EQ(1, processor_.Parse());
+  const Row rows[] = {
+      {"Area NODEDIFF\nFile NODEDIFF.A23\nDesc Weekly diff\n", "NODEDIFF", "Weekly diff",
+       "NODEDIFF.A23"},
+      {"Area NODEDIFF\rFile NODEDIFF.A23\rDesc Weekly diff\r", "NODEDIFF", "Weekly diff",
+       "NODEDIFF.A23"},
+      {"Area NODEDIFF\r\nFile NODEDIFF.A23\r\nDesc Weekly diff\r\n", "NODEDIFF", "Weekly diff",
+       "NODEDIFF.A23"},
+      {"File A.ZIP\r\nArea FIRST\r\narea second\r\nDESC  two blanks\r\n", "FIRST", "two blanks",
+       "A.ZIP"},
+      // A keyword alone is no value.
+      {"AREA\r\nArea X\r\nfile B.ZIP\r\nFile C.ZIP\r\n", "X", "", "B.ZIP"},
+      {"Areas NO\r\nDescription no\r\n", "", "", ""},  // none of the three
+      {"Desc d\rArea a\nFile f", "a", "d", "f"},       // mixed line ends, no last one
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tic);
+    ASSERT_EQ(1, Load(row.tic));
+    processor_.Parse();
     processor_.Commit();
+    EXPECT_EQ(row.area, processor_.GetArea());
+    EXPECT_EQ(row.desc, processor_.GetDesc());
+    EXPECT_EQ(row.file, processor_.GetFile());
     EXPECT_EQ(processor_.Lookup("AREA"), processor_.GetArea());
     EXPECT_EQ(processor_.Lookup("DESC"), processor_.GetDesc());
     EXPECT_EQ(processor_.Lookup("FILE"), processor_.GetFile());
   }
-  ASSERT_EQ(1, Load(tics[0]));
-  processor_.Parse();
-  processor_.Commit();
-  EXPECT_EQ("FIRST", processor_.GetArea());
-  EXPECT_EQ("two blanks", processor_.GetDesc());
 }
 
 TEST_F(TicProcessorTest, ParseReadsRealTics) {
@@ -154,7 +156,7 @@ TEST_F(TicProcessorTest, ParseReadsRealTics) {
     SCOPED_TRACE(row.file);
     processor_.SetTicPath(std::string(QUARVEL_SAMPLES_DIR) + "/" + row.file);
     ASSERT_EQ(1, processor_.LoadTic());
-    EXPECT_EQ(1, processor_.Parse());
+    processor_.Parse();
     processor_.Commit();
     EXPECT_EQ(row.area, processor_.GetArea());
     EXPECT_EQ(row.name, processor_.GetFile());
@@ -277,7 +279,7 @@ TEST_F(TicProcessorTest, AreaIsUsableWhenEmptyOrARelativePathOfNames) {
   }
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
+TEST_F(TicProcessorTest, ParseMakesEveryLevelOfTheAreaInOrder) {
   struct Row {
     const char* label;
     std::string area;
@@ -296,6 +298,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
     for (const Row& row : rows) {
       CTempTree tree;
       tree.MakeDirs("files");
+      tree.MakeDirs("inbound");
       CFaultPlatform platform;
       CSettings settings;
       settings.Inbound = tree.Path("inbound");
@@ -309,8 +312,15 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       CProbeTicProcessor processor(&platform);
       processor.Attach(&settings, nullptr);
       SCOPED_TRACE(std::string(row.label) + ", root '" + settings.Fileecho + "'");
-      processor.SetValues(row.area, "NODEDIFF.A23");
-      processor.MakeAreaDirs();
+      // A TIC whose file has not come: its area is made all the same.
+      tree.Write("inbound/a.tic", "AREA " + row.area + "\r\nFILE NODEDIFF.A23\r\n");
+      const auto run = [&] {
+        processor.SetTicPath(tree.Path("inbound/a.tic"));
+        processor.LoadTic();
+        processor.Parse();
+        processor.Commit();
+      };
+      run();
 
       // Only the levels that are missing are made; an area that is there
       // already (the root itself) makes nothing.
@@ -322,17 +332,18 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesEveryLevelInOrder) {
       }
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
       // A second TIC for the same area finds it there.
-      processor.MakeAreaDirs();
+      run();
       EXPECT_EQ(HostPaths(expected), HostPaths(platform.MadeDirs()));
     }
   }
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsMakesTheMissingLevelsOfTheRootFirst) {
+TEST_F(TicProcessorTest, ParseMakesTheMissingLevelsOfTheRootFirst) {
   settings_.Fileecho = tree_.Path("files/deep/root");
   processor_.Attach(&settings_, nullptr);
-  processor_.SetValues("ZONE2\\NODEDIFF", "NODEDIFF.A23");
-  processor_.MakeAreaDirs();
+  ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
+  processor_.Parse();
+  processor_.Commit();
   const std::vector<std::string> expected = {
       tree_.Path("files/deep"), tree_.Path("files/deep/root"), tree_.Path("files/deep/root/ZONE2"),
       tree_.Path("files/deep/root/ZONE2/NODEDIFF")};
@@ -340,7 +351,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsMakesTheMissingLevelsOfTheRootFirst) {
   EXPECT_TRUE(tree_.Exists("files/deep/root/ZONE2/NODEDIFF")) << tree_.Dump();
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
+TEST_F(TicProcessorTest, ParseReusesALevelThatExistsInAnotherCase) {
   tree_.MakeDirs("files/Zone2");
   ASSERT_EQ(1, Load("AREA ZONE2\\NODEDIFF\r\nFILE NODEDIFF.A23\r\n"));
   processor_.Parse();
@@ -359,7 +370,7 @@ TEST_F(TicProcessorTest, MakeAreaDirsReusesALevelThatExistsInAnotherCase) {
       << tree_.Dump();
 }
 
-TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
+TEST_F(TicProcessorTest, ParseMakesNoDirectoryForAnUnusableArea) {
   for (const std::string area : {"..\\OUTSIDE", "../OUTSIDE", "C:\\TEMP", "a\\\\b", "a\\", "...",
                                  "a\tb", "ZONE2\\..\\..\\OUTSIDE"}) {
     SCOPED_TRACE("AREA '" + area + "'");
@@ -368,8 +379,9 @@ TEST_F(TicProcessorTest, MakeAreaDirsCreatesNothingForAnUnusableArea) {
     processor_.Commit();
     EXPECT_TRUE(platform_.MadeDirs().empty());
   }
-  processor_.SetValues(tree_.Path("OUTSIDE"), "NODEDIFF.A23");
-  processor_.MakeAreaDirs();
+  ASSERT_EQ(1, Load("AREA " + tree_.Path("OUTSIDE") + "\r\nFILE NODEDIFF.A23\r\n"));
+  processor_.Parse();
+  processor_.Commit();
   EXPECT_TRUE(platform_.MadeDirs().empty());
   EXPECT_FALSE(tree_.Exists("OUTSIDE")) << tree_.Dump();
 }
@@ -395,7 +407,7 @@ TEST_F(TicProcessorTest, LoadTicThatCannotBeOpenedGivesNoContents) {
     ASSERT_EQ(1, Load("AREA NODEDIFF\r\nFILE NODEDIFF.A23\r\nDESC Weekly diff\r\n"));
     processor_.SetTicPath(row.path);
     EXPECT_EQ(0, processor_.LoadTic());
-    EXPECT_EQ(1, processor_.Parse());
+    processor_.Parse();
     processor_.Commit();
     EXPECT_EQ("", processor_.GetArea());
     EXPECT_EQ("", processor_.GetFile());
