@@ -1,6 +1,7 @@
 #include "fuzz/memory_platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/profile_reader.h"
@@ -336,10 +337,9 @@ std::string CMemoryPlatform::MatchName(const std::string& dir, const std::string
   return first == nullptr ? name : *first;
 }
 
-std::string CMemoryPlatform::NativePath(const std::string& path) const {
-  std::string out = path;
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+const CPathRules& CMemoryPlatform::PathRules() const {
+  static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
+  return rules;
 }
 
 void CMemoryPlatform::QueryOsVersion(COsVersion* version) {

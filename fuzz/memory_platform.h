@@ -106,10 +106,8 @@ class CMemoryPlatform : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override;
   // Keeps no listing: every caller looks.
   int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
-  char Separator() const override { return '/'; }
-  std::string NativePath(const std::string& path) const override;
-  const char* PathProblem(const std::string&) const override { return nullptr; }
-  int IsReservedName(const std::string&) const override { return 0; }
+  // '/' alone, and no name or path too long.
+  const CPathRules& PathRules() const override;
   std::string ExecutablePath() override { return "/bin/quarvel"; }
   std::string ResolvedPath(const std::string& path) override { return path; }
   std::string CurrentDirectory() override { return "/"; }

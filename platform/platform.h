@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path.h"
+
 // An allocator whose elements, made without a value, are left as they are:
 // a buffer grown to be read into is not zeroed first.
 template <typename T>
@@ -285,21 +287,24 @@ class CPlatform {
   virtual int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) = 0;
 
   // --- Paths -------------------------------------------------------------
+  // The host's rules for paths (path.h).
+  virtual const CPathRules& PathRules() const = 0;
   // The host's directory separator ('/' or '\\').
-  virtual char Separator() const = 0;
+  char Separator() const { return PathRules().separator; }
   // `path` with every separator of the other host turned into this host's
   // (on POSIX every '\' becomes '/'; on Windows '/' stays, as Windows takes both).
-  virtual std::string NativePath(const std::string& path) const = 0;
+  std::string NativePath(const std::string& path) const { return ::NativePath(PathRules(), path); }
   // Why `path` cannot name anything on this host, or null: a level longer
   // than the host stores (255 bytes), or else a whole path longer than it
   // takes (4095 bytes on POSIX, 259 on Windows).
-  virtual const char* PathProblem(const std::string& path) const = 0;
+  const char* PathProblem(const std::string& path) const {
+    return ::PathProblem(PathRules(), path);
+  }
   // 1 when `name` (one level of a path) is a name the host keeps for a device
-  // and can never store as a file or directory: on Windows CON, PRN, AUX,
-  // NUL, COM1 to COM9 and LPT1 to LPT9, in any letter case, with or without
-  // an extension or trailing blanks ("con.tic", "NUL ", "Lpt1.txt"). 0 for
-  // every other name, and for every name on a host without such names.
-  virtual int IsReservedName(const std::string& name) const = 0;
+  // and can never store as a file or directory (see ::IsReservedName).
+  int IsReservedName(const std::string& name) const {
+    return ::IsReservedName(PathRules(), name) ? 1 : 0;
+  }
 
   // --- Process and host --------------------------------------------------
   // The full path of the running executable (symbolic links resolved), or
@@ -337,22 +342,6 @@ class CPlatform {
   // result would not fit 128 bytes.
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
 };
-
-// The name of the temporary file that stands for `base` while it is being
-// written (a list rewritten, a file copied across file systems), in the same
-// directory: ".<base>.tmp" ("." + a digest of the name for a very long one).
-// One name for each final name, so the run that retries or finishes a write
-// a killed run cut short reuses what that run left, and it goes.
-std::string TempName(const std::string& base);
-// Whether `name` is such a temporary file's name.
-bool IsTempName(const std::string& name);
-// The path of the temporary file that stands for the file at `path`: TempName
-// of its last name, in its directory. A name ends at any of `separators`.
-std::string TempPath(const std::string& path, const char* separators);
-
-// The directory `path` lies in, either separator ending a level: "." for a
-// bare name; the root ("/") and a drive's root ("C:\\") keep their separator.
-std::string ParentDir(const std::string& path);
 
 // `crc` carried on over `size` more bytes at `data` (start with 0).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);

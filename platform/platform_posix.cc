@@ -309,29 +309,7 @@ class CPosixPlatform final : public CPlatform {
     return 0;
   }
 
-  char Separator() const override { return '/'; }
-
-  const char* PathProblem(const std::string& path) const override {
-    for (size_t start = 0;;) {
-      const void* slash = std::memchr(path.data() + start, '/', path.size() - start);
-      const size_t end = slash == nullptr
-                             ? path.size()
-                             : static_cast<size_t>(static_cast<const char*>(slash) - path.data());
-      if (end - start > NAME_MAX) return "a name in it is longer than the host stores (255 bytes)";
-      if (slash == nullptr) break;
-      start = end + 1;
-    }
-    if (path.size() >= PATH_MAX) return "it is longer than the host takes (4095 bytes)";
-    return nullptr;
-  }
-
-  int IsReservedName(const std::string&) const override { return 0; }
-
-  std::string NativePath(const std::string& path) const override {
-    std::string out = path;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-  }
+  const CPathRules& PathRules() const override { return PosixPathRules(); }
 
   // The kernel's link names the executable by its full path with every
   // symbolic link resolved; it is read once instead of resolved level by level.

@@ -49,7 +49,6 @@ constexpr int kRetryPauseMs = 10;
 constexpr int kTempWaitMs = 10000;
 constexpr DWORD kCopyChunk = 1u << 20;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The names GetPrivateProfileStringA lists for a null key (the keys of
 // `section`) or, for a null section, the section names of `file`: each
@@ -655,7 +654,7 @@ class CWin32Platform : public CPlatform {
                 std::vector<std::string>* names) override {
     names->clear();
     std::string pattern = dir;
-    if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += '\\';
+    if (!pattern.empty() && !IsAnySeparator(pattern.back())) pattern += '\\';
     pattern += '*';
     pattern += suffix;
     WIN32_FIND_DATAA found;
@@ -680,35 +679,7 @@ class CWin32Platform : public CPlatform {
   std::string MatchName(const std::string&, const std::string& name) override { return name; }
   int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
 
-  char Separator() const override { return '\\'; }
-
-  std::string NativePath(const std::string& path) const override { return path; }
-
-  const char* PathProblem(const std::string& path) const override {
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-      if (i < path.size() && !IsSeparator(path[i])) continue;
-      if (i - start > 255) return "a name in it is longer than the host stores (255 bytes)";
-      start = i + 1;
-    }
-    if (path.size() > 259) return "it is longer than the host takes (259 bytes)";
-    return nullptr;
-  }
-
-  int IsReservedName(const std::string& name) const override {
-    // Windows reads the name up to its first dot, trailing blanks dropped,
-    // as the device; "CON.tic" and "con " are the console.
-    size_t end = name.find('.');
-    if (end == std::string::npos) end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    const std::string base = UpperAnsi(name.substr(0, end));
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return 1;
-    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-        base[3] >= '1' && base[3] <= '9') {
-      return 1;
-    }
-    return 0;
-  }
+  const CPathRules& PathRules() const override { return WindowsPathRules(); }
 
   CPathStatus StatusOf(const std::string& path) override {
     CPathStatus status;

@@ -57,19 +57,10 @@ int CPlatformWrapper::SameFileSystem(const std::string& a, const std::string& b)
   return target_->SameFileSystem(a, b);
 }
 int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
-const char* CPlatformWrapper::PathProblem(const std::string& path) const {
-  return target_->PathProblem(path);
-}
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
   return target_->ResolvedPath(path);
 }
-char CPlatformWrapper::Separator() const { return target_->Separator(); }
-int CPlatformWrapper::IsReservedName(const std::string& name) const {
-  return target_->IsReservedName(name);
-}
-std::string CPlatformWrapper::NativePath(const std::string& path) const {
-  return target_->NativePath(path);
-}
+const CPathRules& CPlatformWrapper::PathRules() const { return target_->PathRules(); }
 std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
 std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
 CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {

@@ -43,10 +43,7 @@ class CPlatformWrapper : public CPlatform {
                 std::vector<std::string>* names) override;
   std::string MatchName(const std::string& dir, const std::string& name) override;
   int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override;
-  char Separator() const override;
-  std::string NativePath(const std::string& path) const override;
-  const char* PathProblem(const std::string& path) const override;
-  int IsReservedName(const std::string& name) const override;
+  const CPathRules& PathRules() const override;
   std::string ExecutablePath() override;
   std::string ResolvedPath(const std::string& path) override;
   std::string CurrentDirectory() override;
