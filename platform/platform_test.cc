@@ -111,6 +111,76 @@ TEST(TempNameTest, OneNameForEachFinalName) {
   EXPECT_TRUE(IsTempName(TempName(long_name + "x")));
 }
 
+// The rules of both hosts, read here on whichever host runs the tests.
+TEST(PathRulesTest, SeparatorsLengthsAndDeviceNamesOfEachHost) {
+  const CPathRules& posix = PosixPathRules();
+  const CPathRules& windows = WindowsPathRules();
+  EXPECT_EQ(NativePath(posix, "C:\\FIDO\\IN\\"), "C:/FIDO/IN/");
+  EXPECT_EQ(NativePath(windows, "C:/fido\\in/"), "C:/fido\\in/");
+  const std::string name255(255, 'n');
+  const std::string name256(256, 'n');
+  std::string many_levels;
+  for (int i = 0; i < 2047; ++i) many_levels += "/d";
+  const struct {
+    std::string path;
+    bool posix_problem;
+    bool windows_problem;
+  } paths[] = {
+      {"/srv/" + name255 + "/x", false, true},  // 262 bytes
+      {"/srv/" + name256, true, true},
+      {"C:\\" + std::string(252, 'n') + "\\x", true, false},  // one level of 258 on POSIX
+      {std::string(259, 'p'), true, true},
+      {"C:\\" + std::string(255, 'p'), true, false},
+      {"/" + std::string(16, 'd') + "/" + name255 + "/" + name255, false, true},
+      {many_levels + "d", false, true},  // 4095 bytes
+      {many_levels + "dd", true, true},
+  };
+  for (const auto& row : paths) {
+    SCOPED_TRACE(row.path.substr(0, 40) + " (" + std::to_string(row.path.size()) + " bytes)");
+    EXPECT_EQ(PathProblem(posix, row.path) != nullptr, row.posix_problem);
+    EXPECT_EQ(PathProblem(windows, row.path) != nullptr, row.windows_problem);
+  }
+  const struct {
+    const char* name;
+    bool reserved;
+  } names[] = {
+      {"CON", true},  {"con", true},      {"Con.tic", true},    {"NUL", true},      {"nul.txt", true},
+      {"AUX ", true}, {"PRN.", true},     {"prn .zip", true},   {"COM1", true},     {"com9.a23", true},
+      {"LPT1", true}, {"Lpt9.x.y", true}, {"CON.tar.gz", true}, {"COM0", false},    {"COM10", false},
+      {"LPT", false}, {"CONX", false},    {"CONFIG.SYS", false}, {"NULL", false},   {"XCON", false},
+      {" CON", false}, {"AUX1", false},   {"", false},          {"NODEDIFF", false}, {"files.bbs", false},
+  };
+  for (const auto& row : names) {
+    SCOPED_TRACE(std::string("'") + row.name + "'");
+    EXPECT_EQ(IsReservedName(windows, row.name), row.reserved);
+    EXPECT_FALSE(IsReservedName(posix, row.name));
+  }
+}
+
+TEST(PathRulesTest, ParentAndStrippedSeparatorKeepTheRoots) {
+  const struct {
+    const char* path;
+    const char* parent;
+    const char* stripped;
+  } rows[] = {
+      {"/srv/in/a.tic", "/srv/in", "/srv/in/a.tic"},
+      {"/srv/in/", "/srv/in", "/srv/in"},
+      {"C:\\FIDO\\IN\\", "C:\\FIDO\\IN", "C:\\FIDO\\IN"},
+      {"C:\\FIDO/in", "C:\\FIDO", "C:\\FIDO/in"},
+      {"/a.tic", "/", "/a.tic"},
+      {"/", "/", "/"},
+      {"C:\\a.tic", "C:\\", "C:\\a.tic"},
+      {"C:\\", "C:\\", "C:\\"},
+      {"a.tic", ".", "a.tic"},
+      {"", ".", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(ParentDir(row.path), row.parent);
+    EXPECT_EQ(StripSeparator(row.path), row.stripped);
+  }
+}
+
 TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   tree_.Write("log.txt", "old");
   std::unique_ptr<CPlatformFile> first = Open("log.txt", CPlatform::kCreateKeep);

@@ -104,21 +104,10 @@ TEST_F(PlatformWin32Test, FileSystemIgnoresCaseAndTrailingBlanksAndDots) {
   EXPECT_EQ(tree_.List(), expected) << tree_.Dump();
 }
 
-TEST_F(PlatformWin32Test, DeviceNamesAreReservedWithAnyCaseExtensionOrTrailingBlanks) {
-  const struct {
-    const char* name;
-    int reserved;
-  } rows[] = {
-      {"CON", 1},  {"con", 1},      {"Con.tic", 1},    {"NUL", 1},      {"nul.txt", 1},
-      {"AUX ", 1}, {"PRN.", 1},     {"prn .zip", 1},   {"COM1", 1},     {"com9.a23", 1},
-      {"LPT1", 1}, {"Lpt9.x.y", 1}, {"CON.tar.gz", 1}, {"COM0", 0},     {"COM10", 0},
-      {"LPT", 0},  {"CONX", 0},     {"CONFIG.SYS", 0}, {"NULL", 0},     {"XCON", 0},
-      {" CON", 0}, {"AUX1", 0},     {"", 0},           {"NODEDIFF", 0}, {"files.bbs", 0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string("'") + row.name + "'");
-    EXPECT_EQ(platform_->IsReservedName(row.name), row.reserved);
-  }
+// The names themselves are read in platform_test.cc (PathRulesTest); this is
+// what the file system does with one of them.
+TEST_F(PlatformWin32Test, DeviceNamesAreReservedAndNoDirectoryOfThatNameAppears) {
+  EXPECT_EQ(platform_->IsReservedName("Con.tic"), 1);
   // What the file system does with them: no directory of that name appears.
   EXPECT_EQ(platform_->MakeDir(P("con")), 0);
   std::vector<std::string> empty;
