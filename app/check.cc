@@ -56,11 +56,14 @@ class CRunView final : public CPlatformWrapper {
   void Take(const std::string& path) { taken_.insert(path); }
   bool Took(const std::string& path) const { return taken_.count(path) != 0; }
 
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
-    return Took(path) ? kNoEntry : CPlatformWrapper::EntryKind(path, size);
-  }
-  CPathStatus StatusOf(const std::string& path) override {
-    return Took(path) ? CPathStatus() : CPlatformWrapper::StatusOf(path);
+  // A path taken shows no entry; who may read or write there is the host's to say.
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    const EReason reason = CPlatformWrapper::Status(path, fields, status);
+    if ((fields & kKind) == 0 || !Took(path)) return reason;
+    status->kind = kNoEntry;
+    status->size = 0;
+    status->modified = 0;
+    return kMissing;
   }
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
     return Took(path) ? 0 : CPlatformWrapper::FileCrc(path, crc, size);

@@ -208,13 +208,23 @@ int CMemoryPlatform::CreateEmpty(const std::string& path) {
   return 1;
 }
 
-CPlatform::EEntryKind CMemoryPlatform::EntryKind(const std::string& path, uint64_t* size) {
+CPlatform::EReason CMemoryPlatform::Status(const std::string& path, unsigned fields,
+                                           CEntryStatus* status) {
+  *status = CEntryStatus();
   const std::string normal = NormalMemoryPath(path);
-  if (dirs.count(normal) != 0) return kDirectoryEntry;
   auto it = files.find(normal);
-  if (it == files.end()) return kNoEntry;
-  if (size != nullptr) *size = it->second.size();
-  return kPlainFile;
+  if (dirs.count(normal) != 0) {
+    status->kind = kDirectoryEntry;
+  } else if (it != files.end()) {
+    status->kind = kPlainFile;
+    status->size = it->second.size();
+  }
+  status->may_read = status->may_write = (fields & kAccess) != 0 && status->kind != kNoEntry;
+  if ((fields & kVolume) != 0) {
+    status->volume = OnOtherFileSystem(path) ? "other" : "root";
+    return kOk;
+  }
+  return status->kind == kNoEntry ? kMissing : kOk;
 }
 
 bool CMemoryPlatform::OnOtherFileSystem(const std::string& path) const {

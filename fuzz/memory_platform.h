@@ -81,15 +81,14 @@ class CMemoryPlatform : public CPlatform {
     return 1;
   }
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
-  int SameFileSystem(const std::string& a, const std::string& b) override {
-    return OnOtherFileSystem(a) == OnOtherFileSystem(b) ? 1 : 0;
-  }
   int IsHeld(const std::string& path) override {
     return held_.count(NormalMemoryPath(path)) ? 1 : 0;
   }
   int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
+  // A directory or a plain file; this user may read and change whatever is
+  // there, owns nothing, and the volume is the file system of its own or not.
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
@@ -111,18 +110,7 @@ class CMemoryPlatform : public CPlatform {
   std::string ExecutablePath() override { return "/bin/quarvel"; }
   std::string ResolvedPath(const std::string& path) override { return path; }
   std::string CurrentDirectory() override { return "/"; }
-  CPathStatus StatusOf(const std::string& path) override {
-    CPathStatus status;
-    const std::string normal = NormalMemoryPath(path);
-    status.directory = dirs.count(normal) != 0;
-    status.exists = status.directory || files.count(normal) != 0;
-    return status;
-  }
-  int MayRead(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
-  int MayWrite(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
-  int ReadableByAll(const std::string&) override { return 0; }
   int IsSuperUser() override { return 0; }
-  std::string OwnerName(const std::string&) override { return std::string(); }
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;

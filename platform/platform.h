@@ -95,6 +95,19 @@ class CPlatform {
     kReadWriteExisting,  // read and write; the file must exist, contents kept
   };
 
+  // Why a call failed.
+  enum EReason {
+    kOk,
+    kMissing,     // nothing stands at the path (or a directory on the way is missing)
+    kHeld,        // another open holds the file with sharing denied
+    kExists,      // something stands where only a new entry may be made
+    kNotPlain,    // not a plain file: a directory, link, FIFO, device or socket
+    kDenied,      // this user may not do it
+    kNoSpace,     // the file system (or a quota) is full
+    kCrcDiffers,  // the bytes are not those the caller's CRC-32 stands for
+    kFailed,      // anything else
+  };
+
   virtual ~CPlatform();
 
   // --- Files -------------------------------------------------------------
@@ -163,16 +176,6 @@ class CPlatform {
   enum ERenameResult { kRenamed, kTargetExists, kRenameFailed };
   virtual ERenameResult RenameNew(const std::string& from, const std::string& to) = 0;
 
-  // What stands at `path`; a symbolic link is not followed.
-  enum EEntryKind {
-    kNoEntry,
-    kPlainFile,
-    kDirectoryEntry,
-    kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
-  };
-  // `*size` (when not null) gets a plain file's size in bytes.
-  virtual EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) = 0;
-
   // Copies `from` over `to`, replacing an existing `to`, keeping the
   // modification time and permission bits. The copy is written under
   // TempName(to) beside `to` and renamed into place, so a failed copy
@@ -210,16 +213,45 @@ class CPlatform {
   virtual int MakeDurable(const std::vector<std::string>& dirs,
                           const std::vector<std::string>& files) = 0;
 
-  // 1 when the directories `a` and `b` lie on one file system (one volume),
-  // so a move between them is a rename; 0 when not, or when it cannot be
-  // told.
-  virtual int SameFileSystem(const std::string& a, const std::string& b) = 0;
-
   // The CRC-32 (the one zlib computes) and the size of the plain file
   // `path`, read through once without a lock. 0 when it is not a plain file
   // or cannot be read whole.
   virtual int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) = 0;
 
+  // --- What stands at a path ---------------------------------------------
+  // What stands at `path`; a symbolic link is not followed.
+  enum EEntryKind {
+    kNoEntry,
+    kPlainFile,
+    kDirectoryEntry,
+    kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
+  };
+  // What one look at a path tells, as far as the fields asked for go.
+  struct CEntryStatus {
+    EEntryKind kind = kNoEntry;  // kKind
+    uint64_t size = 0;           // kKind: a plain file's bytes
+    std::time_t modified = 0;    // kKind: when it last changed
+    bool may_read = false;       // kAccess: this user may read it (list a directory)
+    bool may_write = false;      // kAccess: this user may change it (a directory's entries)
+    bool readable_by_all = false;  // kOwner: its mode lets every user read it
+    std::string owner;             // kOwner: its owner's name, or number without a name
+    std::string volume;            // kVolume: names the file system (volume) it lies on
+  };
+  enum EStatusFields : unsigned {
+    kKind = 1,
+    kFollowLinks = 2,  // the look goes through a symbolic link to what it leads to
+    kAccess = 4,
+    kOwner = 8,  // empty and false on Windows, whose access lists are not looked into
+    kVolume = 16,
+  };
+  // Looks at `path` for the `fields` asked for. kMissing (kind kNoEntry) when
+  // nothing stands there, kDenied or kFailed (kind kNoEntry, on Windows
+  // kOtherEntry) when it cannot be looked at; the kAccess answers are filled
+  // whatever the look found.
+  virtual EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) = 0;
+
+  // `*size` (when not null) gets a plain file's size in bytes.
+  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr);
   // What stands at `path` with symbolic links followed, for a look that acts
   // on nothing (quarvel-check): whether anything does, whether it is a
   // directory, and when it last changed.
@@ -228,23 +260,27 @@ class CPlatform {
     bool directory = false;
     std::time_t modified = 0;
   };
-  virtual CPathStatus StatusOf(const std::string& path) = 0;
+  CPathStatus StatusOf(const std::string& path);
   // 1 when the user running the program may read (MayRead) or change
   // (MayWrite) what stands at `path`: for a directory, list it or make and
   // remove entries in it.
-  virtual int MayRead(const std::string& path) = 0;
-  virtual int MayWrite(const std::string& path) = 0;
+  int MayRead(const std::string& path);
+  int MayWrite(const std::string& path);
   // 1 when every user of the host may read the file at `path` (its mode
   // lets others read it); 0 when not, or when the host cannot tell it
   // simply (Windows, whose access lists are not looked into).
-  virtual int ReadableByAll(const std::string& path) = 0;
-  // 1 when the program runs as the host's superuser (root), who may write
-  // where the permissions say no; 0 on Windows, which has none.
-  virtual int IsSuperUser() = 0;
+  int ReadableByAll(const std::string& path);
   // The name of the user who owns what stands at `path` (the number, when
   // the user has no name), or empty when it cannot be told or the host
   // keeps no owners that a run would give away (Windows).
-  virtual std::string OwnerName(const std::string& path) = 0;
+  std::string OwnerName(const std::string& path);
+  // 1 when the directories `a` and `b` lie on one file system (one volume),
+  // so a move between them is a rename; 0 when not, or when it cannot be
+  // told.
+  int SameFileSystem(const std::string& a, const std::string& b);
+  // 1 when the program runs as the host's superuser (root), who may write
+  // where the permissions say no; 0 on Windows, which has none.
+  virtual int IsSuperUser() = 0;
 
   // --- Directories -------------------------------------------------------
   // Creates one directory level. 0 when it exists already, the parent is

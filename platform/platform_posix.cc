@@ -108,44 +108,41 @@ class CPosixPlatform final : public CPlatform {
     return kRenamed;
   }
 
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    *status = CEntryStatus();
+    if ((fields & kAccess) != 0) {
+      status->may_read = ::access(path.c_str(), R_OK) == 0;
+      status->may_write = ::access(path.c_str(), W_OK) == 0;
+    }
+    if ((fields & (kKind | kOwner | kVolume)) == 0) return kOk;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return kNoEntry;
-    if (S_ISDIR(st.st_mode)) return kDirectoryEntry;
-    if (!S_ISREG(st.st_mode)) return kOtherEntry;
-    if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
-    return kPlainFile;
-  }
-
-  CPathStatus StatusOf(const std::string& path) override {
-    CPathStatus status;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return status;
-    status.exists = true;
-    status.directory = S_ISDIR(st.st_mode);
-    status.modified = st.st_mtime;
-    return status;
-  }
-
-  int MayRead(const std::string& path) override { return ::access(path.c_str(), R_OK) == 0; }
-  int MayWrite(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0; }
-  int ReadableByAll(const std::string& path) override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
+    const int looked =
+        (fields & kFollowLinks) != 0 ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (looked != 0) return posix::ReasonOf(errno);
+    status->kind = S_ISDIR(st.st_mode)   ? kDirectoryEntry
+                   : S_ISREG(st.st_mode) ? kPlainFile
+                                         : kOtherEntry;
+    if (status->kind == kPlainFile) status->size = static_cast<uint64_t>(st.st_size);
+    status->modified = st.st_mtime;
+    if ((fields & kOwner) != 0) {
+      status->readable_by_all = (st.st_mode & S_IROTH) != 0;
+      status->owner = UserName(st.st_uid);
+    }
+    if ((fields & kVolume) != 0) status->volume = std::to_string(st.st_dev);
+    return kOk;
   }
 
   int IsSuperUser() override { return ::geteuid() == 0 ? 1 : 0; }
 
-  std::string OwnerName(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::string();
+  // The name of the user `uid`, or its number when it has none.
+  static std::string UserName(uid_t uid) {
     struct passwd entry;
     struct passwd* found = nullptr;
     char buffer[4096];
-    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
       return found->pw_name;
     }
-    return std::to_string(st.st_uid);
+    return std::to_string(uid);
   }
 
   int RemoveFile(const std::string& path) override {
@@ -226,12 +223,6 @@ class CPosixPlatform final : public CPlatform {
       }
     }
     return false;
-  }
-
-  int SameFileSystem(const std::string& a, const std::string& b) override {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev ? 1
-                                                                                                : 0;
   }
 
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {

@@ -506,14 +506,6 @@ class CWin32Platform : public CPlatform {
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
-  int SameFileSystem(const std::string& a, const std::string& b) override {
-    char va[MAX_PATH + 1], vb[MAX_PATH + 1];
-    return GetVolumePathNameA(a.c_str(), va, sizeof va) &&
-                   GetVolumePathNameA(b.c_str(), vb, sizeof vb) && UpperAnsi(va) == UpperAnsi(vb)
-               ? 1
-               : 0;
-  }
-
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
     HANDLE h = CreateFileA(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -582,25 +574,19 @@ class CWin32Platform : public CPlatform {
                                                                        : kRenameFailed;
   }
 
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-      // Only a name that is not there is no entry; a name that cannot be
-      // looked at (a device, a file the system keeps to itself) stands for
-      // something that is no plain file.
-      const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                     error == ERROR_INVALID_NAME
-                 ? kNoEntry
-                 : kOtherEntry;
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    *status = CEntryStatus();
+    if ((fields & kAccess) != 0) {
+      status->may_read = _access(path.c_str(), 4) == 0;
+      status->may_write = _access(path.c_str(), 2) == 0;
     }
-    // A reparse point is not followed: a link or junction, whatever it leads to.
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
-      return kOtherEntry;
+    if ((fields & kVolume) != 0) {
+      char volume[MAX_PATH + 1];
+      if (!GetVolumePathNameA(path.c_str(), volume, sizeof volume)) return kFailed;
+      status->volume = UpperAnsi(volume);
     }
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kDirectoryEntry;
-    if (size) *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return kPlainFile;
+    if ((fields & kKind) == 0) return kOk;
+    return (fields & kFollowLinks) != 0 ? FollowedStatus(path, status) : OwnStatus(path, status);
   }
 
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
@@ -681,23 +667,8 @@ class CWin32Platform : public CPlatform {
 
   const CPathRules& PathRules() const override { return WindowsPathRules(); }
 
-  CPathStatus StatusOf(const std::string& path) override {
-    CPathStatus status;
-    struct _stat64 st;
-    if (_stat64(path.c_str(), &st) != 0) return status;
-    status.exists = true;
-    status.directory = (st.st_mode & _S_IFDIR) != 0;
-    status.modified = static_cast<std::time_t>(st.st_mtime);
-    return status;
-  }
-
-  int MayRead(const std::string& path) override { return _access(path.c_str(), 4) == 0 ? 1 : 0; }
-  int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
-  // Who may read a file is its access list's to say, which is not read here.
-  int ReadableByAll(const std::string&) override { return 0; }
   // An administrator's files keep the rights they inherit; there is no owner to hand on.
   int IsSuperUser() override { return 0; }
-  std::string OwnerName(const std::string&) override { return std::string(); }
 
   std::string CurrentDirectory() override {
     const std::string dir =
@@ -785,6 +756,49 @@ class CWin32Platform : public CPlatform {
   }
 
  private:
+  // What stands at `path` itself: a reparse point is not followed, a link
+  // or junction, whatever it leads to.
+  static EReason OwnStatus(const std::string& path, CEntryStatus* status) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      // Only a name that is not there is no entry; a name that cannot be
+      // looked at (a device, a file the system keeps to itself) stands for
+      // something that is no plain file.
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+          error == ERROR_INVALID_NAME) {
+        return kMissing;
+      }
+      status->kind = kOtherEntry;
+      return error == ERROR_ACCESS_DENIED ? kDenied : kFailed;
+    }
+    const DWORD attrs = data.dwFileAttributes;
+    status->kind = (attrs & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? kOtherEntry
+                   : (attrs & FILE_ATTRIBUTE_DIRECTORY)                             ? kDirectoryEntry
+                                                                                    : kPlainFile;
+    if (status->kind == kPlainFile) {
+      status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    ULARGE_INTEGER written;
+    written.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    written.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    // From 100 ns steps since 1601 to seconds since 1970.
+    status->modified = static_cast<std::time_t>(written.QuadPart / 10000000ull - 11644473600ull);
+    return kOk;
+  }
+
+  // What `path` leads to, as the C runtime's stat tells it.
+  static EReason FollowedStatus(const std::string& path, CEntryStatus* status) {
+    struct _stat64 st;
+    if (_stat64(path.c_str(), &st) != 0) return errno == ENOENT ? kMissing : kFailed;
+    status->kind = (st.st_mode & _S_IFDIR) != 0   ? kDirectoryEntry
+                   : (st.st_mode & _S_IFREG) != 0 ? kPlainFile
+                                                  : kOtherEntry;
+    if (status->kind == kPlainFile) status->size = static_cast<uint64_t>(st.st_size);
+    status->modified = static_cast<std::time_t>(st.st_mtime);
+    return kOk;
+  }
+
   // The bytes go to a CTempFile beside the real file, which then takes its
   // name, replacing a file there only when `replace` is set.
   int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,

@@ -17,9 +17,6 @@ CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,
                                                      const std::string& to) {
   return target_->RenameNew(from, to);
 }
-CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
-  return target_->EntryKind(path, size);
-}
 int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to,
                                const uint32_t* crc) {
   return target_->CopyOver(from, to, crc);
@@ -53,9 +50,6 @@ int CPlatformWrapper::ReadUnlocked(const std::string& path, CBytes* bytes) {
 int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
   return target_->FileCrc(path, crc, size);
 }
-int CPlatformWrapper::SameFileSystem(const std::string& a, const std::string& b) {
-  return target_->SameFileSystem(a, b);
-}
 int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
   return target_->ResolvedPath(path);
@@ -63,18 +57,11 @@ std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
 const CPathRules& CPlatformWrapper::PathRules() const { return target_->PathRules(); }
 std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
 std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
-CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {
-  return target_->StatusOf(path);
-}
-int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead(path); }
-int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
-int CPlatformWrapper::ReadableByAll(const std::string& path) {
-  return target_->ReadableByAll(path);
+CPlatform::EReason CPlatformWrapper::Status(const std::string& path, unsigned fields,
+                                            CEntryStatus* status) {
+  return target_->Status(path, fields, status);
 }
 int CPlatformWrapper::IsSuperUser() { return target_->IsSuperUser(); }
-std::string CPlatformWrapper::OwnerName(const std::string& path) {
-  return target_->OwnerName(path);
-}
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
                                             const std::string& key, const std::string& fallback) {

@@ -28,10 +28,8 @@ class CPlatformWrapper : public CPlatform {
   int ReadUnlocked(const std::string& path, CBytes* bytes) override;
   int IsHeld(const std::string& path) override;
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
-  int SameFileSystem(const std::string& a, const std::string& b) override;
   int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
   int CopyOver(const std::string& from, const std::string& to,
                const uint32_t* crc = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
@@ -47,12 +45,8 @@ class CPlatformWrapper : public CPlatform {
   std::string ExecutablePath() override;
   std::string ResolvedPath(const std::string& path) override;
   std::string CurrentDirectory() override;
-  CPathStatus StatusOf(const std::string& path) override;
-  int MayRead(const std::string& path) override;
-  int MayWrite(const std::string& path) override;
-  int ReadableByAll(const std::string& path) override;
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
   int IsSuperUser() override;
-  std::string OwnerName(const std::string& path) override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;

@@ -14,6 +14,30 @@
 #include <thread>
 
 namespace posix {
+
+CPlatform::EReason ReasonOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return CPlatform::kMissing;
+    case EWOULDBLOCK:
+      return CPlatform::kHeld;
+    case EEXIST:
+      return CPlatform::kExists;
+    case ELOOP:
+    case EISDIR:
+      return CPlatform::kNotPlain;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return CPlatform::kDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return CPlatform::kNoSpace;
+    default:
+      return CPlatform::kFailed;
+  }
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

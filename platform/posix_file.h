@@ -32,6 +32,9 @@ namespace posix {
 // by root.
 void GiveDirOwner(const std::string& path, int fd = -1);
 
+// Why a call that set `error` (an errno value) failed.
+CPlatform::EReason ReasonOf(int error);
+
 // open(2) with O_CLOEXEC and O_NOCTTY, retried when interrupted.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
 
