@@ -65,13 +65,12 @@ class CRunView final : public CPlatformWrapper {
     status->modified = 0;
     return kMissing;
   }
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    return Took(path) ? 0 : CPlatformWrapper::FileCrc(path, crc, size);
-  }
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    if (!Took(path)) return CPlatformWrapper::ReadUnlocked(path, bytes);
-    bytes->clear();
-    return 0;
+  // Reading a path taken (its CRC, its bytes) finds it missing.
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
+                                               int wait_ms, EReason* why) override {
+    if (!Took(path)) return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
+    if (why != nullptr) *why = kMissing;
+    return nullptr;
   }
   int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
     // What was taken is looked at, and the look says it is gone.

@@ -18,7 +18,9 @@ std::string ParentOf(const std::string& normal) {
 // One open of a file in memory; the file is held until the open ends.
 class CMemoryFile final : public CPlatformFile {
  public:
-  CMemoryFile(CMemoryPlatform* owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+  // A `locked` file is held until it is closed.
+  CMemoryFile(CMemoryPlatform* owner, std::string path, bool locked)
+      : owner_(owner), path_(std::move(path)), locked_(locked) {}
   ~CMemoryFile() override { Close(); }
   CMemoryFile(const CMemoryFile&) = delete;
   CMemoryFile& operator=(const CMemoryFile&) = delete;
@@ -28,6 +30,15 @@ class CMemoryFile final : public CPlatformFile {
     if (file == nullptr) return 0;
     bytes->assign(file->begin(), file->end());
     pos_ = file->size();
+    return 1;
+  }
+
+  int Read(char* data, size_t size, size_t* got) override {
+    std::string* file = Bytes();
+    *got = 0;
+    if (file == nullptr) return 0;
+    if (pos_ < file->size()) *got = file->copy(data, size, pos_);
+    pos_ += *got;
     return 1;
   }
 
@@ -65,7 +76,7 @@ class CMemoryFile final : public CPlatformFile {
   }
 
   int Close() override {
-    if (open_) owner_->Release(path_);
+    if (open_ && locked_) owner_->Release(path_);
     open_ = false;
     return 1;
   }
@@ -81,6 +92,7 @@ class CMemoryFile final : public CPlatformFile {
   std::string path_;
   size_t pos_ = 0;
   bool open_ = true;
+  bool locked_;
 };
 
 }  // namespace
@@ -138,21 +150,26 @@ void CMemoryPlatform::PowerCut(bool names_kept) {
 CMemoryPlatform::~CMemoryPlatform() = default;
 
 std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string& path,
-                                                              EOpenMode mode, int /*wait_ms*/) {
+                                                              EOpenMode mode, int /*wait_ms*/,
+                                                              EReason* why) {
   const std::string normal = NormalMemoryPath(path);
+  const bool reads = mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
+  EReason reason = kOk;
   // Nothing else runs here, so a held file would be held for ever: no waiting.
-  if (held_.count(normal) != 0 || dirs.count(normal) != 0) return nullptr;
-  auto it = files.find(normal);
-  if (it == files.end()) {
-    if (mode == kReadExisting || mode == kReadWriteExisting || mode == kReadPlainExisting) {
-      return nullptr;
-    }
-    if (dirs.count(ParentOf(normal)) == 0 || !Change()) return nullptr;
-    it = files.emplace(normal, std::string()).first;
+  if (dirs.count(normal) != 0) {
+    reason = kNotPlain;
+  } else if (held_.count(normal) != 0 && mode != kReadUnlocked) {
+    reason = kHeld;
+  } else if (files.count(normal) == 0) {
+    reason = reads || dirs.count(ParentOf(normal)) == 0 ? kMissing : Change() ? kOk : kFailed;
+    if (reason == kOk) files.emplace(normal, std::string());
   }
+  if (why != nullptr) *why = reason;
+  if (reason != kOk) return nullptr;
+  if (mode == kReadUnlocked) return std::make_unique<CMemoryFile>(this, normal, false);
   held_.insert(normal);
   if (mode == kReadPlainExisting) deletable_.insert(normal);
-  return std::make_unique<CMemoryFile>(this, normal);
+  return std::make_unique<CMemoryFile>(this, normal, true);
 }
 
 int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
@@ -285,14 +302,6 @@ bool CMemoryPlatform::Matches(const std::string& path, const uint32_t* crc) cons
   if (crc == nullptr) return true;
   auto it = files.find(NormalMemoryPath(path));
   return it != files.end() && Crc32(0, it->second.data(), it->second.size()) == *crc;
-}
-
-int CMemoryPlatform::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-  auto it = files.find(NormalMemoryPath(path));
-  if (it == files.end()) return 0;
-  *crc = Crc32(0, it->second.data(), it->second.size());
-  *size = it->second.size();
-  return 1;
 }
 
 int CMemoryPlatform::MakeDir(const std::string& path) {

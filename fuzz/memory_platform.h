@@ -68,19 +68,12 @@ class CMemoryPlatform : public CPlatform {
   bool Change();
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
+                                               int wait_ms = 0, EReason* why = nullptr) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    auto it = files.find(NormalMemoryPath(path));
-    if (it == files.end()) return 0;
-    bytes->assign(it->second.begin(), it->second.end());
-    return 1;
-  }
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int IsHeld(const std::string& path) override {
     return held_.count(NormalMemoryPath(path)) ? 1 : 0;
   }

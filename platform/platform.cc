@@ -67,3 +67,35 @@ int CPlatform::SameFileSystem(const std::string& a, const std::string& b) {
              ? 1
              : 0;
 }
+
+int CPlatform::ReadUnlocked(const std::string& path, CBytes* bytes) {
+  bytes->clear();
+  const std::unique_ptr<CPlatformFile> file = OpenExclusive(path, kReadUnlocked);
+  return file != nullptr && file->ReadAll(bytes) != 0 ? 1 : 0;
+}
+
+CPlatform::EReason CPlatform::FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size) {
+  EReason why = kOk;
+  const std::unique_ptr<CPlatformFile> file = OpenExclusive(path, kReadUnlocked, 0, &why);
+  if (file == nullptr) return why;
+  constexpr size_t kChunk = size_t{256} * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);  // read into, never zeroed
+  uint32_t value = 0;
+  uint64_t total = 0;
+  for (size_t got = 0;; total += got) {
+    if (file->Read(buffer.get(), kChunk, &got) == 0) return kFailed;
+    if (got == 0) break;
+    value = Crc32(value, buffer.get(), got);
+  }
+  *crc = value;
+  *size = total;
+  return kOk;
+}
+
+bool CPlatform::RenameCarriesOtherBytes(const std::string& from, const std::string& to,
+                                        const uint32_t* crc) {
+  uint32_t read = 0;
+  uint64_t size = 0;
+  return crc != nullptr && SameFileSystem(from, ParentDir(to)) &&
+         (FileCrcOf(from, &read, &size) != kOk || read != *crc);
+}

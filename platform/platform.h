@@ -69,6 +69,9 @@ class CPlatformFile {
   // Reads the whole file from its start into `bytes` (replacing what it
   // held). Returns 1 only when every byte of the file arrived.
   virtual int ReadAll(CBytes* bytes) = 0;
+  // Reads up to `size` bytes at the current position into `data`; `*got`
+  // gets how many arrived, 0 at the end of the file. 0 on a read error.
+  virtual int Read(char* data, size_t size, size_t* got) = 0;
   // Writes at the current position. Returns 1 only when every byte was written.
   virtual int Write(const char* data, size_t size) = 0;
   int Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
@@ -86,11 +89,16 @@ class CPlatformFile {
 class CPlatform {
  public:
   enum EOpenMode {
-    kReadExisting,       // read only; the file must exist
-    kReadPlainExisting,  // as kReadExisting, but only a plain file: a symbolic
-                         // link, directory, FIFO or device (on Windows any
-                         // reparse point) is not opened; the holder may still
-                         // delete the file it holds, nobody else may open it
+    kReadPlainExisting,  // read only, and only a plain file that exists: a
+                         // symbolic link, directory, FIFO or device (on
+                         // Windows any reparse point) is not opened; the holder
+                         // may still delete the file it holds, nobody else may
+                         // open it
+    kReadUnlocked,       // as kReadPlainExisting, but no lock is taken and
+                         // every other open may stand beside it, for a look
+                         // that must not stand in a run's way; on Windows a
+                         // file another open holds with sharing denied is
+                         // refused (kHeld)
     kCreateKeep,         // write only; created when missing, contents kept
     kReadWriteExisting,  // read and write; the file must exist, contents kept
   };
@@ -111,14 +119,17 @@ class CPlatform {
   virtual ~CPlatform();
 
   // --- Files -------------------------------------------------------------
-  // Opens `path` with sharing denied. Null when the file is missing (for
-  // kReadExisting), is a directory, cannot be created, or is held open by
-  // another open (as a sharing violation). With `wait_ms` above 0 a held file
-  // is retried until that many milliseconds have passed. The file handed back
-  // is the one at `path` at the moment the lock was taken: a file that was
-  // replaced by rename while this open waited for its lock is opened afresh.
+  // Opens `path` with sharing denied (kReadUnlocked aside). Null when the
+  // file is missing (for the modes that read), is a directory, cannot be
+  // created, or is held open by another open (as a sharing violation); `why`
+  // (when not null) gets the reason: kMissing, kNotPlain, kHeld, kDenied,
+  // kNoSpace or kFailed. With `wait_ms` above 0 a held file is retried until
+  // that many milliseconds have passed. The file handed back is the one at
+  // `path` at the moment the lock was taken: a file that was replaced by
+  // rename while this open waited for its lock is opened afresh.
   virtual std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                                       int wait_ms = 0) = 0;
+                                                       int wait_ms = 0,
+                                                       EReason* why = nullptr) = 0;
 
   // Replaces the file at `path` with `bytes` in one step: the bytes go to a
   // new file in the directory of the real file (a symbolic link at `path` is
@@ -160,7 +171,7 @@ class CPlatform {
   // open, for a look that must not stand in a run's way (quarvel-check). 0
   // when it is not a plain file, cannot be read whole, or (on Windows) a
   // run holds it.
-  virtual int ReadUnlocked(const std::string& path, CBytes* bytes) = 0;
+  int ReadUnlocked(const std::string& path, CBytes* bytes);
   // 1 when another open holds `path` with sharing denied, told without
   // taking its lock (on POSIX from the system's table of locks, without
   // opening the file; on Windows by an open that shares everything).
@@ -216,7 +227,12 @@ class CPlatform {
   // The CRC-32 (the one zlib computes) and the size of the plain file
   // `path`, read through once without a lock. 0 when it is not a plain file
   // or cannot be read whole.
-  virtual int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) = 0;
+  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+    return FileCrcOf(path, crc, size) == kOk ? 1 : 0;
+  }
+  // The same, with the reason it could not be read: kMissing, kNotPlain,
+  // kHeld (Windows), kDenied or kFailed.
+  EReason FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size);
 
   // --- What stands at a path ---------------------------------------------
   // What stands at `path`; a symbolic link is not followed.
@@ -377,6 +393,14 @@ class CPlatform {
   // and month names whatever the locale; empty when formatting fails or the
   // result would not fit 128 bytes.
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
+
+ protected:
+  // Whether `from`, moved to `to` by a rename within one file system, would
+  // carry bytes that are not those `*crc` stands for, or that cannot be read:
+  // a rename carries them unread, so they are read first. False without a
+  // `crc` and across file systems, where the copy checks them as it goes.
+  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to,
+                               const uint32_t* crc);
 };
 
 // `crc` carried on over `size` more bytes at `data` (start with 0).

@@ -61,8 +61,8 @@ class CPosixPlatform final : public CPlatform {
   CPosixPlatform& operator=(const CPosixPlatform&) = delete;
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override {
-    return posix::OpenLocked(path, mode, wait_ms);
+                                               int wait_ms, EReason* why) override {
+    return posix::OpenLocked(path, mode, wait_ms, why);
   }
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
@@ -179,12 +179,6 @@ class CPosixPlatform final : public CPlatform {
     return alone;
   }
 
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    bytes->clear();
-    // A link could lead anywhere; the run refuses it too.
-    return EntryKind(path, nullptr) == kPlainFile && posix::ReadPlainFile(path, bytes) ? 1 : 0;
-  }
-
   int IsHeld(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
@@ -225,10 +219,6 @@ class CPosixPlatform final : public CPlatform {
     return false;
   }
 
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    return posix::FileCrc(path, crc, size) ? 1 : 0;
-  }
-
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::CopyFileOver(from, to, crc)) return 0;
     UpdateNameCache(to, CNameCache::kFile);
@@ -237,7 +227,10 @@ class CPosixPlatform final : public CPlatform {
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
                bool* source_kept) override {
-    if (!posix::MoveFileOver(from, to, crc, source_kept)) return 0;
+    if (source_kept != nullptr) *source_kept = false;
+    if (RenameCarriesOtherBytes(from, to, crc) || !posix::MoveFileOver(from, to, crc, source_kept)) {
+      return 0;
+    }
     if (source_kept == nullptr || !*source_kept) UpdateNameCache(from, CNameCache::kNone);
     UpdateNameCache(to, CNameCache::kFile);
     return 1;

@@ -38,16 +38,40 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/retry.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr DWORD kProfileBufferSize = 1024;
 constexpr size_t kTimeBufferSize = 128;
-constexpr int kRetryPauseMs = 10;
 // Another run holds a temporary file only while it writes it.
 constexpr int kTempWaitMs = 10000;
 constexpr DWORD kCopyChunk = 1u << 20;
+
+// Why a call that failed with `error` (GetLastError) failed.
+CPlatform::EReason ReasonOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return CPlatform::kMissing;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return CPlatform::kHeld;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return CPlatform::kExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return CPlatform::kDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return CPlatform::kNoSpace;
+    default:
+      return CPlatform::kFailed;
+  }
+}
 
 
 // The names GetPrivateProfileStringA lists for a null key (the keys of
@@ -117,9 +141,6 @@ bool WriteFully(HANDLE h, const char* data, size_t size) {
   return true;
 }
 
-bool WaitedEnough(ULONGLONG start, int wait_ms) {
-  return wait_ms <= 0 || GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms);
-}
 
 // `size` bytes at `bytes` in UTF-16, read in the code page `cp`.
 std::wstring Widened(UINT cp, const char* bytes, size_t size) {
@@ -197,13 +218,12 @@ class CTempFile {
   // Creates the file, or takes over the one a killed run left, empty. A
   // file another run holds is waited for, up to kTempWaitMs.
   bool Open() {
-    const ULONGLONG start = GetTickCount64();
     bool cleared = false;
-    for (;;) {
+    const ETry opened = RetryUntil(DeadlineIn(kTempWaitMs), [&] {
       // OPEN_ALWAYS, then cut: CREATE_ALWAYS refuses an existing hidden file.
       handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle_ != INVALID_HANDLE_VALUE) break;
+      if (handle_ != INVALID_HANDLE_VALUE) return ETry::kDone;
       const DWORD error = GetLastError();
       if (error == ERROR_ACCESS_DENIED && !cleared) {
         // A killed run's copy of a read-only file is read-only too.
@@ -211,13 +231,12 @@ class CTempFile {
         const DWORD attrs = GetFileAttributesA(path_.c_str());
         if (IsPlainAttributes(attrs) && (attrs & FILE_ATTRIBUTE_READONLY) &&
             SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-          continue;
+          return ETry::kHeld;  // at once again, now that it may be written
         }
-        return false;
       }
-      if (error != ERROR_SHARING_VIOLATION || WaitedEnough(start, kTempWaitMs)) return false;
-      Sleep(kRetryPauseMs);
-    }
+      return error == ERROR_SHARING_VIOLATION ? ETry::kHeld : ETry::kFailed;
+    });
+    if (opened != ETry::kDone) return false;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsPlainHandle(handle_, &info) || !SetEndOfFile(handle_)) return false;
     // What a killed run left behind may carry attributes of its own.
@@ -387,6 +406,14 @@ class CWin32File final : public CPlatformFile {
     return got == static_cast<size_t>(size) ? 1 : 0;
   }
 
+  int Read(char* data, size_t size, size_t* got) override {
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    const bool ok = handle_ != INVALID_HANDLE_VALUE && ReadFile(handle_, data, chunk, &read, nullptr);
+    *got = ok ? read : 0;
+    return ok ? 1 : 0;
+  }
+
   int Write(const char* data, size_t size) override {
     return handle_ != INVALID_HANDLE_VALUE && WriteFully(handle_, data, size) ? 1 : 0;
   }
@@ -431,50 +458,39 @@ class CWin32Platform : public CPlatform {
   }
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override {
+                                               int wait_ms, EReason* why) override {
     // The writing modes read too, as the POSIX layer's do, so a caller may
     // read what a file it holds already has; with share mode 0 that gives
     // nobody else anything.
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD share = 0;
-    DWORD disposition = OPEN_ALWAYS;
+    DWORD disposition = mode == kCreateKeep ? OPEN_ALWAYS : OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
-    switch (mode) {
-      case kReadExisting:
-        access = GENERIC_READ;
-        disposition = OPEN_EXISTING;
-        flags |= FILE_FLAG_SEQUENTIAL_SCAN;
-        break;
-      case kReadPlainExisting:
-        // Delete sharing alone: nobody else can open the TIC, yet the run
-        // that holds it can delete it, and it goes when the handle closes.
-        // A link is opened as itself, and then refused.
-        access = GENERIC_READ;
-        share = FILE_SHARE_DELETE;
-        disposition = OPEN_EXISTING;
-        flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
-        break;
-      case kCreateKeep:
-        disposition = OPEN_ALWAYS;
-        break;
-      case kReadWriteExisting:
-        disposition = OPEN_EXISTING;
-        break;
+    if (mode == kReadPlainExisting || mode == kReadUnlocked) {
+      // Delete sharing alone: nobody else can open the TIC, yet the run
+      // that holds it can delete it, and it goes when the handle closes.
+      // A link is opened as itself, and then refused.
+      access = GENERIC_READ;
+      share = mode == kReadUnlocked ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                    : FILE_SHARE_DELETE;
+      flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-      HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-      if (h != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (mode == kReadPlainExisting && !IsPlainHandle(h, &info)) {
-          CloseHandle(h);
-          return nullptr;
-        }
-        return std::make_unique<CWin32File>(h);
-      }
-      if (GetLastError() != ERROR_SHARING_VIOLATION || WaitedEnough(start, wait_ms)) return nullptr;
-      Sleep(kRetryPauseMs);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    EReason reason = kOk;
+    RetryUntil(DeadlineIn(wait_ms), [&] {
+      h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+      reason = h != INVALID_HANDLE_VALUE ? kOk : ReasonOf(GetLastError());
+      return reason == kOk ? ETry::kDone : reason == kHeld ? ETry::kHeld : ETry::kFailed;
+    });
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h != INVALID_HANDLE_VALUE && mode != kCreateKeep && mode != kReadWriteExisting &&
+        !IsPlainHandle(h, &info)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      reason = kNotPlain;
     }
+    if (why != nullptr) *why = reason;
+    return h == INVALID_HANDLE_VALUE ? nullptr : std::make_unique<CWin32File>(h);
   }
 
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
@@ -506,30 +522,6 @@ class CWin32Platform : public CPlatform {
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    HANDLE h = CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    const std::unique_ptr<void, decltype(&CloseHandle)> closer(h, &CloseHandle);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainHandle(h, &info)) return 0;
-    std::vector<char> buffer(kCopyChunk);
-    uint32_t value = 0;
-    uint64_t total = 0;
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(h, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
-      if (read == 0) break;
-      value = Crc32(value, buffer.data(), read);
-      total += read;
-    }
-    *crc = value;
-    *size = total;
-    return 1;
-  }
-
   int IsHeld(const std::string& path) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -539,21 +531,6 @@ class CWin32Platform : public CPlatform {
       return 0;
     }
     return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
-  }
-
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    bytes->clear();
-    HANDLE h = CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainHandle(h, &info)) {
-      CloseHandle(h);
-      return 0;
-    }
-    return CWin32File(h).ReadAll(bytes);
   }
 
   int CreateEmpty(const std::string& path) override {
@@ -598,15 +575,7 @@ class CWin32Platform : public CPlatform {
     if (source_kept != nullptr) *source_kept = false;
     // MoveFileExA would move a directory or a link as readily as a file.
     if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
-    // A rename carries the bytes unread, so bytes that must be checked are
-    // read first; a copy checks them as it goes.
-    const size_t cut = to.find_last_of("\\/");
-    uint32_t read = 0;
-    uint64_t size = 0;
-    if (crc != nullptr && cut != std::string::npos && SameFileSystem(from, to.substr(0, cut + 1)) &&
-        (!FileCrc(from, &read, &size) || read != *crc)) {
-      return 0;
-    }
+    if (RenameCarriesOtherBytes(from, to, crc)) return 0;
     // Within a volume, one rename replaces the target in one step. Without
     // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
     // onto the target and leave it cut short when the copy fails.

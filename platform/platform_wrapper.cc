@@ -1,8 +1,9 @@
 #include "platform/platform_wrapper.h"
 
 std::unique_ptr<CPlatformFile> CPlatformWrapper::OpenExclusive(const std::string& path,
-                                                               EOpenMode mode, int wait_ms) {
-  return target_->OpenExclusive(path, mode, wait_ms);
+                                                               EOpenMode mode, int wait_ms,
+                                                               EReason* why) {
+  return target_->OpenExclusive(path, mode, wait_ms, why);
 }
 int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                                       const std::string& bytes) {
@@ -43,12 +44,6 @@ int CPlatformWrapper::ListedKind(const std::string& dir, const std::string& name
 }
 int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
   return target_->RemoveOtherSpellings(dir, name);
-}
-int CPlatformWrapper::ReadUnlocked(const std::string& path, CBytes* bytes) {
-  return target_->ReadUnlocked(path, bytes);
-}
-int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-  return target_->FileCrc(path, crc, size);
 }
 int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {

@@ -19,15 +19,13 @@ class CPlatformWrapper : public CPlatform {
   explicit CPlatformWrapper(CPlatform* target) : target_(target) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
+                                               int wait_ms = 0, EReason* why = nullptr) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override;
   int IsHeld(const std::string& path) override;
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
   int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   int CopyOver(const std::string& from, const std::string& to,

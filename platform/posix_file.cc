@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+
+#include "platform/retry.h"
 
 namespace posix {
 
@@ -71,16 +72,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Takes an exclusive lock on `fd`, waiting until `deadline` for another
-// holder to let go. False when it is still held then, or cannot be locked.
-bool LockWaiting(int fd, Clock::time_point deadline) {
-  auto pause = std::chrono::milliseconds(2);
-  while (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
-    const Clock::time_point now = Clock::now();
-    if (errno != EWOULDBLOCK || now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(10));
-  }
-  return true;
+// holder to let go. kHeld when it is still held then, kFailed when it cannot
+// be locked.
+CPlatform::EReason LockWaiting(int fd, Clock::time_point deadline) {
+  const ETry locked = RetryUntil(deadline, [fd] {
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) return ETry::kDone;
+    return errno == EWOULDBLOCK ? ETry::kHeld : ETry::kFailed;
+  });
+  return locked == ETry::kDone   ? CPlatform::kOk
+         : locked == ETry::kHeld ? CPlatform::kHeld
+                                 : CPlatform::kFailed;
 }
 
 // True when another open holds `path` exclusively.
@@ -123,24 +124,35 @@ enum ELook {
   kTicLook,   // a plain file with a name left once locked
   kFileLook,  // no directory, FIFO or socket, still at its path once locked
   kTempLook,  // a plain file with one name, still at its path once locked
+  kUnlockedLook,  // a plain file, not locked
 };
 enum ERound { kLocked, kAgain, kRefused };
 
+// Why the file open as `st` is refused for `look`, or kOk.
+CPlatform::EReason Refusal(const struct stat& st, ELook look) {
+  if (look != kFileLook && !S_ISREG(st.st_mode)) return CPlatform::kNotPlain;
+  return S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? CPlatform::kNotPlain
+                                                                             : CPlatform::kOk;
+}
+
 ERound LockRound(int fd, const std::string& path, ELook look, Clock::time_point deadline,
-                 struct stat* st) {
-  // A TIC deleted while its lock was awaited has no name left.
-  if (look == kTicLook) {
-    const bool ok = LockWaiting(fd, deadline) && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode);
-    return ok && st->st_nlink > 0 ? kLocked : kRefused;
-  }
-  if (::fstat(fd, st) != 0 || (look == kTempLook && !S_ISREG(st->st_mode)) ||
-      S_ISDIR(st->st_mode) || S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
-    return kRefused;
-  }
+                 struct stat* st, CPlatform::EReason* why) {
+  // A TIC is looked at once it is locked: one deleted while its lock was
+  // awaited has no name left.
+  if (look == kTicLook && (*why = LockWaiting(fd, deadline)) != CPlatform::kOk) return kRefused;
+  *why = ::fstat(fd, st) != 0 ? CPlatform::kFailed : Refusal(*st, look);
+  if (*why == CPlatform::kOk && look == kTicLook && st->st_nlink == 0) *why = CPlatform::kMissing;
+  if (*why != CPlatform::kOk) return kRefused;
+  if (look == kTicLook || look == kUnlockedLook) return kLocked;
   // A run killed between linking a new file into place and removing its
   // temporary name left a second name, which goes; the file is the real one.
-  if (look == kTempLook && st->st_nlink > 1) return ::unlink(path.c_str()) == 0 ? kAgain : kRefused;
-  if (!LockWaiting(fd, deadline)) return kRefused;
+  if (look == kTempLook && st->st_nlink > 1) {
+    if (::unlink(path.c_str()) == 0) return kAgain;
+    *why = ReasonOf(errno);
+    return kRefused;
+  }
+  *why = LockWaiting(fd, deadline);
+  if (*why != CPlatform::kOk) return kRefused;
   // The file was replaced or removed while its lock was awaited.
   struct stat at_path;
   const int rc = (look == kTempLook ? ::lstat : ::stat)(path.c_str(), &at_path);
@@ -149,9 +161,11 @@ ERound LockRound(int fd, const std::string& path, ELook look, Clock::time_point 
 
 // Opens the file that is at `path` now with `flags` and locks it
 // exclusively, waiting until `deadline` for another holder; `*st` gets its
-// fstat. -1 when it cannot be opened, is refused, or stays held.
+// fstat. -1 when it cannot be opened, is refused, or stays held, with `*why`
+// set.
 int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_point deadline,
-                struct stat* st) {
+                struct stat* st, CPlatform::EReason* why) {
+  *why = CPlatform::kFailed;  // a file that changes under every lock
   for (int round = 0; round < kMaxReopens; ++round) {
     int fd = OpenRetrying(path, flags | O_NONBLOCK);
     // A file this user may write but not read (a log) is opened to write.
@@ -160,8 +174,11 @@ int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_poin
     }
     // A symbolic link at a temporary name goes, not what it points to.
     if (fd < 0 && look == kTempLook && errno == ELOOP && ::unlink(path.c_str()) == 0) continue;
-    if (fd < 0) return -1;
-    const ERound result = LockRound(fd, path, look, deadline, st);
+    if (fd < 0) {
+      *why = ReasonOf(errno);
+      return -1;
+    }
+    const ERound result = LockRound(fd, path, look, deadline, st, why);
     if (result == kLocked) return fd;
     ::close(fd);
     if (result == kRefused) return -1;
@@ -175,8 +192,9 @@ int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_poin
 int CreateTemp(const std::string& final_path, std::string* temp_path) {
   *temp_path = TempPath(final_path, "/");
   struct stat st;
-  const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
-                             Clock::now() + std::chrono::milliseconds(kTempWaitMs), &st);
+  CPlatform::EReason why;
+  const int fd =
+      OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook, DeadlineIn(kTempWaitMs), &st, &why);
   // What the file becomes (a new list, a copy) is the tree owner's, and so
   // is what a killed run leaves, which the owner's next run takes over.
   if (fd >= 0) GiveDirOwner(*temp_path, fd);
@@ -246,6 +264,18 @@ class CPosixFile final : public CPlatformFile {
     }
     bytes->resize(have);
     pos_ = size_ = static_cast<int64_t>(have);
+    return 1;
+  }
+
+  int Read(char* data, size_t size, size_t* got) override {
+    *got = 0;
+    ssize_t n;
+    do {
+      n = fd_ < 0 ? -1 : ::read(fd_, data, size);
+    } while (n < 0 && errno == EINTR);
+    pos_ = -1;
+    if (n < 0) return 0;
+    *got = static_cast<size_t>(n);
     return 1;
   }
 
@@ -357,18 +387,21 @@ std::string RealPath(const std::string& path) {
 }
 
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
-                                          int wait_ms) {
-  const int flags = mode == CPlatform::kReadPlainExisting   ? O_RDONLY | O_NOFOLLOW
-                    : mode == CPlatform::kReadExisting      ? O_RDONLY
+                                          int wait_ms, CPlatform::EReason* why) {
+  const int flags = mode == CPlatform::kReadPlainExisting || mode == CPlatform::kReadUnlocked
+                        ? O_RDONLY | O_NOFOLLOW
                     : mode == CPlatform::kReadWriteExisting ? O_RDWR
                                                             : O_RDWR | O_CREAT;
+  const ELook look = mode == CPlatform::kReadPlainExisting ? kTicLook
+                     : mode == CPlatform::kReadUnlocked    ? kUnlockedLook
+                                                           : kFileLook;
   struct stat st;
   // Only a file this open makes changes hands (a log that is new); one that
   // stands keeps its owner.
   const bool makes = RunsAsRoot() && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
-  const int fd =
-      OpenAndLock(path, flags, mode == CPlatform::kReadPlainExisting ? kTicLook : kFileLook,
-                  Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)), &st);
+  CPlatform::EReason reason;
+  const int fd = OpenAndLock(path, flags, look, DeadlineIn(wait_ms), &st, &reason);
+  if (why != nullptr) *why = fd < 0 ? reason : CPlatform::kOk;
   if (fd < 0) return nullptr;
   if (makes) GiveDirOwner(path, fd);
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
@@ -459,52 +492,12 @@ bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t
   return EndTemp(out, temp, to, true, /*flush=*/false, ok);
 }
 
-bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  constexpr size_t kChunk = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(ok ? new char[kChunk] : nullptr);  // read into, never zeroed
-  uint32_t value = 0;
-  uint64_t total = 0;
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    value = Crc32(value, buffer.get(), static_cast<size_t>(n));
-    total += static_cast<uint64_t>(n);
-  }
-  ::close(fd);
-  *crc = value;
-  *size = total;
-  return ok;
-}
-
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
                   bool* source_kept) {
   if (source_kept != nullptr) *source_kept = false;
   // Within one file system one rename, which replaces the target in one step.
   // The caller has just found `from` a plain file; a second look right
   // before the rename would close no window the first one leaves open.
-  // A rename carries the bytes unread, so bytes that must be checked are
-  // read first; a copy checks them as it goes.
-  if (crc != nullptr) {
-    struct stat st;  // only its file system is asked for: FileCrc takes only a plain file
-    if (::lstat(from.c_str(), &st) != 0) return false;
-    std::string dir, base;
-    SplitPath(to, &dir, &base);
-    struct stat target_dir;
-    uint32_t read = 0;
-    uint64_t size = 0;
-    if (::stat(dir.c_str(), &target_dir) == 0 && target_dir.st_dev == st.st_dev &&
-        (!FileCrc(from, &read, &size) || read != *crc)) {
-      return false;
-    }
-  }
   if (::rename(from.c_str(), to.c_str()) == 0) {
     GiveDirOwner(to);
     return true;

@@ -50,7 +50,7 @@ std::string RealPath(const std::string& path);
 
 // CPlatform::OpenExclusive.
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
-                                          int wait_ms);
+                                          int wait_ms, CPlatform::EReason* why);
 // Reads the plain file `path` whole, without a lock; false for anything else.
 bool ReadPlainFile(const std::string& path, CBytes* contents);
 // Reads a file of the kernel's (/proc) to its end: such a file hands out at
@@ -63,8 +63,6 @@ bool ReadKernelFile(const std::string& path, std::string* contents);
 // may give it, kept), or with `replace` off only while the name is free.
 // `*real` gets the path written. On failure nothing at `path` changed.
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace, std::string* real);
-// CPlatform::FileCrc.
-bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size);
 // CPlatform::CopyOver and CPlatform::MoveOver.
 bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
 // One syncfs of each file system that holds one of `dirs`.

@@ -13,6 +13,7 @@ class CFailingFile final : public CPlatformFile {
       : inner_(std::move(inner)), fail_from_(fail_from), owner_(owner) {}
 
   int ReadAll(CBytes* bytes) override { return inner_->ReadAll(bytes); }
+  int Read(char* data, size_t size, size_t* got) override { return inner_->Read(data, size, got); }
   int Write(const char* data, size_t size) override {
     if (++writes_ >= fail_from_) {
       owner_->NoteFired();
@@ -42,12 +43,14 @@ void CFaultPlatform::FailWrite(const std::string& path, int n) {
 }
 
 std::unique_ptr<CPlatformFile> CFaultPlatform::OpenExclusive(const std::string& path,
-                                                             EOpenMode mode, int wait_ms) {
+                                                             EOpenMode mode, int wait_ms,
+                                                             EReason* why) {
   if (refused_.count(path) != 0) {
     NoteFired();
+    if (why != nullptr) *why = kHeld;  // as if another process held it
     return nullptr;
   }
-  std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(path, mode, wait_ms);
+  std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
   if (file != nullptr && fail_write_n_ > 0 && path == fail_write_path_) {
     return std::make_unique<CFailingFile>(std::move(file), fail_write_n_, this);
   }

@@ -68,7 +68,7 @@ class CFaultPlatform : public CPlatformWrapper {
   void SetCaptureConsole(bool capture) { capture_console_ = capture; }
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
+                                               int wait_ms = 0, EReason* why = nullptr) override;
   int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                       const std::string& bytes) override;
   int CreateWhole(const std::string& path, const std::string& bytes) override;

@@ -23,7 +23,7 @@ class CPlatformFixture : public ::testing::Test {
 };
 
 inline constexpr CPlatform::EOpenMode kAllOpenModes[] = {
-    CPlatform::kReadExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateKeep,
+    CPlatform::kReadPlainExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateKeep,
     CPlatform::kReadWriteExisting};
 
 #endif  // QUARVEL_TESTS_PLATFORM_FIXTURE_H_
