@@ -14,6 +14,7 @@
 #ifndef QUARVEL_PLATFORM_POSIX_FILE_H_
 #define QUARVEL_PLATFORM_POSIX_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/retry.h"
 
 namespace posix {
 
@@ -34,6 +36,30 @@ void GiveDirOwner(const std::string& path, int fd = -1);
 
 // Why a call that set `error` (an errno value) failed.
 CPlatform::EReason ReasonOf(int error);
+
+// flock(2), retried when interrupted.
+int FlockRetrying(int fd, int op);
+// write(2) until every byte is written; false on an error.
+bool WriteFully(int fd, const char* data, size_t size);
+// Whether this process runs as root, whose runs give what they make away
+// (GiveDirOwner); the answer cannot change while the program runs.
+bool RunsAsRoot();
+// Whether `a` and `b` are the fstat of one file.
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// What a locked open looks at besides the lock.
+enum ELook {
+  kTicLook,   // a plain file with a name left once locked
+  kFileLook,  // no directory, FIFO or socket, still at its path once locked
+  kTempLook,  // a plain file with one name, still at its path once locked
+  kUnlockedLook,  // a plain file, not locked
+};
+// Opens the file that is at `path` now with `flags` and locks it
+// exclusively (kUnlockedLook aside), waiting until `deadline` for another
+// holder; `*st` gets its fstat. -1 when it cannot be opened, is refused, or
+// stays held, with `*why` set.
+int OpenAndLock(const std::string& path, int flags, ELook look, CRetryClock::time_point deadline,
+                struct stat* st, CPlatform::EReason* why);
 
 // open(2) with O_CLOEXEC and O_NOCTTY, retried when interrupted.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
