@@ -14,23 +14,16 @@
 //    leaves nothing the service user cannot change.
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <locale.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,45 +172,7 @@ class CPosixPlatform final : public CPlatform {
     return alone;
   }
 
-  int IsHeld(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    // The table comes a page at a time, and locks taken and let go between
-    // two pages can move a line from one page into the one already read:
-    // a lock not seen in one reading is looked for in a second.
-    std::string locks;
-    for (int reading = 0; reading < 2; ++reading) {
-      if (!posix::ReadKernelFile("/proc/locks", &locks)) return 0;
-      if (HoldsFlock(locks, st)) return 1;
-    }
-    return 0;
-  }
-
-  // Whether the table of locks `locks` holds a FLOCK lock on the file `st`.
-  static bool HoldsFlock(const std::string& locks, const struct stat& st) {
-    // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835011 0 EOF"; a waiter's line
-    // has "->" after the number.
-    size_t pos = 0;
-    while (pos < locks.size()) {
-      size_t end = locks.find('\n', pos);
-      if (end == std::string::npos) end = locks.size();
-      const std::string line = locks.substr(pos, end - pos);
-      pos = end + 1;
-      char kind[16];
-      unsigned dev_major = 0, dev_minor = 0;
-      unsigned long long inode = 0;
-      if (line.find("->") != std::string::npos ||
-          std::sscanf(line.c_str(), "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &dev_major,
-                      &dev_minor, &inode) != 4) {
-        continue;
-      }
-      if (std::string(kind) == "FLOCK" && dev_major == major(st.st_dev) &&
-          dev_minor == minor(st.st_dev) && inode == static_cast<unsigned long long>(st.st_ino)) {
-        return true;
-      }
-    }
-    return false;
-  }
+  int IsHeld(const std::string& path) override { return posix::IsHeld(path) ? 1 : 0; }
 
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::CopyFileOver(from, to, crc)) return 0;
@@ -295,16 +250,7 @@ class CPosixPlatform final : public CPlatform {
 
   const CPathRules& PathRules() const override { return PosixPathRules(); }
 
-  // The kernel's link names the executable by its full path with every
-  // symbolic link resolved; it is read once instead of resolved level by level.
-  // Empty without /proc (a chroot that lacks it): then there is no
-  // configuration file to read.
-  std::string ExecutablePath() override {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<size_t>(n) == sizeof path) return RealPath("/proc/self/exe");
-    return std::string(path, static_cast<size_t>(n));
-  }
+  std::string ExecutablePath() override { return posix::ExecutablePath(); }
 
   std::string ResolvedPath(const std::string& path) override {
     const std::string real = RealPath(path);
@@ -316,29 +262,7 @@ class CPosixPlatform final : public CPlatform {
     return here.empty() ? "." : here;
   }
 
-  void QueryOsVersion(COsVersion* version) override {
-    *version = COsVersion();
-    version->PlatformId = kPlatformIdOther;
-    struct utsname names;
-    if (::uname(&names) != 0) return;
-    // Plain copies and digits rather than formatted I/O, whose code a run
-    // would touch for this alone (its first call costs some 20 us).
-    const std::string csd = std::string(names.sysname) + " " + names.release;
-    csd.copy(version->CsdVersion, sizeof(version->CsdVersion) - 1);  // the record ends in zeros
-    // "6.1.0-18-amd64": major 6, minor 1, build 0.
-    unsigned parts[3] = {0, 0, 0};
-    const char* p = names.release;
-    for (unsigned& part : parts) {
-      if (*p < '0' || *p > '9') break;
-      char* end = nullptr;
-      part = static_cast<unsigned>(std::strtoul(p, &end, 10));
-      if (*end != '.') break;
-      p = end + 1;
-    }
-    version->MajorVersion = parts[0];
-    version->MinorVersion = parts[1];
-    version->BuildNumber = parts[2];
-  }
+  void QueryOsVersion(COsVersion* version) override { posix::QueryOsVersion(version); }
 
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override {
@@ -359,19 +283,7 @@ class CPosixPlatform final : public CPlatform {
     return profile::ProfileKeys(profile_, section, keys) ? 1 : 0;
   }
 
-  void ConsoleWrite(const std::string& text) override {
-    // Straight to the descriptor: nothing else writes to standard output,
-    // so a stream buffer would only cost its own set-up.
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
+  void ConsoleWrite(const std::string& text) override { posix::ConsoleWrite(text); }
 
   std::string AnsiToConsole(const std::string& text) override { return text; }
 

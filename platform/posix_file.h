@@ -1,5 +1,6 @@
-// How the POSIX host reads and writes files: locked opens, and whole-file
-// writes through a temporary file. Used by platform_posix.cc alone.
+// The POSIX host's services below its CPlatform (platform_posix.cc): locked
+// opens (posix_file.cc), whole-file writes through a temporary file
+// (posix_write.cc), and what it tells about the process (posix_host.cc).
 //  - Sharing denied is an exclusive flock(2) taken right after the open and
 //    before anything is truncated. A flock belongs to the open file
 //    description, so a second open of the same file is refused even within
@@ -95,6 +96,16 @@ bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t
 bool SyncFileSystems(const std::vector<std::string>& dirs);
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
                   bool* source_kept);
+
+// CPlatform::IsHeld: whether another open holds `path` with a flock, told
+// from the kernel's table of locks without opening the file.
+bool IsHeld(const std::string& path);
+// CPlatform::QueryOsVersion: the system name and release from uname(2).
+void QueryOsVersion(COsVersion* version);
+// CPlatform::ExecutablePath.
+std::string ExecutablePath();
+// CPlatform::ConsoleWrite: `text` to standard output, unbuffered.
+void ConsoleWrite(const std::string& text);
 
 }  // namespace posix
 
