@@ -66,8 +66,8 @@ class CRunView final : public CPlatformWrapper {
     return kMissing;
   }
   // Reading a path taken (its CRC, its bytes) finds it missing.
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms, EReason* why) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     if (!Took(path)) return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
     if (why != nullptr) *why = kMissing;
     return nullptr;

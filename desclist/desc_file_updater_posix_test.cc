@@ -108,8 +108,8 @@ class CReleasingPlatform : public CPlatformWrapper {
   CReleasingPlatform(std::string path, int release_fd)
       : CPlatformWrapper(CreateHostPlatform()), path_(std::move(path)), release_fd_(release_fd) {}
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms, EReason* why) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     if (path == path_ && release_fd_ >= 0) {
       held_ = target()->OpenExclusive(path, mode, 0) == nullptr;
       wait_ms_ = wait_ms;

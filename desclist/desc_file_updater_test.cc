@@ -301,8 +301,8 @@ class CListAppearsMeanwhile : public CPlatformWrapper {
   CListAppearsMeanwhile(std::string path, int times)
       : CPlatformWrapper(CreateHostPlatform()), path_(std::move(path)), times_(times) {}
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms, EReason* why) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     // The first list the other run made is gone again before the next open.
     if (path == path_ && created_ == 1 && times_ > 1) target()->RemoveFile(path);
     return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);

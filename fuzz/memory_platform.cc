@@ -153,7 +153,8 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
                                                               EOpenMode mode, int /*wait_ms*/,
                                                               EReason* why) {
   const std::string normal = NormalMemoryPath(path);
-  const bool reads = mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
+  const bool reads =
+      mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
   EReason reason = kOk;
   // Nothing else runs here, so a held file would be held for ever: no waiting.
   if (dirs.count(normal) != 0) {

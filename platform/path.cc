@@ -22,8 +22,8 @@ const CPathRules& PosixPathRules() {
 }
 
 const CPathRules& WindowsPathRules() {
-  static const CPathRules rules = {'\\', true, 255, 259,
-                                   "it is longer than the host takes (259 bytes)", true};
+  static const CPathRules rules = {
+      '\\', true, 255, 259, "it is longer than the host takes (259 bytes)", true};
   return rules;
 }
 

@@ -12,37 +12,11 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/path.h"
-
-// An allocator whose elements, made without a value, are left as they are:
-// a buffer grown to be read into is not zeroed first.
-template <typename T>
-struct CUnfilledAllocator {
-  using value_type = T;
-  CUnfilledAllocator() = default;
-  template <typename U>
-  explicit CUnfilledAllocator(const CUnfilledAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  friend bool operator==(const CUnfilledAllocator&, const CUnfilledAllocator&) { return true; }
-  friend bool operator!=(const CUnfilledAllocator&, const CUnfilledAllocator&) { return false; }
-};
-
-// The bytes of a file read whole.
-using CBytes = std::vector<char, CUnfilledAllocator<char>>;
+#include "platform/platform_file.h"
 
 // The host's version record, laid out as the Windows OSVERSIONINFOA record.
 // On Windows it is filled by GetVersionExA. On any other host PlatformId is
@@ -60,31 +34,6 @@ struct COsVersion {
 constexpr uint32_t kPlatformIdWindows9x = 1;
 constexpr uint32_t kPlatformIdWindowsNt = 2;
 constexpr uint32_t kPlatformIdOther = 0x51;  // neither of the two above
-
-// An open file, held with sharing denied to every other open (in this process
-// or another) until it is destroyed.
-class CPlatformFile {
- public:
-  virtual ~CPlatformFile();
-  // Reads the whole file from its start into `bytes` (replacing what it
-  // held). Returns 1 only when every byte of the file arrived.
-  virtual int ReadAll(CBytes* bytes) = 0;
-  // Reads up to `size` bytes at the current position into `data`; `*got`
-  // gets how many arrived, 0 at the end of the file. 0 on a read error.
-  virtual int Read(char* data, size_t size, size_t* got) = 0;
-  // Writes at the current position. Returns 1 only when every byte was written.
-  virtual int Write(const char* data, size_t size) = 0;
-  int Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
-  // Moves the position to the end of the file.
-  virtual int SeekToEnd() = 0;
-  // Cuts the file to `size` bytes and moves the position there.
-  virtual int Truncate(uint64_t size) = 0;
-  // The file's current size, or -1 when it cannot be told.
-  virtual int64_t Size() = 0;
-  // Closes the file (the destructor does this too). Returns 0 when the close
-  // reported an error.
-  virtual int Close() = 0;
-};
 
 class CPlatform {
  public:
@@ -128,8 +77,7 @@ class CPlatform {
   // `path` at the moment the lock was taken: a file that was replaced by
   // rename while this open waited for its lock is opened afresh.
   virtual std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                                       int wait_ms = 0,
-                                                       EReason* why = nullptr) = 0;
+                                                       int wait_ms = 0, EReason* why = nullptr) = 0;
 
   // Replaces the file at `path` with `bytes` in one step: the bytes go to a
   // new file in the directory of the real file (a symbolic link at `path` is
@@ -244,11 +192,11 @@ class CPlatform {
   };
   // What one look at a path tells, as far as the fields asked for go.
   struct CEntryStatus {
-    EEntryKind kind = kNoEntry;  // kKind
-    uint64_t size = 0;           // kKind: a plain file's bytes
-    std::time_t modified = 0;    // kKind: when it last changed
-    bool may_read = false;       // kAccess: this user may read it (list a directory)
-    bool may_write = false;      // kAccess: this user may change it (a directory's entries)
+    EEntryKind kind = kNoEntry;    // kKind
+    uint64_t size = 0;             // kKind: a plain file's bytes
+    std::time_t modified = 0;      // kKind: when it last changed
+    bool may_read = false;         // kAccess: this user may read it (list a directory)
+    bool may_write = false;        // kAccess: this user may change it (a directory's entries)
     bool readable_by_all = false;  // kOwner: its mode lets every user read it
     std::string owner;             // kOwner: its owner's name, or number without a name
     std::string volume;            // kVolume: names the file system (volume) it lies on
@@ -399,8 +347,7 @@ class CPlatform {
   // carry bytes that are not those `*crc` stands for, or that cannot be read:
   // a rename carries them unread, so they are read first. False without a
   // `crc` and across file systems, where the copy checks them as it goes.
-  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to,
-                               const uint32_t* crc);
+  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc);
 };
 
 // `crc` carried on over `size` more bytes at `data` (start with 0).

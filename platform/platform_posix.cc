@@ -53,8 +53,8 @@ class CPosixPlatform final : public CPlatform {
   CPosixPlatform(const CPosixPlatform&) = delete;
   CPosixPlatform& operator=(const CPosixPlatform&) = delete;
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms, EReason* why) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     return posix::OpenLocked(path, mode, wait_ms, why);
   }
 
@@ -183,7 +183,8 @@ class CPosixPlatform final : public CPlatform {
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
                bool* source_kept) override {
     if (source_kept != nullptr) *source_kept = false;
-    if (RenameCarriesOtherBytes(from, to, crc) || !posix::MoveFileOver(from, to, crc, source_kept)) {
+    if (RenameCarriesOtherBytes(from, to, crc) ||
+        !posix::MoveFileOver(from, to, crc, source_kept)) {
       return 0;
     }
     if (source_kept == nullptr || !*source_kept) UpdateNameCache(from, CNameCache::kNone);

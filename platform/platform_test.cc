@@ -144,11 +144,13 @@ TEST(PathRulesTest, SeparatorsLengthsAndDeviceNamesOfEachHost) {
     const char* name;
     bool reserved;
   } names[] = {
-      {"CON", true},  {"con", true},      {"Con.tic", true},    {"NUL", true},      {"nul.txt", true},
-      {"AUX ", true}, {"PRN.", true},     {"prn .zip", true},   {"COM1", true},     {"com9.a23", true},
-      {"LPT1", true}, {"Lpt9.x.y", true}, {"CON.tar.gz", true}, {"COM0", false},    {"COM10", false},
-      {"LPT", false}, {"CONX", false},    {"CONFIG.SYS", false}, {"NULL", false},   {"XCON", false},
-      {" CON", false}, {"AUX1", false},   {"", false},          {"NODEDIFF", false}, {"files.bbs", false},
+      {"CON", true},        {"con", true},         {"Con.tic", true}, {"NUL", true},
+      {"nul.txt", true},    {"AUX ", true},        {"PRN.", true},    {"prn .zip", true},
+      {"COM1", true},       {"com9.a23", true},    {"LPT1", true},    {"Lpt9.x.y", true},
+      {"CON.tar.gz", true}, {"COM0", false},       {"COM10", false},  {"LPT", false},
+      {"CONX", false},      {"CONFIG.SYS", false}, {"NULL", false},   {"XCON", false},
+      {" CON", false},      {"AUX1", false},       {"", false},       {"NODEDIFF", false},
+      {"files.bbs", false},
   };
   for (const auto& row : names) {
     SCOPED_TRACE(std::string("'") + row.name + "'");

@@ -95,7 +95,8 @@ TEST_F(PlatformWin32Test, FileSystemIgnoresCaseAndTrailingBlanksAndDots) {
   tree_.Write("Files/Area/Files.BBS", "x\r\n");
   EXPECT_EQ(platform_->MatchName(P("Files"), "AREA"), "AREA");
   EXPECT_EQ(platform_->MakeDir(P("FILES/area")), 0);  // already there
-  EXPECT_NE(platform_->OpenExclusive(P("files/AREA/files.bbs"), CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(P("files/AREA/files.bbs"), CPlatform::kReadPlainExisting),
+            nullptr);
   EXPECT_EQ(platform_->MakeDir(P("Files/NODEDIFF ")), 1);
   EXPECT_EQ(platform_->MakeDir(P("Files/NODEDIFF")), 0);
   EXPECT_EQ(platform_->MakeDir(P("Files/DOTS...")), 1);
@@ -281,7 +282,8 @@ TEST_F(PlatformWin32Test, HeldTicIsDeletedByItsHolderAndGoesWhenClosed) {
             nullptr);
   EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 1);
   // Deleted, but open: nobody gets it meanwhile, and the holder still reads it.
-  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting),
+            nullptr);
   CBytes bytes;
   EXPECT_EQ(tic->ReadAll(&bytes), 1);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Area X\r\n");

@@ -50,9 +50,9 @@ bool SameFile(const struct stat& a, const struct stat& b);
 
 // What a locked open looks at besides the lock.
 enum ELook {
-  kTicLook,   // a plain file with a name left once locked
-  kFileLook,  // no directory, FIFO or socket, still at its path once locked
-  kTempLook,  // a plain file with one name, still at its path once locked
+  kTicLook,       // a plain file with a name left once locked
+  kFileLook,      // no directory, FIFO or socket, still at its path once locked
+  kTempLook,      // a plain file with one name, still at its path once locked
   kUnlockedLook,  // a plain file, not locked
 };
 // Opens the file that is at `path` now with `flags` and locks it

@@ -30,8 +30,8 @@ bool HoldsFlock(const std::string& locks, const struct stat& st) {
     unsigned dev_major = 0, dev_minor = 0;
     unsigned long long inode = 0;
     if (line.find("->") != std::string::npos ||
-        std::sscanf(line.c_str(), "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &dev_major,
-                    &dev_minor, &inode) != 4) {
+        std::sscanf(line.c_str(), "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &dev_major, &dev_minor,
+                    &inode) != 4) {
       continue;
     }
     if (std::string(kind) == "FLOCK" && dev_major == major(st.st_dev) &&

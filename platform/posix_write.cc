@@ -22,7 +22,6 @@ namespace {
 // Another run holds a temporary file only while it writes it.
 constexpr int kTempWaitMs = 10000;
 
-
 // True when another open holds `path` exclusively.
 bool HeldElsewhere(const std::string& path) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
@@ -58,8 +57,8 @@ int CreateTemp(const std::string& final_path, std::string* temp_path) {
   *temp_path = TempPath(final_path, "/");
   struct stat st;
   CPlatform::EReason why;
-  const int fd =
-      OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook, DeadlineIn(kTempWaitMs), &st, &why);
+  const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
+                             DeadlineIn(kTempWaitMs), &st, &why);
   // What the file becomes (a new list, a copy) is the tree owner's, and so
   // is what a killed run leaves, which the owner's next run takes over.
   if (fd >= 0) GiveDirOwner(*temp_path, fd);
