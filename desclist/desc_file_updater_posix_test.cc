@@ -141,7 +141,7 @@ TEST_F(DescFileUpdaterPosixTest, ListReleasedWithinTheWaitGetsTheEntry) {
   if (pid == 0) {
     std::unique_ptr<CPlatform> platform = CreateHostPlatform();
     std::unique_ptr<CPlatformFile> held =
-        platform->OpenExclusive(path, CPlatform::kReadPlainExisting, 0);
+        platform->OpenExclusive(path, CPlatform::kReadWriteExisting, 0);
     const char state = held != nullptr ? 'h' : 'x';
     if (write(locked[1], &state, 1) != 1) _exit(1);
     char go;

@@ -247,7 +247,7 @@ TEST_F(DescFileUpdaterTest, ListHeldPastTheWaitStaysUntouched) {
   const std::string old_list = "A.ZIP  a\r\n";
   tree_.Write(kList, old_list);
   std::unique_ptr<CPlatformFile> held =
-      platform_.OpenExclusive(tree_.Path(kList), CPlatform::kReadPlainExisting, 0);
+      platform_.OpenExclusive(tree_.Path(kList), CPlatform::kReadWriteExisting, 0);
   ASSERT_NE(held, nullptr);
   std::string filtered;
   EXPECT_EQ(Run("B.ZIP", " New / tools", &filtered), 0);

@@ -164,7 +164,7 @@ TEST_F(PosixPlatformTest, WaitingOpenGetsTheFileOnceTheHolderLetsGo) {
   tree_.Write("files.bbs", "list");
   CChildHolder holder(tree_.Path("files.bbs"), /*hold_ms=*/50);
   ASSERT_TRUE(holder.Held());
-  std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kReadPlainExisting, 20000);
+  std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kReadWriteExisting, 20000);
   ASSERT_NE(file, nullptr);
   CBytes bytes;
   EXPECT_EQ(file->ReadAll(&bytes), 1);

@@ -48,7 +48,7 @@ TEST_F(PlatformTest, PlainReadOpenLetsOnlyItsHolderDelete) {
   CBytes bytes;
   EXPECT_EQ(tic->ReadAll(&bytes), 1);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "File A.ZIP\r\n");
-  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(tree_.Path("a.tic"), CPlatform::kReadPlainExisting),
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(tree_.Path("a.tic"), CPlatform::kReadWriteExisting),
             nullptr);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("a.tic")), 1);
   tic.reset();
@@ -195,7 +195,7 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   }
   first.reset();
   EXPECT_EQ(tree_.Read("log.txt"), "old");
-  EXPECT_NE(Open("log.txt", CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_NE(Open("log.txt", CPlatform::kReadWriteExisting), nullptr);
 
   CHeldFile held(tree_.Path("log.txt"));
   ASSERT_TRUE(held.Held());
@@ -205,7 +205,7 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
 }
 
 TEST_F(PlatformTest, OpenModesCreateAndKeep) {
-  EXPECT_EQ(Open("missing", CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_EQ(Open("missing", CPlatform::kReadWriteExisting), nullptr);
   EXPECT_FALSE(tree_.Exists("missing"));
   EXPECT_EQ(Open("no/such/dir/file", CPlatform::kCreateKeep), nullptr);
   {
@@ -225,7 +225,7 @@ TEST_F(PlatformTest, OpenModesCreateAndKeep) {
   }
   EXPECT_EQ(tree_.Read("keep.log"), "kept\nmore\n");
 
-  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadPlainExisting);
+  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadWriteExisting);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Write("x"), 0);  // opened for reading only
 }
@@ -256,7 +256,7 @@ TEST_F(PlatformTest, OpenFileReadsWritesCutsAndCloses) {
   EXPECT_EQ(file->Close(), 1);
   EXPECT_EQ(file->Write("x"), 0);
   EXPECT_EQ(tree_.Read("big.bin"), big.substr(0, 10) + "END");
-  EXPECT_NE(Open("big.bin", CPlatform::kReadPlainExisting), nullptr);  // Close let go of the lock
+  EXPECT_NE(Open("big.bin", CPlatform::kReadWriteExisting), nullptr);  // Close let go of the lock
 }
 
 // --- ReplaceContents ------------------------------------------------------
@@ -268,7 +268,7 @@ TEST_F(PlatformTest, ReplaceContentsReplacesAndLetsGoOfTheHeldFile) {
   EXPECT_EQ(platform_->ReplaceContents(&held, tree_.Path("area/files.bbs"), "new\n"), 1);
   EXPECT_EQ(held, nullptr);
   EXPECT_EQ(tree_.Read("area/files.bbs"), "new\n");
-  EXPECT_NE(Open("area/files.bbs", CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_NE(Open("area/files.bbs", CPlatform::kReadWriteExisting), nullptr);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
 

@@ -61,8 +61,8 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   // mode 0 does not admit the holder's own access.
   CHolder holder(P("held.bbs"), FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(holder.Held());
-  for (CPlatform::EOpenMode mode : {CPlatform::kReadPlainExisting, CPlatform::kReadPlainExisting,
-                                    CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
+  for (CPlatform::EOpenMode mode :
+       {CPlatform::kReadPlainExisting, CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), mode), nullptr);
   }
@@ -70,7 +70,7 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadPlainExisting, 30), nullptr);
   holder.Release();
   EXPECT_EQ(tree_.Read("held.bbs"), "old contents\r\n");
-  EXPECT_NE(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadWriteExisting), nullptr);
 }
 
 // Share mode 0 (every mode but kReadPlainExisting) keeps even the holder's
@@ -78,7 +78,7 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
 TEST_F(PlatformWin32Test, FileHeldWithSharingDeniedCannotBeDeletedMovedOrCopied) {
   tree_.Write("in/a.tic", "Area X\r\n");
   tree_.MakeDirs("out");
-  auto held = platform_->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting);
+  auto held = platform_->OpenExclusive(P("in/a.tic"), CPlatform::kReadWriteExisting);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 0);
   EXPECT_EQ(platform_->MoveOver(P("in/a.tic"), P("out/a.tic")), 0);
@@ -126,7 +126,7 @@ TEST_F(PlatformWin32Test, FileSystemFoldsTheLettersOfTheAnsiCodePage) {
   auto made = platform_->OpenExclusive(P("SOCI\xC9T\xC9/CAF\xC9.ZIP"), CPlatform::kCreateKeep);
   ASSERT_NE(made, nullptr);
   made.reset();
-  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadPlainExisting),
+  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadWriteExisting),
             nullptr);
   std::vector<std::string> names;
   ASSERT_EQ(platform_->FindFiles(P("Soci\xE9t\xE9"), ".zip", &names), 1);
@@ -142,7 +142,7 @@ TEST_F(PlatformWin32Test, PathsKeepTheirTextAndBothSeparatorsWork) {
   EXPECT_EQ(platform_->NativePath("C:/fido\\in/"), "C:/fido\\in/");
   tree_.Write("a/b/c.txt", "c");
   const std::string mixed = tree_.Root() + "/a\\b/c.txt";
-  EXPECT_NE(platform_->OpenExclusive(mixed, CPlatform::kReadPlainExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(mixed, CPlatform::kReadWriteExisting), nullptr);
 }
 
 TEST_F(PlatformWin32Test, SearchGivesOwnNamesEndingInSuffixFilesAndDirectories) {

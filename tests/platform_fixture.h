@@ -23,7 +23,6 @@ class CPlatformFixture : public ::testing::Test {
 };
 
 inline constexpr CPlatform::EOpenMode kAllOpenModes[] = {
-    CPlatform::kReadPlainExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateKeep,
-    CPlatform::kReadWriteExisting};
+    CPlatform::kReadPlainExisting, CPlatform::kCreateKeep, CPlatform::kReadWriteExisting};
 
 #endif  // QUARVEL_TESTS_PLATFORM_FIXTURE_H_
