@@ -238,6 +238,7 @@ CPlatform::EReason CMemoryPlatform::Status(const std::string& path, unsigned fie
     status->size = it->second.size();
   }
   status->may_read = status->may_write = (fields & kAccess) != 0 && status->kind != kNoEntry;
+  status->held = (fields & kHeldBy) != 0 && held_.count(normal) != 0;
   if ((fields & kVolume) != 0) {
     status->volume = OnOtherFileSystem(path) ? "other" : "root";
     return kOk;

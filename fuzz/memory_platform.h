@@ -74,9 +74,6 @@ class CMemoryPlatform : public CPlatform {
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int IsHeld(const std::string& path) override {
-    return held_.count(NormalMemoryPath(path)) ? 1 : 0;
-  }
   int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   // A directory or a plain file; this user may read and change whatever is

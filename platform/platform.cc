@@ -49,6 +49,12 @@ int CPlatform::MayWrite(const std::string& path) {
   return status.may_write ? 1 : 0;
 }
 
+int CPlatform::IsHeld(const std::string& path) {
+  CEntryStatus status;
+  Status(path, kHeldBy, &status);
+  return status.held ? 1 : 0;
+}
+
 int CPlatform::ReadableByAll(const std::string& path) {
   CEntryStatus status;
   return Status(path, kOwner | kFollowLinks, &status) == kOk && status.readable_by_all ? 1 : 0;

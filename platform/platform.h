@@ -121,9 +121,8 @@ class CPlatform {
   // run holds it.
   int ReadUnlocked(const std::string& path, CBytes* bytes);
   // 1 when another open holds `path` with sharing denied, told without
-  // taking its lock (on POSIX from the system's table of locks, without
-  // opening the file; on Windows by an open that shares everything).
-  virtual int IsHeld(const std::string& path) = 0;
+  // taking its lock (see kHeldBy).
+  int IsHeld(const std::string& path);
 
   // Creates an empty file at `path` only if nothing stands there. 0 when
   // something does or the file cannot be made.
@@ -200,6 +199,7 @@ class CPlatform {
     bool readable_by_all = false;  // kOwner: its mode lets every user read it
     std::string owner;             // kOwner: its owner's name, or number without a name
     std::string volume;            // kVolume: names the file system (volume) it lies on
+    bool held = false;             // kHeldBy: another open holds it with sharing denied
   };
   enum EStatusFields : unsigned {
     kKind = 1,
@@ -207,11 +207,15 @@ class CPlatform {
     kAccess = 4,
     kOwner = 8,  // empty and false on Windows, whose access lists are not looked into
     kVolume = 16,
+    // Told without taking its lock: on POSIX from the system's table of
+    // locks, without opening the file; on Windows by an open that shares
+    // everything.
+    kHeldBy = 32,
   };
   // Looks at `path` for the `fields` asked for. kMissing (kind kNoEntry) when
   // nothing stands there, kDenied or kFailed (kind kNoEntry, on Windows
   // kOtherEntry) when it cannot be looked at; the kAccess answers are filled
-  // whatever the look found.
+  // and kHeldBy answers are filled whatever the look found.
   virtual EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) = 0;
 
   // `*size` (when not null) gets a plain file's size in bytes.

@@ -107,6 +107,7 @@ class CPosixPlatform final : public CPlatform {
       status->may_read = ::access(path.c_str(), R_OK) == 0;
       status->may_write = ::access(path.c_str(), W_OK) == 0;
     }
+    if ((fields & kHeldBy) != 0) status->held = posix::IsHeld(path);
     if ((fields & (kKind | kOwner | kVolume)) == 0) return kOk;
     struct stat st;
     const int looked =
@@ -171,8 +172,6 @@ class CPosixPlatform final : public CPlatform {
     names_.Refresh(key, name, left);
     return alone;
   }
-
-  int IsHeld(const std::string& path) override { return posix::IsHeld(path) ? 1 : 0; }
 
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
     if (!posix::CopyFileOver(from, to, crc)) return 0;

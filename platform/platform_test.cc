@@ -225,7 +225,7 @@ TEST_F(PlatformTest, OpenModesCreateAndKeep) {
   }
   EXPECT_EQ(tree_.Read("keep.log"), "kept\nmore\n");
 
-  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadWriteExisting);
+  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadPlainExisting);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Write("x"), 0);  // opened for reading only
 }

@@ -175,17 +175,6 @@ class CWin32Platform : public CPlatform {
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
-  int IsHeld(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
-      return 0;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
-  }
-
   int CreateEmpty(const std::string& path) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -45,7 +45,6 @@ int CPlatformWrapper::ListedKind(const std::string& dir, const std::string& name
 int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
   return target_->RemoveOtherSpellings(dir, name);
 }
-int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
   return target_->ResolvedPath(path);
 }

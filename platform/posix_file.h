@@ -97,7 +97,7 @@ bool SyncFileSystems(const std::vector<std::string>& dirs);
 bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
                   bool* source_kept);
 
-// CPlatform::IsHeld: whether another open holds `path` with a flock, told
+// CPlatform::kHeldBy: whether another open holds `path` with a flock, told
 // from the kernel's table of locks without opening the file.
 bool IsHeld(const std::string& path);
 // CPlatform::QueryOsVersion: the system name and release from uname(2).

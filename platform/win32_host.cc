@@ -59,6 +59,17 @@ CPlatform::EReason FollowedStatus(const std::string& path, CPlatform::CEntryStat
   return CPlatform::kOk;
 }
 
+// Whether another open holds `path` with sharing denied: an open that
+// shares everything is refused then.
+bool HeldElsewhere(const std::string& path) {
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(h);
+  return false;
+}
+
 }  // namespace
 
 CPlatform::EReason Status(const std::string& path, unsigned fields,
@@ -68,6 +79,7 @@ CPlatform::EReason Status(const std::string& path, unsigned fields,
     status->may_read = _access(path.c_str(), 4) == 0;
     status->may_write = _access(path.c_str(), 2) == 0;
   }
+  if ((fields & CPlatform::kHeldBy) != 0) status->held = HeldElsewhere(path);
   if ((fields & CPlatform::kVolume) != 0) {
     char volume[MAX_PATH + 1];
     if (!GetVolumePathNameA(path.c_str(), volume, sizeof volume)) return CPlatform::kFailed;
