@@ -161,6 +161,8 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
     reason = kNotPlain;
   } else if (held_.count(normal) != 0 && mode != kReadUnlocked) {
     reason = kHeld;
+  } else if (mode == kCreateNew && files.count(normal) != 0) {
+    reason = kExists;
   } else if (files.count(normal) == 0) {
     reason = reads || dirs.count(ParentOf(normal)) == 0 ? kMissing : Change() ? kOk : kFailed;
     if (reason == kOk) files.emplace(normal, std::string());
@@ -215,14 +217,6 @@ int CMemoryPlatform::RemoveOtherSpellings(const std::string& dir, const std::str
   for (const std::string& entry : names) {
     if (entry != name && text::EqualsIgnoreCase(entry, name)) RemoveFile(prefix + entry);
   }
-  return 1;
-}
-
-int CMemoryPlatform::CreateEmpty(const std::string& path) {
-  const std::string normal = NormalMemoryPath(path);
-  if (files.count(normal) != 0 || dirs.count(normal) != 0) return 0;
-  if (dirs.count(ParentOf(normal)) == 0 || !Change()) return 0;
-  files[normal] = std::string();
   return 1;
 }
 

@@ -74,7 +74,6 @@ class CMemoryPlatform : public CPlatform {
   int CreateWhole(const std::string& path, const std::string& bytes) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   // A directory or a plain file; this user may read and change whatever is
   // there, owns nothing, and the volume is the file system of its own or not.

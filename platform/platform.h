@@ -49,6 +49,9 @@ class CPlatform {
                          // file another open holds with sharing denied is
                          // refused (kHeld)
     kCreateKeep,         // write only; created when missing, contents kept
+    kCreateNew,          // write only; created, only when nothing stands at the
+                         // path (kExists); on POSIX no lock is taken, as
+                         // nobody but its maker knows the new file yet
     kReadWriteExisting,  // read and write; the file must exist, contents kept
   };
 
@@ -126,7 +129,7 @@ class CPlatform {
 
   // Creates an empty file at `path` only if nothing stands there. 0 when
   // something does or the file cannot be made.
-  virtual int CreateEmpty(const std::string& path) = 0;
+  int CreateEmpty(const std::string& path) { return OpenExclusive(path, kCreateNew) != nullptr; }
 
   // Gives the file `from` the name `to`, in the same directory, only if
   // nothing stands at `to`: nothing is ever renamed over another file.

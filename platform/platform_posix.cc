@@ -67,15 +67,6 @@ class CPosixPlatform final : public CPlatform {
     return WriteWhole(nullptr, path, bytes, false);
   }
 
-  int CreateEmpty(const std::string& path) override {
-    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd < 0) return 0;
-    posix::GiveDirOwner(path, fd);
-    ::close(fd);
-    UpdateNameCache(path, CNameCache::kFile);
-    return 1;
-  }
-
   ERenameResult RenameNew(const std::string& from, const std::string& to) override {
     // One step that refuses a target that stands; a file system without it
     // gets a hard link and the old name's removal, and one without links a

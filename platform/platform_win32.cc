@@ -17,7 +17,7 @@
 //   FAT: directory-slot order). A name the search matched only through its
 //   8.3 alias ("a.ticx" for "*.tic") is left out.
 // - A device name opens the device, whatever its extension ("nul.tic"): the
-//   plain-file checks and CreateEmpty want a handle on a disk, and
+//   plain-file checks and kCreateNew want a handle on a disk, and
 //   IsReservedName reads a name as Windows does.
 // - Names are bytes in the code page of the "A" calls (ANSI, or OEM when the
 //   file calls are switched to it). Console text is converted to the OEM code
@@ -117,7 +117,9 @@ class CWin32Platform : public CPlatform {
     // nobody else anything.
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD share = 0;
-    DWORD disposition = mode == kCreateKeep ? OPEN_ALWAYS : OPEN_EXISTING;
+    DWORD disposition = mode == kCreateKeep  ? OPEN_ALWAYS
+                        : mode == kCreateNew ? CREATE_NEW
+                                             : OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (mode == kReadPlainExisting || mode == kReadUnlocked) {
       // Delete sharing alone: nobody else can open the TIC, yet the run
@@ -135,6 +137,7 @@ class CWin32Platform : public CPlatform {
       reason = h != INVALID_HANDLE_VALUE ? kOk : ReasonOf(GetLastError());
       return reason == kOk ? ETry::kDone : reason == kHeld ? ETry::kHeld : ETry::kFailed;
     });
+    // A device name ("nul") opens the device and creates nothing.
     BY_HANDLE_FILE_INFORMATION info;
     if (h != INVALID_HANDLE_VALUE && mode != kCreateKeep && mode != kReadWriteExisting &&
         !IsPlainHandle(h, &info)) {
@@ -174,16 +177,6 @@ class CWin32Platform : public CPlatform {
   // Names ignore letter case here: MatchName never gives another spelling,
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
-
-  int CreateEmpty(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    // A device name ("nul") opens the device and creates nothing.
-    const bool made = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    return made ? 1 : 0;
-  }
 
   ERenameResult RenameNew(const std::string& from, const std::string& to) override {
     // Without MOVEFILE_REPLACE_EXISTING a name that stands is never replaced.

@@ -13,7 +13,6 @@ int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& by
   return target_->CreateWhole(path, bytes);
 }
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
-int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->CreateEmpty(path); }
 CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,
                                                      const std::string& to) {
   return target_->RenameNew(from, to);

@@ -241,6 +241,15 @@ class CPosixFile final : public CPlatformFile {
   int64_t pos_ = 0;  // -1 when not known
 };
 
+// CPlatform::kCreateNew.
+std::unique_ptr<CPlatformFile> CreateNew(const std::string& path, CPlatform::EReason* why) {
+  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (why != nullptr) *why = fd < 0 ? ReasonOf(errno) : CPlatform::kOk;
+  if (fd < 0) return nullptr;
+  GiveDirOwner(path, fd);
+  return std::make_unique<CPosixFile>(fd, 0);
+}
+
 }  // namespace
 
 void GiveDirOwner(const std::string& path, int fd) {
@@ -298,6 +307,7 @@ std::string RealPath(const std::string& path) {
 
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
                                           int wait_ms, CPlatform::EReason* why) {
+  if (mode == CPlatform::kCreateNew) return CreateNew(path, why);
   const int flags = mode == CPlatform::kReadPlainExisting || mode == CPlatform::kReadUnlocked
                         ? O_RDONLY | O_NOFOLLOW
                     : mode == CPlatform::kReadWriteExisting ? O_RDWR
