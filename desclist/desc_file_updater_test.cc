@@ -308,12 +308,13 @@ class CListAppearsMeanwhile : public CPlatformWrapper {
     return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
   }
 
-  int CreateWhole(const std::string& path, const std::string& bytes) override {
-    if (path == path_ && created_ < times_) {
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override {
+    if (!replace && path == path_ && created_ < times_) {
       ++created_;
       target()->CreateWhole(path, "OTHER.ZIP     From the other run\r\n");
     }
-    return CPlatformWrapper::CreateWhole(path, bytes);
+    return CPlatformWrapper::WriteWhole(held, path, bytes, replace);
   }
 
   int created_ = 0;

@@ -175,8 +175,9 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
   return std::make_unique<CMemoryFile>(this, normal, true);
 }
 
-int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                     const std::string& bytes) {
+int CMemoryPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                const std::string& bytes, bool replace) {
+  if (!replace) return CreateNewWhole(path, bytes);
   const std::string normal = NormalMemoryPath(path);
   replaced.push_back(normal);
   if (fail_replace || dirs.count(normal) != 0 || dirs.count(ParentOf(normal)) == 0) return 0;
@@ -188,7 +189,7 @@ int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const
   return 1;
 }
 
-int CMemoryPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
+int CMemoryPlatform::CreateNewWhole(const std::string& path, const std::string& bytes) {
   const std::string normal = NormalMemoryPath(path);
   replaced.push_back(normal);
   if (fail_replace || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;

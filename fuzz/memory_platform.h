@@ -69,9 +69,8 @@ class CMemoryPlatform : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override;
-  int CreateWhole(const std::string& path, const std::string& bytes) override;
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
@@ -117,6 +116,8 @@ class CMemoryPlatform : public CPlatform {
   }
 
  private:
+  // WriteWhole without `replace`: only where nothing stands.
+  int CreateNewWhole(const std::string& path, const std::string& bytes);
   bool OnOtherFileSystem(const std::string& path) const;
   // The names directly inside `dir`, files and directories alike.
   std::vector<std::string> Entries(const std::string& dir) const;

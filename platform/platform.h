@@ -91,8 +91,10 @@ class CPlatform {
   // replace a file it holds), and it must not be used afterwards. On any
   // failure the old file is untouched, the new one is removed, and 0 is
   // returned.
-  virtual int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                              const std::string& bytes) = 0;
+  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                      const std::string& bytes) {
+    return WriteWhole(held, path, bytes, true);
+  }
 
   // Creates `path` holding `bytes` in one step, as ReplaceContents writes a
   // file, but only if nothing stands at `path` by then: a file that another
@@ -100,7 +102,13 @@ class CPlatform {
   // there or the file cannot be written whole (then nothing is left behind).
   // Its bytes are not flushed: a new file reaches the disk with the caller's
   // MakeDurable (on POSIX; Windows flushes it before its rename).
-  virtual int CreateWhole(const std::string& path, const std::string& bytes) = 0;
+  int CreateWhole(const std::string& path, const std::string& bytes) {
+    return WriteWhole(nullptr, path, bytes, false);
+  }
+  // ReplaceContents (`replace`) or CreateWhole: the one host operation under
+  // both, which callers reach through them.
+  virtual int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                         const std::string& bytes, bool replace) = 0;
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
   // A file this process holds with kReadPlainExisting can be deleted. On

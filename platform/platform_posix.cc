@@ -58,15 +58,17 @@ class CPosixPlatform final : public CPlatform {
     return posix::OpenLocked(path, mode, wait_ms, why);
   }
 
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override {
-    return WriteWhole(held, path, bytes, true);
+int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override {
+    std::string real;
+    if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
+    // The old file stays held until the new one is in place.
+    if (held != nullptr) held->reset();
+    UpdateNameCache(real, CNameCache::kFile);
+    // A list reached through a link is still a link at its own name.
+    if (real != path) UpdateNameCache(path, CNameCache::kOther);
+    return 1;
   }
-
-  int CreateWhole(const std::string& path, const std::string& bytes) override {
-    return WriteWhole(nullptr, path, bytes, false);
-  }
-
   ERenameResult RenameNew(const std::string& from, const std::string& to) override {
     // One step that refuses a target that stands; a file system without it
     // gets a hard link and the old name's removal, and one without links a
@@ -328,17 +330,7 @@ class CPosixPlatform final : public CPlatform {
     return ok;
   }
 
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) {
-    std::string real;
-    if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
-    // The old file stays held until the new one is in place.
-    if (held != nullptr) held->reset();
-    UpdateNameCache(real, CNameCache::kFile);
-    // A list reached through a link is still a link at its own name.
-    if (real != path) UpdateNameCache(path, CNameCache::kOther);
-    return 1;
-  }
+
 
   // `path` as NormalPath makes it, copied only when it is not normal yet.
   const std::string& Normal(const std::string& path) {

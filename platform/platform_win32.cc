@@ -51,7 +51,6 @@ using win32::Narrow;
 using win32::ReasonOf;
 using win32::UpperAnsi;
 using win32::Widened;
-using win32::WriteWhole;
 
 constexpr DWORD kProfileBufferSize = 1024;
 constexpr size_t kTimeBufferSize = 128;
@@ -149,15 +148,9 @@ class CWin32Platform : public CPlatform {
     return h == INVALID_HANDLE_VALUE ? nullptr : win32::FileOf(h);
   }
 
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override {
-    return WriteWhole(held, path, bytes, true);
-  }
-
-  int CreateWhole(const std::string& path, const std::string& bytes) override {
-    // Without replacing, the rename fails when anything has taken the name
-    // meanwhile.
-    return WriteWhole(nullptr, path, bytes, false);
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override {
+    return win32::WriteWhole(held, path, bytes, replace);
   }
 
   int RemoveFile(const std::string& path) override {

@@ -5,12 +5,9 @@ std::unique_ptr<CPlatformFile> CPlatformWrapper::OpenExclusive(const std::string
                                                                EReason* why) {
   return target_->OpenExclusive(path, mode, wait_ms, why);
 }
-int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                      const std::string& bytes) {
-  return target_->ReplaceContents(held, path, bytes);
-}
-int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& bytes) {
-  return target_->CreateWhole(path, bytes);
+int CPlatformWrapper::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                 const std::string& bytes, bool replace) {
+  return target_->WriteWhole(held, path, bytes, replace);
 }
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
 CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,

@@ -20,9 +20,8 @@ class CPlatformWrapper : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override;
-  int CreateWhole(const std::string& path, const std::string& bytes) override;
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;

@@ -57,21 +57,13 @@ std::unique_ptr<CPlatformFile> CFaultPlatform::OpenExclusive(const std::string& 
   return file;
 }
 
-int CFaultPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                    const std::string& bytes) {
+int CFaultPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                               const std::string& bytes, bool replace) {
   if (fail_replace_) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::ReplaceContents(held, path, bytes);
-}
-
-int CFaultPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
-  if (fail_replace_) {
-    NoteFired();
-    return 0;
-  }
-  return CPlatformWrapper::CreateWhole(path, bytes);
+  return CPlatformWrapper::WriteWhole(held, path, bytes, replace);
 }
 
 int CFaultPlatform::RemoveFile(const std::string& path) {
