@@ -25,14 +25,6 @@ class CMemoryFile final : public CPlatformFile {
   CMemoryFile(const CMemoryFile&) = delete;
   CMemoryFile& operator=(const CMemoryFile&) = delete;
 
-  int ReadAll(CBytes* bytes) override {
-    std::string* file = Bytes();
-    if (file == nullptr) return 0;
-    bytes->assign(file->begin(), file->end());
-    pos_ = file->size();
-    return 1;
-  }
-
   int Read(char* data, size_t size, size_t* got) override {
     std::string* file = Bytes();
     *got = 0;
@@ -54,10 +46,9 @@ class CMemoryFile final : public CPlatformFile {
     return owner_->fail_writes ? 0 : 1;
   }
 
-  int SeekToEnd() override {
-    std::string* file = Bytes();
-    if (file == nullptr) return 0;
-    pos_ = file->size();
+  int Seek(uint64_t offset) override {
+    if (Bytes() == nullptr) return 0;
+    pos_ = static_cast<size_t>(offset);
     return 1;
   }
 

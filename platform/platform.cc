@@ -6,6 +6,27 @@
 
 CPlatformFile::~CPlatformFile() = default;
 
+int CPlatformFile::ReadAll(CBytes* bytes) {
+  // A read that comes back short of what it asked for has met the end of a
+  // plain file; what it grows by is read into, not zeroed.
+  size_t want = static_cast<size_t>(std::max<int64_t>(Size(), 0)) + 1;
+  size_t have = 0;
+  if (Seek(0) == 0) want = 0;
+  while (want > 0) {
+    if (bytes->size() < have + want) bytes->resize(have + want);
+    size_t got = 0;
+    if (Read(bytes->data() + have, want, &got) == 0) break;
+    have += got;
+    if (got < want) {
+      bytes->resize(have);
+      return 1;
+    }
+    want = have;
+  }
+  bytes->clear();
+  return 0;
+}
+
 CPlatform::~CPlatform() = default;
 
 uint32_t Crc32(uint32_t crc, const char* data, size_t size) {

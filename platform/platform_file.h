@@ -41,16 +41,22 @@ class CPlatformFile {
  public:
   virtual ~CPlatformFile();
   // Reads the whole file from its start into `bytes` (replacing what it
-  // held). Returns 1 only when every byte of the file arrived.
-  virtual int ReadAll(CBytes* bytes) = 0;
+  // held): one read of one byte more than its size, more only when it grew.
+  // Returns 1 only when every byte of the file arrived.
+  int ReadAll(CBytes* bytes);
   // Reads up to `size` bytes at the current position into `data`; `*got`
   // gets how many arrived, 0 at the end of the file. 0 on a read error.
   virtual int Read(char* data, size_t size, size_t* got) = 0;
   // Writes at the current position. Returns 1 only when every byte was written.
   virtual int Write(const char* data, size_t size) = 0;
   int Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
+  // Moves the position to `offset` bytes from the start.
+  virtual int Seek(uint64_t offset) = 0;
   // Moves the position to the end of the file.
-  virtual int SeekToEnd() = 0;
+  int SeekToEnd() {
+    const int64_t size = Size();
+    return size >= 0 && Seek(static_cast<uint64_t>(size)) ? 1 : 0;
+  }
   // Cuts the file to `size` bytes and moves the position there.
   virtual int Truncate(uint64_t size) = 0;
   // The file's current size, or -1 when it cannot be told.

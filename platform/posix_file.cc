@@ -154,38 +154,21 @@ class CPosixFile final : public CPlatformFile {
   CPosixFile(const CPosixFile&) = delete;
   CPosixFile& operator=(const CPosixFile&) = delete;
 
-  // The file is read over the bytes `*bytes` holds: the buffer grows only
-  // where it is too short, and what it grows by is read into, not zeroed.
-  int ReadAll(CBytes* bytes) override {
-    if (fd_ < 0 || (pos_ != 0 && ::lseek(fd_, 0, SEEK_SET) < 0)) return Failed(bytes);
-    pos_ = -1;
-    // One byte more than the size: a read that comes back short of what it
-    // asked for has met the end of a regular file.
-    size_t want = static_cast<size_t>(std::max<int64_t>(Size(), 0)) + 1;
-    size_t have = 0;
-    for (;;) {
-      if (bytes->size() < have + want) bytes->resize(have + want);
-      const ssize_t n = ::read(fd_, bytes->data() + have, want);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Failed(bytes);
-      have += static_cast<size_t>(n);
-      if (static_cast<size_t>(n) < want) break;
-      want = have;
-    }
-    bytes->resize(have);
-    pos_ = size_ = static_cast<int64_t>(have);
-    return 1;
-  }
-
+  // A read that comes back short of what it asked for has met the end of
+  // the file, which then tells its size.
   int Read(char* data, size_t size, size_t* got) override {
     *got = 0;
     ssize_t n;
     do {
       n = fd_ < 0 ? -1 : ::read(fd_, data, size);
     } while (n < 0 && errno == EINTR);
-    pos_ = -1;
-    if (n < 0) return 0;
+    if (n < 0) {
+      pos_ = -1;
+      return 0;
+    }
     *got = static_cast<size_t>(n);
+    if (pos_ >= 0) pos_ += n;
+    if (*got < size) size_ = pos_;
     return 1;
   }
 
@@ -199,13 +182,12 @@ class CPosixFile final : public CPlatformFile {
     return 1;
   }
 
-  int SeekToEnd() override {
+  int Seek(uint64_t offset) override {
     if (fd_ < 0) return 0;
-    if (pos_ >= 0 && pos_ == size_) return 1;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return 0;
-    pos_ = size_ = end;
-    return 1;
+    if (pos_ >= 0 && static_cast<uint64_t>(pos_) == offset) return 1;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    pos_ = at;
+    return at >= 0 ? 1 : 0;
   }
 
   int Truncate(uint64_t size) override {
@@ -231,11 +213,6 @@ class CPosixFile final : public CPlatformFile {
   }
 
  private:
-  static int Failed(CBytes* bytes) {
-    bytes->clear();
-    return 0;
-  }
-
   int fd_;
   int64_t size_;     // -1 when not known
   int64_t pos_ = 0;  // -1 when not known

@@ -204,42 +204,30 @@ class CWin32File final : public CPlatformFile {
 
   using CPlatformFile::Write;
 
-  int ReadAll(CBytes* bytes) override {
-    bytes->clear();
-    const int64_t size = Size();
-    LARGE_INTEGER zero = {};
-    if (size < 0 || static_cast<uint64_t>(size) > bytes->max_size() ||
-        !SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) {
-      return 0;
-    }
-    bytes->resize(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < bytes->size()) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - got, 1u << 30));
-      DWORD read = 0;
-      if (!ReadFile(handle_, bytes->data() + got, chunk, &read, nullptr) || read == 0) break;
-      got += read;
-    }
-    bytes->resize(got);
-    return got == static_cast<size_t>(size) ? 1 : 0;
-  }
-
+  // Reads until `size` bytes arrived or the file ends.
   int Read(char* data, size_t size, size_t* got) override {
-    DWORD read = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    const bool ok =
-        handle_ != INVALID_HANDLE_VALUE && ReadFile(handle_, data, chunk, &read, nullptr);
-    *got = ok ? read : 0;
-    return ok ? 1 : 0;
+    *got = 0;
+    while (*got < size) {
+      DWORD read = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - *got, 1u << 30));
+      if (handle_ == INVALID_HANDLE_VALUE ||
+          !ReadFile(handle_, data + *got, chunk, &read, nullptr)) {
+        return 0;
+      }
+      if (read == 0) break;
+      *got += read;
+    }
+    return 1;
   }
 
   int Write(const char* data, size_t size) override {
     return handle_ != INVALID_HANDLE_VALUE && WriteFully(handle_, data, size) ? 1 : 0;
   }
 
-  int SeekToEnd() override {
-    LARGE_INTEGER zero = {};
-    return handle_ != INVALID_HANDLE_VALUE && SetFilePointerEx(handle_, zero, nullptr, FILE_END)
+  int Seek(uint64_t offset) override {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return handle_ != INVALID_HANDLE_VALUE && SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)
                ? 1
                : 0;
   }

@@ -12,7 +12,6 @@ class CFailingFile final : public CPlatformFile {
   CFailingFile(std::unique_ptr<CPlatformFile> inner, int fail_from, CFaultPlatform* owner)
       : inner_(std::move(inner)), fail_from_(fail_from), owner_(owner) {}
 
-  int ReadAll(CBytes* bytes) override { return inner_->ReadAll(bytes); }
   int Read(char* data, size_t size, size_t* got) override { return inner_->Read(data, size, got); }
   int Write(const char* data, size_t size) override {
     if (++writes_ >= fail_from_) {
@@ -21,7 +20,7 @@ class CFailingFile final : public CPlatformFile {
     }
     return inner_->Write(data, size);
   }
-  int SeekToEnd() override { return inner_->SeekToEnd(); }
+  int Seek(uint64_t offset) override { return inner_->Seek(offset); }
   int Truncate(uint64_t size) override { return inner_->Truncate(size); }
   int64_t Size() override { return inner_->Size(); }
   int Close() override { return inner_->Close(); }
