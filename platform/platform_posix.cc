@@ -58,7 +58,7 @@ class CPosixPlatform final : public CPlatform {
     return posix::OpenLocked(path, mode, wait_ms, why);
   }
 
-int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                  const std::string& bytes, bool replace) override {
     std::string real;
     if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
@@ -329,8 +329,6 @@ int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
     ::closedir(d);
     return ok;
   }
-
-
 
   // `path` as NormalPath makes it, copied only when it is not normal yet.
   const std::string& Normal(const std::string& path) {
