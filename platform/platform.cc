@@ -29,6 +29,13 @@ int CPlatformFile::ReadAll(CBytes* bytes) {
 
 CPlatform::~CPlatform() = default;
 
+CPlatform::EReason ReasonIn(const CErrorReason* table, size_t size, long error) {
+  for (const CErrorReason* row = table; row != table + size; ++row) {
+    if (row->error == error) return row->reason;
+  }
+  return CPlatform::kFailed;
+}
+
 uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
   // zlib takes at most a uInt at a time.
   uLong value = crc;
@@ -58,23 +65,11 @@ CPlatform::CPathStatus CPlatform::StatusOf(const std::string& path) {
   return found;
 }
 
-int CPlatform::MayRead(const std::string& path) {
-  CEntryStatus status;
-  Status(path, kAccess, &status);
-  return status.may_read ? 1 : 0;
-}
+int CPlatform::MayRead(const std::string& path) { return Looked(path, kAccess).may_read ? 1 : 0; }
 
-int CPlatform::MayWrite(const std::string& path) {
-  CEntryStatus status;
-  Status(path, kAccess, &status);
-  return status.may_write ? 1 : 0;
-}
+int CPlatform::MayWrite(const std::string& path) { return Looked(path, kAccess).may_write ? 1 : 0; }
 
-int CPlatform::IsHeld(const std::string& path) {
-  CEntryStatus status;
-  Status(path, kHeldBy, &status);
-  return status.held ? 1 : 0;
-}
+int CPlatform::IsHeld(const std::string& path) { return Looked(path, kHeldBy).held ? 1 : 0; }
 
 int CPlatform::ReadableByAll(const std::string& path) {
   CEntryStatus status;
@@ -82,9 +77,7 @@ int CPlatform::ReadableByAll(const std::string& path) {
 }
 
 std::string CPlatform::OwnerName(const std::string& path) {
-  CEntryStatus status;
-  Status(path, kOwner | kFollowLinks, &status);
-  return status.owner;
+  return Looked(path, kOwner | kFollowLinks).owner;
 }
 
 int CPlatform::SameFileSystem(const std::string& a, const std::string& b) {

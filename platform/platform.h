@@ -358,12 +358,26 @@ class CPlatform {
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
 
  protected:
+  // What a Status look for `fields` at `path` found.
+  CEntryStatus Looked(const std::string& path, unsigned fields) {
+    CEntryStatus status;
+    Status(path, fields, &status);
+    return status;
+  }
   // Whether `from`, moved to `to` by a rename within one file system, would
   // carry bytes that are not those `*crc` stands for, or that cannot be read:
   // a rename carries them unread, so they are read first. False without a
   // `crc` and across file systems, where the copy checks them as it goes.
   bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc);
 };
+
+// One row of a host's table of error numbers and the reasons they give.
+struct CErrorReason {
+  long error;
+  CPlatform::EReason reason;
+};
+// The reason `error` has in `table` (of `size` rows), else kFailed.
+CPlatform::EReason ReasonIn(const CErrorReason* table, size_t size, long error);
 
 // `crc` carried on over `size` more bytes at `data` (start with 0).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);

@@ -17,27 +17,12 @@
 namespace posix {
 
 CPlatform::EReason ReasonOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return CPlatform::kMissing;
-    case EWOULDBLOCK:
-      return CPlatform::kHeld;
-    case EEXIST:
-      return CPlatform::kExists;
-    case ELOOP:
-    case EISDIR:
-      return CPlatform::kNotPlain;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return CPlatform::kDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return CPlatform::kNoSpace;
-    default:
-      return CPlatform::kFailed;
-  }
+  using P = CPlatform;
+  static const CErrorReason kReasons[] = {
+      {ENOENT, P::kMissing}, {ENOTDIR, P::kMissing}, {EWOULDBLOCK, P::kHeld}, {EEXIST, P::kExists},
+      {ELOOP, P::kNotPlain}, {EISDIR, P::kNotPlain}, {EACCES, P::kDenied},    {EPERM, P::kDenied},
+      {EROFS, P::kDenied},   {ENOSPC, P::kNoSpace},  {EDQUOT, P::kNoSpace}};
+  return ReasonIn(kReasons, sizeof kReasons / sizeof kReasons[0], error);
 }
 int FlockRetrying(int fd, int op) {
   int rc = 0;

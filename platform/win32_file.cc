@@ -260,26 +260,15 @@ class CWin32File final : public CPlatformFile {
 
 // Why a call that failed with `error` (GetLastError) failed.
 CPlatform::EReason ReasonOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return CPlatform::kMissing;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return CPlatform::kHeld;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return CPlatform::kExists;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return CPlatform::kDenied;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return CPlatform::kNoSpace;
-    default:
-      return CPlatform::kFailed;
-  }
+  using P = CPlatform;
+  static const CErrorReason kReasons[] = {
+      {ERROR_FILE_NOT_FOUND, P::kMissing},  {ERROR_PATH_NOT_FOUND, P::kMissing},
+      {ERROR_INVALID_NAME, P::kMissing},    {ERROR_SHARING_VIOLATION, P::kHeld},
+      {ERROR_LOCK_VIOLATION, P::kHeld},     {ERROR_FILE_EXISTS, P::kExists},
+      {ERROR_ALREADY_EXISTS, P::kExists},   {ERROR_ACCESS_DENIED, P::kDenied},
+      {ERROR_WRITE_PROTECT, P::kDenied},    {ERROR_DISK_FULL, P::kNoSpace},
+      {ERROR_HANDLE_DISK_FULL, P::kNoSpace}};
+  return ReasonIn(kReasons, sizeof kReasons / sizeof kReasons[0], static_cast<long>(error));
 }
 
 bool IsPlainAttributes(DWORD attrs) {
