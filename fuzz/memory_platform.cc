@@ -146,7 +146,7 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
   const std::string normal = NormalMemoryPath(path);
   const bool reads =
       mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
-  EReason reason = kOk;
+  EReason reason = kSuccess;
   // Nothing else runs here, so a held file would be held for ever: no waiting.
   if (dirs.count(normal) != 0) {
     reason = kNotPlain;
@@ -155,11 +155,11 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
   } else if (mode == kCreateNew && files.count(normal) != 0) {
     reason = kExists;
   } else if (files.count(normal) == 0) {
-    reason = reads || dirs.count(ParentOf(normal)) == 0 ? kMissing : Change() ? kOk : kFailed;
-    if (reason == kOk) files.emplace(normal, std::string());
+    reason = reads || dirs.count(ParentOf(normal)) == 0 ? kMissing : Change() ? kSuccess : kFailed;
+    if (reason == kSuccess) files.emplace(normal, std::string());
   }
   if (why != nullptr) *why = reason;
-  if (reason != kOk) return nullptr;
+  if (reason != kSuccess) return nullptr;
   if (mode == kReadUnlocked) return std::make_unique<CMemoryFile>(this, normal, false);
   held_.insert(normal);
   if (mode == kReadPlainExisting) deletable_.insert(normal);
@@ -227,9 +227,9 @@ CPlatform::EReason CMemoryPlatform::Status(const std::string& path, unsigned fie
   status->held = (fields & kHeldBy) != 0 && held_.count(normal) != 0;
   if ((fields & kVolume) != 0) {
     status->volume = OnOtherFileSystem(path) ? "other" : "root";
-    return kOk;
+    return kSuccess;
   }
-  return status->kind == kNoEntry ? kMissing : kOk;
+  return status->kind == kNoEntry ? kMissing : kSuccess;
 }
 
 bool CMemoryPlatform::OnOtherFileSystem(const std::string& path) const {

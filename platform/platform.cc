@@ -58,7 +58,7 @@ CPlatform::EEntryKind CPlatform::EntryKind(const std::string& path, uint64_t* si
 CPlatform::CPathStatus CPlatform::StatusOf(const std::string& path) {
   CEntryStatus status;
   CPathStatus found;
-  if (Status(path, kKind | kFollowLinks, &status) != kOk) return found;
+  if (Status(path, kKind | kFollowLinks, &status) != kSuccess) return found;
   found.exists = true;
   found.directory = status.kind == kDirectoryEntry;
   found.modified = status.modified;
@@ -73,7 +73,7 @@ int CPlatform::IsHeld(const std::string& path) { return Looked(path, kHeldBy).he
 
 int CPlatform::ReadableByAll(const std::string& path) {
   CEntryStatus status;
-  return Status(path, kOwner | kFollowLinks, &status) == kOk && status.readable_by_all ? 1 : 0;
+  return Status(path, kOwner | kFollowLinks, &status) == kSuccess && status.readable_by_all ? 1 : 0;
 }
 
 std::string CPlatform::OwnerName(const std::string& path) {
@@ -82,8 +82,8 @@ std::string CPlatform::OwnerName(const std::string& path) {
 
 int CPlatform::SameFileSystem(const std::string& a, const std::string& b) {
   CEntryStatus sa, sb;
-  return Status(a, kVolume | kFollowLinks, &sa) == kOk &&
-                 Status(b, kVolume | kFollowLinks, &sb) == kOk && sa.volume == sb.volume
+  return Status(a, kVolume | kFollowLinks, &sa) == kSuccess &&
+                 Status(b, kVolume | kFollowLinks, &sb) == kSuccess && sa.volume == sb.volume
              ? 1
              : 0;
 }
@@ -95,7 +95,7 @@ int CPlatform::ReadUnlocked(const std::string& path, CBytes* bytes) {
 }
 
 CPlatform::EReason CPlatform::FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size) {
-  EReason why = kOk;
+  EReason why = kSuccess;
   const std::unique_ptr<CPlatformFile> file = OpenExclusive(path, kReadUnlocked, 0, &why);
   if (file == nullptr) return why;
   constexpr size_t kChunk = size_t{256} * 1024;
@@ -109,7 +109,7 @@ CPlatform::EReason CPlatform::FileCrcOf(const std::string& path, uint32_t* crc, 
   }
   *crc = value;
   *size = total;
-  return kOk;
+  return kSuccess;
 }
 
 bool CPlatform::RenameCarriesOtherBytes(const std::string& from, const std::string& to,
@@ -117,5 +117,5 @@ bool CPlatform::RenameCarriesOtherBytes(const std::string& from, const std::stri
   uint32_t read = 0;
   uint64_t size = 0;
   return crc != nullptr && SameFileSystem(from, ParentDir(to)) &&
-         (FileCrcOf(from, &read, &size) != kOk || read != *crc);
+         (FileCrcOf(from, &read, &size) != kSuccess || read != *crc);
 }

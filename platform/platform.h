@@ -57,7 +57,7 @@ class CPlatform {
 
   // Why a call failed.
   enum EReason {
-    kOk,
+    kSuccess,
     kMissing,     // nothing stands at the path (or a directory on the way is missing)
     kHeld,        // another open holds the file with sharing denied
     kExists,      // something stands where only a new entry may be made
@@ -186,7 +186,7 @@ class CPlatform {
   // `path`, read through once without a lock. 0 when it is not a plain file
   // or cannot be read whole.
   int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-    return FileCrcOf(path, crc, size) == kOk ? 1 : 0;
+    return FileCrcOf(path, crc, size) == kSuccess ? 1 : 0;
   }
   // The same, with the reason it could not be read: kMissing, kNotPlain,
   // kHeld (Windows), kDenied or kFailed.

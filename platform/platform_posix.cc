@@ -101,7 +101,7 @@ class CPosixPlatform final : public CPlatform {
       status->may_write = ::access(path.c_str(), W_OK) == 0;
     }
     if ((fields & kHeldBy) != 0) status->held = posix::IsHeld(path);
-    if ((fields & (kKind | kOwner | kVolume)) == 0) return kOk;
+    if ((fields & (kKind | kOwner | kVolume)) == 0) return kSuccess;
     struct stat st;
     const int looked =
         (fields & kFollowLinks) != 0 ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -116,7 +116,7 @@ class CPosixPlatform final : public CPlatform {
       status->owner = UserName(st.st_uid);
     }
     if ((fields & kVolume) != 0) status->volume = std::to_string(st.st_dev);
-    return kOk;
+    return kSuccess;
   }
 
   int IsSuperUser() override { return ::geteuid() == 0 ? 1 : 0; }

@@ -130,11 +130,11 @@ class CWin32Platform : public CPlatform {
       flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
     }
     HANDLE h = INVALID_HANDLE_VALUE;
-    EReason reason = kOk;
+    EReason reason = kSuccess;
     RetryUntil(DeadlineIn(wait_ms), [&] {
       h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-      reason = h != INVALID_HANDLE_VALUE ? kOk : ReasonOf(GetLastError());
-      return reason == kOk ? ETry::kDone : reason == kHeld ? ETry::kHeld : ETry::kFailed;
+      reason = h != INVALID_HANDLE_VALUE ? kSuccess : ReasonOf(GetLastError());
+      return reason == kSuccess ? ETry::kDone : reason == kHeld ? ETry::kHeld : ETry::kFailed;
     });
     // A device name ("nul") opens the device and creates nothing.
     BY_HANDLE_FILE_INFORMATION info;

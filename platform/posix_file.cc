@@ -60,7 +60,7 @@ CPlatform::EReason LockWaiting(int fd, CRetryClock::time_point deadline) {
     if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) return ETry::kDone;
     return errno == EWOULDBLOCK ? ETry::kHeld : ETry::kFailed;
   });
-  return locked == ETry::kDone   ? CPlatform::kOk
+  return locked == ETry::kDone   ? CPlatform::kSuccess
          : locked == ETry::kHeld ? CPlatform::kHeld
                                  : CPlatform::kFailed;
 }
@@ -71,21 +71,23 @@ CPlatform::EReason LockWaiting(int fd, CRetryClock::time_point deadline) {
 constexpr int kMaxReopens = 100;
 enum ERound { kLocked, kAgain, kRefused };
 
-// Why the file open as `st` is refused for `look`, or kOk.
+// Why the file open as `st` is refused for `look`, or kSuccess.
 CPlatform::EReason Refusal(const struct stat& st, ELook look) {
   if (look != kFileLook && !S_ISREG(st.st_mode)) return CPlatform::kNotPlain;
   return S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? CPlatform::kNotPlain
-                                                                             : CPlatform::kOk;
+                                                                             : CPlatform::kSuccess;
 }
 
 ERound LockRound(int fd, const std::string& path, ELook look, CRetryClock::time_point deadline,
                  struct stat* st, CPlatform::EReason* why) {
   // A TIC is looked at once it is locked: one deleted while its lock was
   // awaited has no name left.
-  if (look == kTicLook && (*why = LockWaiting(fd, deadline)) != CPlatform::kOk) return kRefused;
+  if (look == kTicLook && (*why = LockWaiting(fd, deadline)) != CPlatform::kSuccess)
+    return kRefused;
   *why = ::fstat(fd, st) != 0 ? CPlatform::kFailed : Refusal(*st, look);
-  if (*why == CPlatform::kOk && look == kTicLook && st->st_nlink == 0) *why = CPlatform::kMissing;
-  if (*why != CPlatform::kOk) return kRefused;
+  if (*why == CPlatform::kSuccess && look == kTicLook && st->st_nlink == 0)
+    *why = CPlatform::kMissing;
+  if (*why != CPlatform::kSuccess) return kRefused;
   if (look == kTicLook || look == kUnlockedLook) return kLocked;
   // A run killed between linking a new file into place and removing its
   // temporary name left a second name, which goes; the file is the real one.
@@ -95,7 +97,7 @@ ERound LockRound(int fd, const std::string& path, ELook look, CRetryClock::time_
     return kRefused;
   }
   *why = LockWaiting(fd, deadline);
-  if (*why != CPlatform::kOk) return kRefused;
+  if (*why != CPlatform::kSuccess) return kRefused;
   // The file was replaced or removed while its lock was awaited.
   struct stat at_path;
   const int rc = (look == kTempLook ? ::lstat : ::stat)(path.c_str(), &at_path);
@@ -206,7 +208,7 @@ class CPosixFile final : public CPlatformFile {
 // CPlatform::kCreateNew.
 std::unique_ptr<CPlatformFile> CreateNew(const std::string& path, CPlatform::EReason* why) {
   const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-  if (why != nullptr) *why = fd < 0 ? ReasonOf(errno) : CPlatform::kOk;
+  if (why != nullptr) *why = fd < 0 ? ReasonOf(errno) : CPlatform::kSuccess;
   if (fd < 0) return nullptr;
   GiveDirOwner(path, fd);
   return std::make_unique<CPosixFile>(fd, 0);
@@ -283,7 +285,7 @@ std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EO
   const bool makes = RunsAsRoot() && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
   CPlatform::EReason reason;
   const int fd = OpenAndLock(path, flags, look, DeadlineIn(wait_ms), &st, &reason);
-  if (why != nullptr) *why = fd < 0 ? reason : CPlatform::kOk;
+  if (why != nullptr) *why = fd < 0 ? reason : CPlatform::kSuccess;
   if (fd < 0) return nullptr;
   if (makes) GiveDirOwner(path, fd);
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));

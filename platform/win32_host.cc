@@ -43,7 +43,7 @@ CPlatform::EReason OwnStatus(const std::string& path, CPlatform::CEntryStatus* s
   written.HighPart = data.ftLastWriteTime.dwHighDateTime;
   // From 100 ns steps since 1601 to seconds since 1970.
   status->modified = static_cast<std::time_t>(written.QuadPart / 10000000ull - 11644473600ull);
-  return CPlatform::kOk;
+  return CPlatform::kSuccess;
 }
 
 // What `path` leads to, as the C runtime's stat tells it.
@@ -56,7 +56,7 @@ CPlatform::EReason FollowedStatus(const std::string& path, CPlatform::CEntryStat
                                                 : CPlatform::kOtherEntry;
   if (status->kind == CPlatform::kPlainFile) status->size = static_cast<uint64_t>(st.st_size);
   status->modified = static_cast<std::time_t>(st.st_mtime);
-  return CPlatform::kOk;
+  return CPlatform::kSuccess;
 }
 
 // Whether another open holds `path` with sharing denied: an open that
@@ -85,7 +85,7 @@ CPlatform::EReason Status(const std::string& path, unsigned fields,
     if (!GetVolumePathNameA(path.c_str(), volume, sizeof volume)) return CPlatform::kFailed;
     status->volume = UpperAnsi(volume);
   }
-  if ((fields & CPlatform::kKind) == 0) return CPlatform::kOk;
+  if ((fields & CPlatform::kKind) == 0) return CPlatform::kSuccess;
   return (fields & CPlatform::kFollowLinks) != 0 ? FollowedStatus(path, status)
                                                  : OwnStatus(path, status);
 }
