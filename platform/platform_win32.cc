@@ -40,7 +40,7 @@
 #include "platform/platform.h"
 #include "platform/retry.h"
 #include "platform/text.h"
-#include "platform/win32_file.h"
+#include "platform/file_win32.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/win32_file.h"
+#include "platform/file_win32.h"
 
 namespace win32 {
 

@@ -4,8 +4,8 @@
 //  - A copy, the move to another volume and the rewrite of a list write a
 //    temporary file, held with share mode 0 from its creation until it has
 //    been flushed and renamed into place through that same handle.
-#ifndef QUARVEL_PLATFORM_WIN32_FILE_H_
-#define QUARVEL_PLATFORM_WIN32_FILE_H_
+#ifndef QUARVEL_PLATFORM_FILE_WIN32_H_
+#define QUARVEL_PLATFORM_FILE_WIN32_H_
 
 #include <windows.h>
 
@@ -45,4 +45,4 @@ std::unique_ptr<CPlatformFile> FileOf(HANDLE h);
 
 }  // namespace win32
 
-#endif  // QUARVEL_PLATFORM_WIN32_FILE_H_
+#endif  // QUARVEL_PLATFORM_FILE_WIN32_H_

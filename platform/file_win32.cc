@@ -1,6 +1,6 @@
 // The Windows host's files: its opens, the temporary file a whole-file
 // write goes through, and the copy (see platform_win32.cc).
-#include "platform/win32_file.h"
+#include "platform/file_win32.h"
 
 #include <algorithm>
 #include <cstring>
