@@ -4,7 +4,10 @@
 // of host headers and #ifdefs. The host's implementation is chosen by the
 // build (platform_posix.cc or platform_win32.cc).
 //
-// Results are 0/1 ints, as everywhere in the program: 1 for success.
+// Each virtual member is one host operation; the other members are written
+// once, here and in platform.cc, in terms of them, the same on every host.
+// Results are 0/1 ints, as everywhere in the program: 1 for success; where a
+// caller needs to know why a call failed, a variant hands back an EReason.
 #ifndef QUARVEL_PLATFORM_PLATFORM_H_
 #define QUARVEL_PLATFORM_PLATFORM_H_
 
@@ -44,12 +47,12 @@ class CPlatform {
                          // may still delete the file it holds, nobody else may
                          // open it
     kReadUnlocked,       // as kReadPlainExisting, but no lock is taken and
-                         // every other open may stand beside it, for a look
-                         // that must not stand in a run's way; on Windows a
+                         // every other open may exist beside it, for a read
+                         // that must not get in a run's way; on Windows a
                          // file another open holds with sharing denied is
                          // refused (kHeld)
     kCreateKeep,         // write only; created when missing, contents kept
-    kCreateNew,          // write only; created, only when nothing stands at the
+    kCreateNew,          // write only; created, only when nothing exists at the
                          // path (kExists); on POSIX no lock is taken, as
                          // nobody but its maker knows the new file yet
     kReadWriteExisting,  // read and write; the file must exist, contents kept
@@ -58,13 +61,13 @@ class CPlatform {
   // Why a call failed.
   enum EReason {
     kSuccess,
-    kMissing,     // nothing stands at the path (or a directory on the way is missing)
+    kMissing,     // nothing exists at the path (or a directory on the way is missing)
     kHeld,        // another open holds the file with sharing denied
-    kExists,      // something stands where only a new entry may be made
+    kExists,      // something exists where only a new entry may be made
     kNotPlain,    // not a plain file: a directory, link, FIFO, device or socket
     kDenied,      // this user may not do it
     kNoSpace,     // the file system (or a quota) is full
-    kCrcDiffers,  // the bytes are not those the caller's CRC-32 stands for
+    kCrcDiffers,  // the bytes do not have the CRC-32 the caller gave
     kFailed,      // anything else
   };
 
@@ -192,15 +195,15 @@ class CPlatform {
   // kHeld (Windows), kDenied or kFailed.
   EReason FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size);
 
-  // --- What stands at a path ---------------------------------------------
-  // What stands at `path`; a symbolic link is not followed.
+  // --- What is at a path --------------------------------------------------
+  // What kind of entry `path` names; a symbolic link is not followed.
   enum EEntryKind {
     kNoEntry,
     kPlainFile,
     kDirectoryEntry,
     kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
   };
-  // What one look at a path tells, as far as the fields asked for go.
+  // What one Status call reports about a path, for the fields it was asked.
   struct CEntryStatus {
     EEntryKind kind = kNoEntry;    // kKind
     uint64_t size = 0;             // kKind: a plain file's bytes
@@ -214,19 +217,19 @@ class CPlatform {
   };
   enum EStatusFields : unsigned {
     kKind = 1,
-    kFollowLinks = 2,  // the look goes through a symbolic link to what it leads to
+    kFollowLinks = 2,  // a symbolic link is followed to what it leads to
     kAccess = 4,
-    kOwner = 8,  // empty and false on Windows, whose access lists are not looked into
+    kOwner = 8,  // empty and false on Windows, whose access lists are not read
     kVolume = 16,
-    // Told without taking its lock: on POSIX from the system's table of
+    // Found without taking its lock: on POSIX from the system's table of
     // locks, without opening the file; on Windows by an open that shares
     // everything.
     kHeldBy = 32,
   };
-  // Looks at `path` for the `fields` asked for. kMissing (kind kNoEntry) when
-  // nothing stands there, kDenied or kFailed (kind kNoEntry, on Windows
-  // kOtherEntry) when it cannot be looked at; the kAccess answers are filled
-  // and kHeldBy answers are filled whatever the look found.
+  // Fills `status` for the `fields` asked for at `path`. kMissing (kind
+  // kNoEntry) when nothing exists there, kDenied or kFailed (kind kNoEntry,
+  // on Windows kOtherEntry) when it cannot be examined; the kAccess and
+  // kHeldBy answers are filled whatever else was found.
   virtual EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) = 0;
 
   // `*size` (when not null) gets a plain file's size in bytes.
@@ -358,14 +361,14 @@ class CPlatform {
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
 
  protected:
-  // What a Status look for `fields` at `path` found.
+  // What Status reports for `fields` at `path`.
   CEntryStatus Looked(const std::string& path, unsigned fields) {
     CEntryStatus status;
     Status(path, fields, &status);
     return status;
   }
   // Whether `from`, moved to `to` by a rename within one file system, would
-  // carry bytes that are not those `*crc` stands for, or that cannot be read:
+  // carry bytes whose CRC-32 is not `*crc`, or that cannot be read:
   // a rename carries them unread, so they are read first. False without a
   // `crc` and across file systems, where the copy checks them as it goes.
   bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc);

@@ -103,9 +103,9 @@ class CPosixPlatform final : public CPlatform {
     if ((fields & kHeldBy) != 0) status->held = posix::IsHeld(path);
     if ((fields & (kKind | kOwner | kVolume)) == 0) return kSuccess;
     struct stat st;
-    const int looked =
+    const int rc =
         (fields & kFollowLinks) != 0 ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (looked != 0) return posix::ReasonOf(errno);
+    if (rc != 0) return posix::ReasonOf(errno);
     status->kind = S_ISDIR(st.st_mode)   ? kDirectoryEntry
                    : S_ISREG(st.st_mode) ? kPlainFile
                                          : kOtherEntry;

@@ -482,14 +482,14 @@ TEST_F(PosixPlatformTest, OsVersionIsWhatTheUnameCommandTells) {
   const bool read = std::fgets(line, sizeof line, command) != nullptr;
   ::pclose(command);
   ASSERT_TRUE(read);
-  std::string told(line);
-  if (!told.empty() && told.back() == '\n') told.pop_back();
+  std::string output(line);
+  if (!output.empty() && output.back() == '\n') output.pop_back();
   EXPECT_EQ(version.Size, 148u);
   EXPECT_EQ(version.PlatformId, kPlatformIdOther);
-  EXPECT_EQ(std::string(version.CsdVersion), told.substr(0, 127));
+  EXPECT_EQ(std::string(version.CsdVersion), output.substr(0, 127));
   // "Linux 6.1.0-18-amd64" gives 6, 1 and 0: the release starts with the
   // three numbers, and no digit follows the last one.
-  const std::string release = told.substr(told.find(' ') + 1);
+  const std::string release = output.substr(output.find(' ') + 1);
   const std::string numbers = std::to_string(version.MajorVersion) + "." +
                               std::to_string(version.MinorVersion) + "." +
                               std::to_string(version.BuildNumber);

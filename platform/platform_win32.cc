@@ -37,10 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_win32.h"
 #include "platform/platform.h"
 #include "platform/retry.h"
 #include "platform/text.h"
-#include "platform/file_win32.h"
 
 namespace {
 

@@ -80,7 +80,7 @@ CPlatform::EReason Refusal(const struct stat& st, ELook look) {
 
 ERound LockRound(int fd, const std::string& path, ELook look, CRetryClock::time_point deadline,
                  struct stat* st, CPlatform::EReason* why) {
-  // A TIC is looked at once it is locked: one deleted while its lock was
+  // A TIC is examined once it is locked: one deleted while its lock was
   // awaited has no name left.
   if (look == kTicLook && (*why = LockWaiting(fd, deadline)) != CPlatform::kSuccess)
     return kRefused;
