@@ -116,13 +116,13 @@ class CDeliveringPlatform : public CFaultPlatform {
  public:
   explicit CDeliveringPlatform(const CTempTree* tree) : tree_(tree) {}
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept) override {
+               bool* source_kept, EReason* why) override {
     if (!delivered_) {
       tree_->Write("in/0.tic", "Area LATE\r\nFile LATE.ZIP\r\n");
       tree_->Write("in/LATE.ZIP", "late");
       delivered_ = true;
     }
-    return CFaultPlatform::MoveOver(from, to, crc, source_kept);
+    return CFaultPlatform::MoveOver(from, to, crc, source_kept, why);
   }
 
  private:

@@ -274,16 +274,19 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   return true;
 }
 
-int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
-  if (!Matches(from, crc)) return 0;
-  return Relocate(from, to, true) ? 1 : 0;
+int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                              EReason* why) {
+  if (!Matches(from, crc))
+    return Failed(why, files.count(NormalMemoryPath(from)) ? kCrcDiffers : kMissing);
+  return Relocate(from, to, true) ? 1 : Failed(why, kFailed);
 }
 
 int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                              bool* source_kept) {
+                              bool* source_kept, EReason* why) {
   if (source_kept != nullptr) *source_kept = false;  // one file system
-  if (!Matches(from, crc)) return 0;
-  return Relocate(from, to, false) ? 1 : 0;
+  if (!Matches(from, crc))
+    return Failed(why, files.count(NormalMemoryPath(from)) ? kCrcDiffers : kMissing);
+  return Relocate(from, to, false) ? 1 : Failed(why, kFailed);
 }
 
 bool CMemoryPlatform::Matches(const std::string& path, const uint32_t* crc) const {

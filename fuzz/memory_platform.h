@@ -77,10 +77,10 @@ class CMemoryPlatform : public CPlatform {
   // A directory or a plain file; this user may read and change whatever is
   // there, owns nothing, and the volume is the file system of its own or not.
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
-  int CopyOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr) override;
+               bool* source_kept = nullptr, EReason* why = nullptr) override;
   int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>&) override {
     if (!Change()) return 0;
     ++syncs;

@@ -288,37 +288,39 @@ bool IsPlainHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
 // whole and flushed. With `remove_source`, `from` is then deleted (the move
 // to another volume). The source is held against every writer throughout,
 // so the copy is of one state of it.
-int CopyThrough(const std::string& from, const std::string& to, bool remove_source,
-                const uint32_t* crc) {
+CPlatform::EReason CopyThrough(const std::string& from, const std::string& to, bool remove_source,
+                               const uint32_t* crc) {
   const DWORD access = GENERIC_READ | (remove_source ? DELETE | FILE_WRITE_ATTRIBUTES : 0);
   HANDLE in = CreateFileA(from.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return 0;
+  if (in == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
   const std::unique_ptr<void, decltype(&CloseHandle)> in_closer(in, &CloseHandle);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!IsPlainHandle(in, &info)) return 0;
+  if (!IsPlainHandle(in, &info)) return CPlatform::kNotPlain;
   CTempFile temp(to);
-  if (!temp.Open()) return 0;
+  if (!temp.Open()) return CPlatform::kFailed;
   std::vector<char> buffer(kCopyChunk);
   uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
+    if (!ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr)) return ReasonOf(GetLastError());
     if (read == 0) break;
-    if (!WriteFully(temp.Handle(), buffer.data(), read)) return 0;
+    if (!WriteFully(temp.Handle(), buffer.data(), read)) return ReasonOf(GetLastError());
     if (crc != nullptr) copied = Crc32(copied, buffer.data(), read);
   }
   // A copy that is not the file its TIC announced never takes the target's place.
-  if (crc != nullptr && copied != *crc) return 0;
+  if (crc != nullptr && copied != *crc) return CPlatform::kCrcDiffers;
   const DWORD kept = info.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_READONLY);
-  if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
+  if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
+    return CPlatform::kFailed;
+  }
   // The source is still held, so a copy onto itself (the same file by
   // another spelling) is refused here and the file stays as it is.
-  if (!temp.CommitReplace()) return 0;
+  if (!temp.CommitReplace()) return ReasonOf(GetLastError());
   // The copy is in place: the source may go, never before. When it cannot
   // (it goes when `in` is closed), the move has failed, as a rename would
   // have, though the target already holds the new file.
-  return !remove_source || DeleteOnClose(in) ? 1 : 0;
+  return !remove_source || DeleteOnClose(in) ? CPlatform::kSuccess : CPlatform::kFailed;
 }
 
 int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,

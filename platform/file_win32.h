@@ -32,8 +32,8 @@ void Narrow(UINT cp, const std::wstring& wide, char* out, size_t size);
 // Upper-cases by the ANSI code page's own letter rules.
 std::string UpperAnsi(std::string s);
 // CPlatform::CopyOver, and with `remove_source` the move to another volume.
-int CopyThrough(const std::string& from, const std::string& to, bool remove_source,
-                const uint32_t* crc);
+CPlatform::EReason CopyThrough(const std::string& from, const std::string& to, bool remove_source,
+                               const uint32_t* crc);
 // CPlatform::ReplaceContents (`replace`) and CPlatform::CreateWhole.
 int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                const std::string& bytes, bool replace);

@@ -113,9 +113,12 @@ CPlatform::EReason CPlatform::FileCrcOf(const std::string& path, uint32_t* crc, 
 }
 
 bool CPlatform::RenameCarriesOtherBytes(const std::string& from, const std::string& to,
-                                        const uint32_t* crc) {
+                                        const uint32_t* crc, EReason* why) {
   uint32_t read = 0;
   uint64_t size = 0;
-  return crc != nullptr && SameFileSystem(from, ParentDir(to)) &&
-         (FileCrcOf(from, &read, &size) != kSuccess || read != *crc);
+  if (crc == nullptr || !SameFileSystem(from, ParentDir(to))) return false;
+  const EReason reason = FileCrcOf(from, &read, &size);
+  if (reason == kSuccess && read == *crc) return false;
+  Failed(why, reason == kSuccess ? kCrcDiffers : reason);
+  return true;
 }

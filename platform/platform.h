@@ -18,25 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_version.h"
 #include "platform/path.h"
 #include "platform/platform_file.h"
-
-// The host's version record, laid out as the Windows OSVERSIONINFOA record.
-// On Windows it is filled by GetVersionExA. On any other host PlatformId is
-// kPlatformIdOther and CsdVersion holds the system name and release
-// ("Linux 6.1.0-18-amd64").
-struct COsVersion {
-  uint32_t Size = 148;
-  uint32_t MajorVersion = 0;
-  uint32_t MinorVersion = 0;
-  uint32_t BuildNumber = 0;
-  uint32_t PlatformId = 0;
-  char CsdVersion[128] = {};
-};
-
-constexpr uint32_t kPlatformIdWindows9x = 1;
-constexpr uint32_t kPlatformIdWindowsNt = 2;
-constexpr uint32_t kPlatformIdOther = 0x51;  // neither of the two above
 
 class CPlatform {
  public:
@@ -156,25 +140,28 @@ class CPlatform {
   // else fails and nothing changes. With `crc` given, the CRC-32 of the
   // bytes copied must equal `*crc`, or the copy fails as above. On POSIX the
   // copy reaches the disk with the caller's MakeDurable, before its source
-  // may go.
+  // may go. `why` (when not null) gets the reason of a failure: kCrcDiffers
+  // when the bytes were not those of `*crc`, else kMissing, kNotPlain,
+  // kHeld, kDenied, kNoSpace or kFailed.
   virtual int CopyOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr) = 0;
+                       const uint32_t* crc = nullptr, EReason* why = nullptr) = 0;
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
-  // (one volume) a single rename, which either happens whole or leaves both
-  // as they were. Across file systems a copy as CopyOver makes it, then
-  // (unless `source_kept` is given) flushed and `from` deleted: a copy that fails leaves `to` as it
-  // was and no temporary file; a copy that is in place when `from` then cannot be deleted fails
-  // with both files holding the bytes (nothing is lost, and the next move copies again). `from`
-  // must be a plain file, one the caller has just found to be one (EntryKind): a copy, and the
-  // Windows move, refuse anything else, while a POSIX rename does not look again. With `crc` given
-  // the bytes must have that CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
-  // does; within one file system they are read before the rename. With
-  // `source_kept` given, a copy across file systems leaves `from` where it
-  // is and sets `*source_kept` (else false): the caller removes it once the
-  // copy is durable (MakeDurable).
+  // (one volume) a single rename, which happens whole or leaves both as they
+  // were. Across file systems a copy as CopyOver makes it, then (unless
+  // `source_kept` is given) flushed and `from` deleted: a copy that fails
+  // leaves `to` as it was and no temporary file; a copy in place when `from`
+  // then cannot be deleted fails with both files holding the bytes (the next
+  // move copies again). `from` must be a plain file the caller has just found
+  // to be one (EntryKind): a copy and the Windows move refuse anything else; a
+  // POSIX rename does not check again. With `crc` given the bytes must have
+  // that CRC-32 or nothing moves (read before a rename, checked as a copy
+  // goes). With `source_kept` given, a copy across file systems leaves `from`
+  // and sets `*source_kept` (else false): the caller removes it once the copy
+  // is durable (MakeDurable). `why` as for CopyOver.
   virtual int MoveOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr, bool* source_kept = nullptr) = 0;
+                       const uint32_t* crc = nullptr, bool* source_kept = nullptr,
+                       EReason* why = nullptr) = 0;
 
   // Makes what this process wrote in the directories `dirs` durable, so a
   // power cut cannot take it back; `files` are the files it wrote there. On
@@ -371,7 +358,14 @@ class CPlatform {
   // carry bytes whose CRC-32 is not `*crc`, or that cannot be read:
   // a rename carries them unread, so they are read first. False without a
   // `crc` and across file systems, where the copy checks them as it goes.
-  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc);
+  // `*why` (when not null) gets kCrcDiffers, or why they cannot be read.
+  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to,
+                               const uint32_t* crc, EReason* why);
+  // Sets `*why` (when not null) to `reason`; returns 0, for a failed call.
+  static int Failed(EReason* why, EReason reason) {
+    if (why != nullptr) *why = reason;
+    return 0;
+  }
 };
 
 // One row of a host's table of error numbers and the reasons they give.

@@ -166,19 +166,20 @@ class CPosixPlatform final : public CPlatform {
     return alone;
   }
 
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
-    if (!posix::CopyFileOver(from, to, crc)) return 0;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+               EReason* why) override {
+    const EReason reason = posix::CopyFileOver(from, to, crc);
+    if (reason != kSuccess) return Failed(why, reason);
     UpdateNameCache(to, CNameCache::kFile);
     return 1;
   }
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept) override {
+               bool* source_kept, EReason* why) override {
     if (source_kept != nullptr) *source_kept = false;
-    if (RenameCarriesOtherBytes(from, to, crc) ||
-        !posix::MoveFileOver(from, to, crc, source_kept)) {
-      return 0;
-    }
+    if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
+    const EReason reason = posix::MoveFileOver(from, to, crc, source_kept);
+    if (reason != kSuccess) return Failed(why, reason);
     if (source_kept == nullptr || !*source_kept) UpdateNameCache(from, CNameCache::kNone);
     UpdateNameCache(to, CNameCache::kFile);
     return 1;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -374,6 +375,70 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
             (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip", "in/",
                                       "in/dir.zip/", "in/file.zip", "in/held.zip"}))
       << tree_.Dump();
+}
+
+// Each failure says why, so no caller has to look again to guess.
+TEST_F(PlatformTest, FailuresSayWhy) {
+  tree_.Write("in/file.zip", "payload");
+  tree_.Write("in/held.zip", "held");
+  tree_.MakeDirs("area");
+  CHeldFile held(tree_.Path("in/held.zip"));
+  ASSERT_TRUE(held.Held());
+  const uint32_t wrong = Crc32(0, "other", 5);
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  const struct {
+    const char* label;
+    std::function<bool(CPlatform::EReason*)> call;  // true when the call failed
+    CPlatform::EReason reason;
+  } rows[] = {
+      {"open of a missing file",
+       [&](CPlatform::EReason* why) {
+         return Open("in/none.tic", CPlatform::kReadPlainExisting, 0, why) == nullptr;
+       },
+       CPlatform::kMissing},
+      {"open of a held file",
+       [&](CPlatform::EReason* why) {
+         return Open("in/held.zip", CPlatform::kReadWriteExisting, 0, why) == nullptr;
+       },
+       CPlatform::kHeld},
+      {"plain open of a directory",
+       [&](CPlatform::EReason* why) {
+         return Open("area", CPlatform::kReadPlainExisting, 0, why) == nullptr;
+       },
+       CPlatform::kNotPlain},
+      {"new file where one exists",
+       [&](CPlatform::EReason* why) {
+         return Open("in/file.zip", CPlatform::kCreateNew, 0, why) == nullptr;
+       },
+       CPlatform::kExists},
+      {"CRC of a missing file",
+       [&](CPlatform::EReason* why) {
+         *why = platform_->FileCrcOf(tree_.Path("in/none.zip"), &crc, &size);
+         return *why != CPlatform::kSuccess;
+       },
+       CPlatform::kMissing},
+      {"copy with another CRC",
+       [&](CPlatform::EReason* why) {
+         return platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &wrong,
+                                    why) == 0;
+       },
+       CPlatform::kCrcDiffers},
+      {"move with another CRC",
+       [&](CPlatform::EReason* why) {
+         return platform_->MoveOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &wrong,
+                                    nullptr, why) == 0;
+       },
+       CPlatform::kCrcDiffers},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    CPlatform::EReason why = CPlatform::kSuccess;
+    ASSERT_TRUE(row.call(&why));
+    EXPECT_EQ(why, row.reason);
+  }
+  EXPECT_EQ(tree_.Read("in/file.zip"), "payload");
+  EXPECT_FALSE(tree_.Exists("area/file.zip"));
 }
 
 TEST_F(PlatformTest, CopyOverWithItsCrcAndFileCrc) {

@@ -136,6 +136,9 @@ class CWin32Platform : public CPlatform {
       reason = h != INVALID_HANDLE_VALUE ? kSuccess : ReasonOf(GetLastError());
       return reason == kSuccess ? ETry::kDone : reason == kHeld ? ETry::kHeld : ETry::kFailed;
     });
+    // A directory refuses an open for its bytes as a denied access.
+    const DWORD attrs = reason == kDenied ? GetFileAttributesA(path.c_str()) : 0;
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) reason = kNotPlain;
     // A device name ("nul") opens the device and creates nothing.
     BY_HANDLE_FILE_INFORMATION info;
     if (h != INVALID_HANDLE_VALUE && mode != kCreateKeep && mode != kReadWriteExisting &&
@@ -183,24 +186,27 @@ class CWin32Platform : public CPlatform {
     return win32::Status(path, fields, status);
   }
 
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
-    return CopyThrough(from, to, false, crc);
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+               EReason* why) override {
+    const EReason reason = CopyThrough(from, to, false, crc);
+    return reason == kSuccess ? 1 : Failed(why, reason);
   }
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept) override {
+               bool* source_kept, EReason* why) override {
     if (source_kept != nullptr) *source_kept = false;
     // MoveFileExA would move a directory or a link as readily as a file.
-    if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
-    if (RenameCarriesOtherBytes(from, to, crc)) return 0;
+    if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return Failed(why, kNotPlain);
+    if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
     // Within a volume, one rename replaces the target in one step. Without
     // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
     // onto the target and leave it cut short when the copy fails.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
-    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return 0;
-    if (source_kept == nullptr) return CopyThrough(from, to, true, crc);
-    if (!CopyThrough(from, to, false, crc)) return 0;
-    *source_kept = true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE) return Failed(why, ReasonOf(error));
+    const EReason reason = CopyThrough(from, to, source_kept == nullptr, crc);
+    if (reason != kSuccess) return Failed(why, reason);
+    if (source_kept != nullptr) *source_kept = true;
     return 1;
   }
 

@@ -14,13 +14,13 @@ CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,
                                                      const std::string& to) {
   return target_->RenameNew(from, to);
 }
-int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to,
-                               const uint32_t* crc) {
-  return target_->CopyOver(from, to, crc);
+int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                               EReason* why) {
+  return target_->CopyOver(from, to, crc, why);
 }
 int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                               bool* source_kept) {
-  return target_->MoveOver(from, to, crc, source_kept);
+                               bool* source_kept, EReason* why) {
+  return target_->MoveOver(from, to, crc, source_kept, why);
 }
 int CPlatformWrapper::MakeDurable(const std::vector<std::string>& dirs,
                                   const std::vector<std::string>& files) {

@@ -91,11 +91,12 @@ bool ReadKernelFile(const std::string& path, std::string* contents);
 // `*real` gets the path written. On failure nothing at `path` changed.
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace, std::string* real);
 // CPlatform::CopyOver and CPlatform::MoveOver.
-bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
+CPlatform::EReason CopyFileOver(const std::string& from, const std::string& to,
+                                const uint32_t* crc);
 // One syncfs of each file system that holds one of `dirs`.
 bool SyncFileSystems(const std::vector<std::string>& dirs);
-bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                  bool* source_kept);
+CPlatform::EReason MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                                bool* source_kept);
 
 // CPlatform::kHeldBy: whether another open holds `path` with a flock, told
 // from the kernel's table of locks without opening the file.

@@ -124,57 +124,89 @@ bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
   return EndTemp(fd, temp, real, replace, /*flush=*/replace, ok);
 }
 
-bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
-  const int in = OpenRetrying(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (in < 0) return false;
-  struct stat st;
+namespace {
+
+// Why the source open as `in` (its fstat `st`) cannot be copied to `to`, or
+// kSuccess: it must be a plain file, held against writers, and neither the
+// target itself nor a file held elsewhere stand at `to`.
+CPlatform::EReason CopyRefusal(int in, const struct stat& st, const std::string& to) {
   struct stat target;
-  std::string temp;
-  bool ok =
-      ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && FlockRetrying(in, LOCK_SH | LOCK_NB) == 0;
+  if (!S_ISREG(st.st_mode)) return CPlatform::kNotPlain;
+  if (FlockRetrying(in, LOCK_SH | LOCK_NB) != 0) return ReasonOf(errno);
   // A file is not copied onto itself, nor over a file held elsewhere.
-  if (ok && ::stat(to.c_str(), &target) == 0) ok = !SameFile(st, target) && !HeldElsewhere(to);
-  const int out = ok ? CreateTemp(to, &temp) : -1;
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  if (::stat(to.c_str(), &target) != 0) return CPlatform::kSuccess;
+  return SameFile(st, target) ? CPlatform::kExists
+         : HeldElsewhere(to)  ? CPlatform::kHeld
+                              : CPlatform::kSuccess;
+}
+
+// Copies the bytes of `in` to `out`; `*crc` (when not null) gets their CRC-32.
+CPlatform::EReason CopyBytes(int in, int out, uint32_t* crc) {
   constexpr size_t kBuffer = size_t{256} * 1024;
   const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
   ssize_t n;
-  uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
   while ((n = ::read(in, buffer.get(), kBuffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(out, buffer.get(), static_cast<size_t>(n));
-    if (!ok) break;
-    if (crc != nullptr) copied = Crc32(copied, buffer.get(), static_cast<size_t>(n));
+    if (n < 0 || !WriteFully(out, buffer.get(), static_cast<size_t>(n))) return ReasonOf(errno);
+    if (crc != nullptr) *crc = Crc32(*crc, buffer.get(), static_cast<size_t>(n));
   }
-  // A copy that is not the file its TIC announced never takes the target's place.
-  ok = ok && (crc == nullptr || copied == *crc);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
-  ::close(in);
-  // Synced with the run's other writes, before the source may go.
-  return EndTemp(out, temp, to, true, /*flush=*/false, ok);
+  return CPlatform::kSuccess;
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                  bool* source_kept) {
+}  // namespace
+
+CPlatform::EReason CopyFileOver(const std::string& from, const std::string& to,
+                                const uint32_t* crc) {
+  const int in = OpenRetrying(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (in < 0) return ReasonOf(errno);
+  struct stat st;
+  std::string temp;
+  CPlatform::EReason reason = ::fstat(in, &st) != 0 ? ReasonOf(errno) : CopyRefusal(in, st, to);
+  const int out = reason == CPlatform::kSuccess ? CreateTemp(to, &temp) : -1;
+  if (out < 0) {
+    ::close(in);
+    return reason == CPlatform::kSuccess ? CPlatform::kFailed : reason;
+  }
+  uint32_t copied = 0;  // the CRC-32 of the bytes copied
+  reason = CopyBytes(in, out, crc != nullptr ? &copied : nullptr);
+  // A copy that is not the file its TIC announced never takes the target's place.
+  if (reason == CPlatform::kSuccess && crc != nullptr && copied != *crc) {
+    reason = CPlatform::kCrcDiffers;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (reason == CPlatform::kSuccess &&
+      (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0)) {
+    reason = ReasonOf(errno);
+  }
+  ::close(in);
+  // Synced with the run's other writes, before the source may go.
+  const bool committed =
+      EndTemp(out, temp, to, true, /*flush=*/false, reason == CPlatform::kSuccess);
+  return committed || reason != CPlatform::kSuccess ? reason : CPlatform::kFailed;
+}
+
+CPlatform::EReason MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                                bool* source_kept) {
   if (source_kept != nullptr) *source_kept = false;
   // Within one file system one rename, which replaces the target in one step.
   // The caller has just found `from` a plain file; a second look right
   // before the rename would close no window the first one leaves open.
   if (::rename(from.c_str(), to.c_str()) == 0) {
     GiveDirOwner(to);
-    return true;
+    return CPlatform::kSuccess;
   }
-  if (errno != EXDEV || !CopyFileOver(from, to, crc)) return false;
-  if (source_kept != nullptr) return *source_kept = true;
+  if (errno != EXDEV) return ReasonOf(errno);
+  const CPlatform::EReason copied = CopyFileOver(from, to, crc);
+  if (copied != CPlatform::kSuccess) return copied;
+  if (source_kept != nullptr) {
+    *source_kept = true;
+    return CPlatform::kSuccess;
+  }
   // The source goes only once its copy is on the disk.
   const int fd = OpenRetrying(to, O_RDONLY | O_NOFOLLOW);
   const bool flushed = fd >= 0 && ::fdatasync(fd) == 0;
   if (fd >= 0) ::close(fd);
-  return flushed && ::unlink(from.c_str()) == 0;
+  return flushed && ::unlink(from.c_str()) == 0 ? CPlatform::kSuccess : ReasonOf(errno);
 }
 
 bool SyncFileSystems(const std::vector<std::string>& paths) {

@@ -81,12 +81,13 @@ CPlatform::ERenameResult CFaultPlatform::RenameNew(const std::string& from, cons
   return CPlatformWrapper::RenameNew(from, to);
 }
 
-int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                             EReason* why) {
   if (fail_copy_) {
     NoteFired();
-    return 0;
+    return Failed(why, kFailed);
   }
-  return CPlatformWrapper::CopyOver(from, Folded(to), crc);
+  return CPlatformWrapper::CopyOver(from, Folded(to), crc, why);
 }
 
 std::string CFaultPlatform::Folded(const std::string& to) {
@@ -97,12 +98,12 @@ std::string CFaultPlatform::Folded(const std::string& to) {
 }
 
 int CFaultPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                             bool* source_kept) {
+                             bool* source_kept, EReason* why) {
   if (fail_move_) {
     NoteFired();
-    return 0;
+    return Failed(why, kFailed);
   }
-  return CPlatformWrapper::MoveOver(from, Folded(to), crc, source_kept);
+  return CPlatformWrapper::MoveOver(from, Folded(to), crc, source_kept, why);
 }
 
 int CFaultPlatform::MakeDurable(const std::vector<std::string>& dirs,

@@ -73,10 +73,10 @@ class CFaultPlatform : public CPlatformWrapper {
                  const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  int CopyOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr) override;
+               bool* source_kept = nullptr, EReason* why = nullptr) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;
