@@ -359,8 +359,8 @@ class CPlatform {
   // a rename carries them unread, so they are read first. False without a
   // `crc` and across file systems, where the copy checks them as it goes.
   // `*why` (when not null) gets kCrcDiffers, or why they cannot be read.
-  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to,
-                               const uint32_t* crc, EReason* why);
+  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc,
+                               EReason* why);
   // Sets `*why` (when not null) to `reason`; returns 0, for a failed call.
   static int Failed(EReason* why, EReason reason) {
     if (why != nullptr) *why = reason;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,59 +383,33 @@ TEST_F(PlatformTest, FailuresSayWhy) {
   tree_.MakeDirs("area");
   CHeldFile held(tree_.Path("in/held.zip"));
   ASSERT_TRUE(held.Held());
-  const uint32_t wrong = Crc32(0, "other", 5);
-  uint32_t crc = 0;
-  uint64_t size = 0;
   const struct {
-    const char* label;
-    std::function<bool(CPlatform::EReason*)> call;  // true when the call failed
+    const char* path;
+    CPlatform::EOpenMode mode;
     CPlatform::EReason reason;
-  } rows[] = {
-      {"open of a missing file",
-       [&](CPlatform::EReason* why) {
-         return Open("in/none.tic", CPlatform::kReadPlainExisting, 0, why) == nullptr;
-       },
-       CPlatform::kMissing},
-      {"open of a held file",
-       [&](CPlatform::EReason* why) {
-         return Open("in/held.zip", CPlatform::kReadWriteExisting, 0, why) == nullptr;
-       },
-       CPlatform::kHeld},
-      {"plain open of a directory",
-       [&](CPlatform::EReason* why) {
-         return Open("area", CPlatform::kReadPlainExisting, 0, why) == nullptr;
-       },
-       CPlatform::kNotPlain},
-      {"new file where one exists",
-       [&](CPlatform::EReason* why) {
-         return Open("in/file.zip", CPlatform::kCreateNew, 0, why) == nullptr;
-       },
-       CPlatform::kExists},
-      {"CRC of a missing file",
-       [&](CPlatform::EReason* why) {
-         *why = platform_->FileCrcOf(tree_.Path("in/none.zip"), &crc, &size);
-         return *why != CPlatform::kSuccess;
-       },
-       CPlatform::kMissing},
-      {"copy with another CRC",
-       [&](CPlatform::EReason* why) {
-         return platform_->CopyOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &wrong,
-                                    why) == 0;
-       },
-       CPlatform::kCrcDiffers},
-      {"move with another CRC",
-       [&](CPlatform::EReason* why) {
-         return platform_->MoveOver(tree_.Path("in/file.zip"), tree_.Path("area/file.zip"), &wrong,
-                                    nullptr, why) == 0;
-       },
-       CPlatform::kCrcDiffers},
+  } opens[] = {
+      {"in/none.tic", CPlatform::kReadPlainExisting, CPlatform::kMissing},
+      {"in/held.zip", CPlatform::kReadWriteExisting, CPlatform::kHeld},
+      {"area", CPlatform::kReadPlainExisting, CPlatform::kNotPlain},
+      {"in/file.zip", CPlatform::kCreateNew, CPlatform::kExists},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    CPlatform::EReason why = CPlatform::kSuccess;
-    ASSERT_TRUE(row.call(&why));
+  CPlatform::EReason why = CPlatform::kSuccess;
+  for (const auto& row : opens) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(Open(row.path, row.mode, 0, &why), nullptr);
     EXPECT_EQ(why, row.reason);
   }
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  EXPECT_EQ(platform_->FileCrcOf(tree_.Path("in/none.zip"), &crc, &size), CPlatform::kMissing);
+  const uint32_t wrong = Crc32(0, "other", 5);
+  const std::string from = tree_.Path("in/file.zip");
+  const std::string to = tree_.Path("area/file.zip");
+  EXPECT_EQ(platform_->CopyOver(from, to, &wrong, &why), 0);
+  EXPECT_EQ(why, CPlatform::kCrcDiffers);
+  why = CPlatform::kSuccess;
+  EXPECT_EQ(platform_->MoveOver(from, to, &wrong, nullptr, &why), 0);
+  EXPECT_EQ(why, CPlatform::kCrcDiffers);
   EXPECT_EQ(tree_.Read("in/file.zip"), "payload");
   EXPECT_FALSE(tree_.Exists("area/file.zip"));
 }
