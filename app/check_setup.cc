@@ -5,18 +5,13 @@
 #include "app/check_findings.h"
 #include "config/config_loader.h"
 #include "config/settings.h"
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tic/links.h"
 #include "tic/tic_processor.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsRelative(const std::string& path) {
-  return !path.empty() && !IsSeparator(path[0]) && !(path.size() > 1 && path[1] == ':');
-}
 
 // What a switch's value does: the ok text, or a trap when the value looks
 // like "off" but is read as on.
@@ -76,7 +71,7 @@ std::string ValueFinding(CPlatform* platform, const CConfigKey& key, const std::
                          std::vector<std::string>* traps) {
   if (key.kind == kLimitKey) return LimitFinding(shown, value, s.*key.limit, traps);
   if (key.kind == kSwitchKey) return SwitchFinding(shown, value, s.*key.flag, traps);
-  if (key.kind != kListNameKey && IsRelative(platform->NativePath(value))) {
+  if (key.kind != kListNameKey && IsRelativePath(platform->NativePath(value))) {
     traps->push_back(shown +
                      " is a relative path: a run takes it from the directory it is started in"
                      " (now " +
@@ -218,7 +213,7 @@ std::string BinkdValue(const std::string& text, const std::string& keyword) {
 // `path` as a directory to compare: links resolved, no separator at its end.
 std::string ComparableDir(CPlatform* platform, const std::string& path) {
   std::string dir = platform->ResolvedPath(platform->NativePath(path));
-  while (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+  while (dir.size() > 1 && IsAnySeparator(dir.back())) dir.pop_back();
   return dir;
 }
 

@@ -88,7 +88,12 @@ TEST(CheckArgumentsTest, EachArgumentAsRead) {
 // run then checks a file's CRC-32 as it copies it.
 class CTwoFileSystems : public CFaultPlatform {
  public:
-  int SameFileSystem(const std::string& /*a*/, const std::string& /*b*/) override { return 0; }
+  // Each path lies on a volume of its own.
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    const EReason reason = CFaultPlatform::Status(path, fields, status);
+    if ((fields & kVolume) != 0) status->volume = path;
+    return reason;
+  }
 };
 
 // With CheckCrc on, the check tells the same of each file whether the

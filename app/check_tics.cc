@@ -12,6 +12,7 @@
 
 #include "app/inbound_pass.h"
 #include "app/run_view.h"
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tic/deliverer.h"
@@ -106,11 +107,10 @@ std::string CCheckTics::Refused(const CDelivery& d) {
   if (d.refusal == ERefusal::kNoLinks) {
     return "waits: no link is listed in [LINKS], and a run takes no TIC until one is";
   }
-  const size_t cut = d.set_aside.find_last_of("\\/");
   return std::string("would be refused: ") + d.problem +
          (d.refusal == ERefusal::kNoFrom ? std::string() : " from " + d.from) +
          (d.set_aside.empty() ? std::string("; a run cannot rename it (every NAME.bad.N is taken)")
-                              : "; a run renames it " + d.set_aside.substr(cut + 1)) +
+                              : "; a run renames it " + BaseName(d.set_aside)) +
          " and touches nothing else";
 }
 
@@ -275,7 +275,7 @@ std::string CCheckTics::DeliveryProblem(const CDelivery& d, bool* moves, bool* c
   *moves = d.verdict == EVerdict::kMove;
   // The list is rewritten beside itself, so its directory is what must be
   // writable; a list that exists must be a file this user may write.
-  if (IsSeparator(d.list.back())) return "there is no list name (Descfile is empty)";
+  if (IsAnySeparator(d.list.back())) return "there is no list name (Descfile is empty)";
   const CPlatform::CPathStatus list = platform_->StatusOf(d.list);
   if (list.directory) return "its list " + d.list + " is a directory";
   if (list.exists && !platform_->MayWrite(d.list)) {

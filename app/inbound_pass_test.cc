@@ -119,13 +119,13 @@ class CDeliveringPlatform : public CFaultPlatform {
  public:
   explicit CDeliveringPlatform(const CTempTree* tree) : tree_(tree) {}
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept) override {
+               bool* source_kept, EReason* why) override {
     if (!delivered_) {
       tree_->Write("in/0.tic", "Area LATE\r\nFile LATE.ZIP\r\n");
       tree_->Write("in/LATE.ZIP", "late");
       delivered_ = true;
     }
-    return CFaultPlatform::MoveOver(from, to, crc, source_kept);
+    return CFaultPlatform::MoveOver(from, to, crc, source_kept, why);
   }
 
  private:
@@ -153,12 +153,12 @@ TEST_F(InboundPassTest, TicArrivingDuringThePassWaitsForTheNextRun) {
 class CExhaustedPlatform : public CFaultPlatform {
  public:
   explicit CExhaustedPlatform(std::string name) : name_(std::move(name)) {}
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
     const size_t cut = path.find_last_of("\\/");
     if (path.compare(cut == std::string::npos ? 0 : cut + 1, std::string::npos, name_) == 0) {
       throw std::bad_alloc();
     }
-    return CFaultPlatform::EntryKind(path, size);
+    return CFaultPlatform::Status(path, fields, status);
   }
 
  private:

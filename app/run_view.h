@@ -6,6 +6,7 @@
 #define QUARVEL_APP_RUN_VIEW_H_
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -17,19 +18,21 @@ class CRunView final : public CPlatformWrapper {
   void Take(const std::string& path) { taken_.insert(path); }
   bool Took(const std::string& path) const { return taken_.count(path) != 0; }
 
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
-    return Took(path) ? kNoEntry : CPlatformWrapper::EntryKind(path, size);
+  // A path taken shows no entry; who may read or write there is the host's to say.
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    const EReason reason = CPlatformWrapper::Status(path, fields, status);
+    if ((fields & kKind) == 0 || !Took(path)) return reason;
+    status->kind = kNoEntry;
+    status->size = 0;
+    status->modified = 0;
+    return kMissing;
   }
-  CPathStatus StatusOf(const std::string& path) override {
-    return Took(path) ? CPathStatus() : CPlatformWrapper::StatusOf(path);
-  }
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    return Took(path) ? 0 : CPlatformWrapper::FileCrc(path, crc, size);
-  }
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    if (!Took(path)) return CPlatformWrapper::ReadUnlocked(path, bytes);
-    bytes->clear();
-    return 0;
+  // Reading a path taken (its CRC, its bytes) finds it missing.
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
+    if (!Took(path)) return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
+    if (why != nullptr) *why = kMissing;
+    return nullptr;
   }
   int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
     // What was taken is looked at, and the look says it is gone.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -79,7 +80,7 @@ std::string CConfigLoader::ConfigPath(const std::string& executable) const {
   // Both separators end a directory level, whichever host built the path.
   // The file's name is cut off with the separator before it; a path without any
   // separator is taken whole.
-  size_t cut = executable.find_last_of("/\\");
+  size_t cut = executable.find_last_of(kAnySeparators);
   std::string dir = cut == std::string::npos ? executable : executable.substr(0, cut);
   return dir + platform_->Separator() + kConfigName;
 }

@@ -108,8 +108,8 @@ class CReleasingPlatform : public CPlatformWrapper {
   CReleasingPlatform(std::string path, int release_fd)
       : CPlatformWrapper(CreateHostPlatform()), path_(std::move(path)), release_fd_(release_fd) {}
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     if (path == path_ && release_fd_ >= 0) {
       held_ = target()->OpenExclusive(path, mode, 0) == nullptr;
       wait_ms_ = wait_ms;
@@ -118,7 +118,7 @@ class CReleasingPlatform : public CPlatformWrapper {
       close(release_fd_);
       release_fd_ = -1;
     }
-    return target()->OpenExclusive(path, mode, wait_ms);
+    return target()->OpenExclusive(path, mode, wait_ms, why);
   }
 
   bool held_ = false;
@@ -141,7 +141,7 @@ TEST_F(DescFileUpdaterPosixTest, ListReleasedWithinTheWaitGetsTheEntry) {
   if (pid == 0) {
     std::unique_ptr<CPlatform> platform = CreateHostPlatform();
     std::unique_ptr<CPlatformFile> held =
-        platform->OpenExclusive(path, CPlatform::kReadExisting, 0);
+        platform->OpenExclusive(path, CPlatform::kReadWriteExisting, 0);
     const char state = held != nullptr ? 'h' : 'x';
     if (write(locked[1], &state, 1) != 1) _exit(1);
     char go;

@@ -247,7 +247,7 @@ TEST_F(DescFileUpdaterTest, ListHeldPastTheWaitStaysUntouched) {
   const std::string old_list = "A.ZIP  a\r\n";
   tree_.Write(kList, old_list);
   std::unique_ptr<CPlatformFile> held =
-      platform_.OpenExclusive(tree_.Path(kList), CPlatform::kReadExisting, 0);
+      platform_.OpenExclusive(tree_.Path(kList), CPlatform::kReadWriteExisting, 0);
   ASSERT_NE(held, nullptr);
   std::string filtered;
   EXPECT_EQ(Run("B.ZIP", " New / tools", &filtered), 0);
@@ -301,19 +301,20 @@ class CListAppearsMeanwhile : public CPlatformWrapper {
   CListAppearsMeanwhile(std::string path, int times)
       : CPlatformWrapper(CreateHostPlatform()), path_(std::move(path)), times_(times) {}
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     // The first list the other run made is gone again before the next open.
     if (path == path_ && created_ == 1 && times_ > 1) target()->RemoveFile(path);
-    return CPlatformWrapper::OpenExclusive(path, mode, wait_ms);
+    return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
   }
 
-  int CreateWhole(const std::string& path, const std::string& bytes) override {
-    if (path == path_ && created_ < times_) {
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override {
+    if (!replace && path == path_ && created_ < times_) {
       ++created_;
       target()->CreateWhole(path, "OTHER.ZIP     From the other run\r\n");
     }
-    return CPlatformWrapper::CreateWhole(path, bytes);
+    return CPlatformWrapper::WriteWhole(held, path, bytes, replace);
   }
 
   int created_ = 0;

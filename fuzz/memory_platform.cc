@@ -1,6 +1,7 @@
 #include "fuzz/memory_platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/profile_reader.h"
@@ -17,16 +18,19 @@ std::string ParentOf(const std::string& normal) {
 // One open of a file in memory; the file is held until the open ends.
 class CMemoryFile final : public CPlatformFile {
  public:
-  CMemoryFile(CMemoryPlatform* owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+  // A `locked` file is held until it is closed.
+  CMemoryFile(CMemoryPlatform* owner, std::string path, bool locked)
+      : owner_(owner), path_(std::move(path)), locked_(locked) {}
   ~CMemoryFile() override { Close(); }
   CMemoryFile(const CMemoryFile&) = delete;
   CMemoryFile& operator=(const CMemoryFile&) = delete;
 
-  int ReadAll(CBytes* bytes) override {
+  int Read(char* data, size_t size, size_t* got) override {
     std::string* file = Bytes();
+    *got = 0;
     if (file == nullptr) return 0;
-    bytes->assign(file->begin(), file->end());
-    pos_ = file->size();
+    if (pos_ < file->size()) *got = file->copy(data, size, pos_);
+    pos_ += *got;
     return 1;
   }
 
@@ -42,10 +46,9 @@ class CMemoryFile final : public CPlatformFile {
     return owner_->fail_writes ? 0 : 1;
   }
 
-  int SeekToEnd() override {
-    std::string* file = Bytes();
-    if (file == nullptr) return 0;
-    pos_ = file->size();
+  int Seek(uint64_t offset) override {
+    if (Bytes() == nullptr) return 0;
+    pos_ = static_cast<size_t>(offset);
     return 1;
   }
 
@@ -64,7 +67,7 @@ class CMemoryFile final : public CPlatformFile {
   }
 
   int Close() override {
-    if (open_) owner_->Release(path_);
+    if (open_ && locked_) owner_->Release(path_);
     open_ = false;
     return 1;
   }
@@ -80,6 +83,7 @@ class CMemoryFile final : public CPlatformFile {
   std::string path_;
   size_t pos_ = 0;
   bool open_ = true;
+  bool locked_;
 };
 
 }  // namespace
@@ -137,25 +141,34 @@ void CMemoryPlatform::PowerCut(bool names_kept) {
 CMemoryPlatform::~CMemoryPlatform() = default;
 
 std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string& path,
-                                                              EOpenMode mode, int /*wait_ms*/) {
+                                                              EOpenMode mode, int /*wait_ms*/,
+                                                              EReason* why) {
   const std::string normal = NormalMemoryPath(path);
+  const bool reads =
+      mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
+  EReason reason = kSuccess;
   // Nothing else runs here, so a held file would be held for ever: no waiting.
-  if (held_.count(normal) != 0 || dirs.count(normal) != 0) return nullptr;
-  auto it = files.find(normal);
-  if (it == files.end()) {
-    if (mode == kReadExisting || mode == kReadWriteExisting || mode == kReadPlainExisting) {
-      return nullptr;
-    }
-    if (dirs.count(ParentOf(normal)) == 0 || !Change()) return nullptr;
-    it = files.emplace(normal, std::string()).first;
+  if (dirs.count(normal) != 0) {
+    reason = kNotPlain;
+  } else if (held_.count(normal) != 0 && mode != kReadUnlocked) {
+    reason = kHeld;
+  } else if (mode == kCreateNew && files.count(normal) != 0) {
+    reason = kExists;
+  } else if (files.count(normal) == 0) {
+    reason = reads || dirs.count(ParentOf(normal)) == 0 ? kMissing : Change() ? kSuccess : kFailed;
+    if (reason == kSuccess) files.emplace(normal, std::string());
   }
+  if (why != nullptr) *why = reason;
+  if (reason != kSuccess) return nullptr;
+  if (mode == kReadUnlocked) return std::make_unique<CMemoryFile>(this, normal, false);
   held_.insert(normal);
   if (mode == kReadPlainExisting) deletable_.insert(normal);
-  return std::make_unique<CMemoryFile>(this, normal);
+  return std::make_unique<CMemoryFile>(this, normal, true);
 }
 
-int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                     const std::string& bytes) {
+int CMemoryPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                const std::string& bytes, bool replace) {
+  if (!replace) return CreateNewWhole(path, bytes);
   const std::string normal = NormalMemoryPath(path);
   replaced.push_back(normal);
   if (fail_replace || dirs.count(normal) != 0 || dirs.count(ParentOf(normal)) == 0) return 0;
@@ -167,7 +180,7 @@ int CMemoryPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const
   return 1;
 }
 
-int CMemoryPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
+int CMemoryPlatform::CreateNewWhole(const std::string& path, const std::string& bytes) {
   const std::string normal = NormalMemoryPath(path);
   replaced.push_back(normal);
   if (fail_replace || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
@@ -199,21 +212,24 @@ int CMemoryPlatform::RemoveOtherSpellings(const std::string& dir, const std::str
   return 1;
 }
 
-int CMemoryPlatform::CreateEmpty(const std::string& path) {
+CPlatform::EReason CMemoryPlatform::Status(const std::string& path, unsigned fields,
+                                           CEntryStatus* status) {
+  *status = CEntryStatus();
   const std::string normal = NormalMemoryPath(path);
-  if (files.count(normal) != 0 || dirs.count(normal) != 0) return 0;
-  if (dirs.count(ParentOf(normal)) == 0 || !Change()) return 0;
-  files[normal] = std::string();
-  return 1;
-}
-
-CPlatform::EEntryKind CMemoryPlatform::EntryKind(const std::string& path, uint64_t* size) {
-  const std::string normal = NormalMemoryPath(path);
-  if (dirs.count(normal) != 0) return kDirectoryEntry;
   auto it = files.find(normal);
-  if (it == files.end()) return kNoEntry;
-  if (size != nullptr) *size = it->second.size();
-  return kPlainFile;
+  if (dirs.count(normal) != 0) {
+    status->kind = kDirectoryEntry;
+  } else if (it != files.end()) {
+    status->kind = kPlainFile;
+    status->size = it->second.size();
+  }
+  status->may_read = status->may_write = (fields & kAccess) != 0 && status->kind != kNoEntry;
+  status->held = (fields & kHeldBy) != 0 && held_.count(normal) != 0;
+  if ((fields & kVolume) != 0) {
+    status->volume = OnOtherFileSystem(path) ? "other" : "root";
+    return kSuccess;
+  }
+  return status->kind == kNoEntry ? kMissing : kSuccess;
 }
 
 bool CMemoryPlatform::OnOtherFileSystem(const std::string& path) const {
@@ -258,30 +274,25 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   return true;
 }
 
-int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
-  if (!Matches(from, crc)) return 0;
-  return Relocate(from, to, true) ? 1 : 0;
+int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                              EReason* why) {
+  if (!Matches(from, crc))
+    return Failed(why, files.count(NormalMemoryPath(from)) ? kCrcDiffers : kMissing);
+  return Relocate(from, to, true) ? 1 : Failed(why, kFailed);
 }
 
 int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                              bool* source_kept) {
+                              bool* source_kept, EReason* why) {
   if (source_kept != nullptr) *source_kept = false;  // one file system
-  if (!Matches(from, crc)) return 0;
-  return Relocate(from, to, false) ? 1 : 0;
+  if (!Matches(from, crc))
+    return Failed(why, files.count(NormalMemoryPath(from)) ? kCrcDiffers : kMissing);
+  return Relocate(from, to, false) ? 1 : Failed(why, kFailed);
 }
 
 bool CMemoryPlatform::Matches(const std::string& path, const uint32_t* crc) const {
   if (crc == nullptr) return true;
   auto it = files.find(NormalMemoryPath(path));
   return it != files.end() && Crc32(0, it->second.data(), it->second.size()) == *crc;
-}
-
-int CMemoryPlatform::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-  auto it = files.find(NormalMemoryPath(path));
-  if (it == files.end()) return 0;
-  *crc = Crc32(0, it->second.data(), it->second.size());
-  *size = it->second.size();
-  return 1;
 }
 
 int CMemoryPlatform::MakeDir(const std::string& path) {
@@ -336,10 +347,9 @@ std::string CMemoryPlatform::MatchName(const std::string& dir, const std::string
   return first == nullptr ? name : *first;
 }
 
-std::string CMemoryPlatform::NativePath(const std::string& path) const {
-  std::string out = path;
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+const CPathRules& CMemoryPlatform::PathRules() const {
+  static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
+  return rules;
 }
 
 void CMemoryPlatform::QueryOsVersion(COsVersion* version) {

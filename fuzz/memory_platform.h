@@ -68,32 +68,19 @@ class CMemoryPlatform : public CPlatform {
   bool Change();
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override;
-  int CreateWhole(const std::string& path, const std::string& bytes) override;
+                                               int wait_ms = 0, EReason* why = nullptr) override;
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    auto it = files.find(NormalMemoryPath(path));
-    if (it == files.end()) return 0;
-    bytes->assign(it->second.begin(), it->second.end());
-    return 1;
-  }
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
-  int SameFileSystem(const std::string& a, const std::string& b) override {
-    return OnOtherFileSystem(a) == OnOtherFileSystem(b) ? 1 : 0;
-  }
-  int IsHeld(const std::string& path) override {
-    return held_.count(NormalMemoryPath(path)) ? 1 : 0;
-  }
-  int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
-  int CopyOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  // A directory or a plain file; this user may read and change whatever is
+  // there, owns nothing, and the volume is the file system of its own or not.
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr) override;
+               bool* source_kept = nullptr, EReason* why = nullptr) override;
   int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>&) override {
     if (!Change()) return 0;
     ++syncs;
@@ -106,25 +93,12 @@ class CMemoryPlatform : public CPlatform {
   std::string MatchName(const std::string& dir, const std::string& name) override;
   // Keeps no listing: every caller looks.
   int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
-  char Separator() const override { return '/'; }
-  std::string NativePath(const std::string& path) const override;
-  const char* PathProblem(const std::string&) const override { return nullptr; }
-  int IsReservedName(const std::string&) const override { return 0; }
+  // '/' alone, and no name or path too long.
+  const CPathRules& PathRules() const override;
   std::string ExecutablePath() override { return "/bin/quarvel"; }
   std::string ResolvedPath(const std::string& path) override { return path; }
   std::string CurrentDirectory() override { return "/"; }
-  CPathStatus StatusOf(const std::string& path) override {
-    CPathStatus status;
-    const std::string normal = NormalMemoryPath(path);
-    status.directory = dirs.count(normal) != 0;
-    status.exists = status.directory || files.count(normal) != 0;
-    return status;
-  }
-  int MayRead(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
-  int MayWrite(const std::string& path) override { return StatusOf(path).exists ? 1 : 0; }
-  int ReadableByAll(const std::string&) override { return 0; }
   int IsSuperUser() override { return 0; }
-  std::string OwnerName(const std::string&) override { return std::string(); }
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;
@@ -142,6 +116,8 @@ class CMemoryPlatform : public CPlatform {
   }
 
  private:
+  // WriteWhole without `replace`: only where nothing stands.
+  int CreateNewWhole(const std::string& path, const std::string& bytes);
   bool OnOtherFileSystem(const std::string& path) const;
   // The names directly inside `dir`, files and directories alike.
   std::vector<std::string> Entries(const std::string& dir) const;

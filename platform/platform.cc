@@ -3,49 +3,37 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
-
-namespace {
-
-constexpr char kTempSuffix[] = ".tmp";
-constexpr size_t kTempSuffixSize = sizeof(kTempSuffix) - 1;
-// ".<base>.tmp" stays within the 255 bytes a name may have everywhere.
-constexpr size_t kLongestPlainBase = 255 - 1 - kTempSuffixSize;
-
-}  // namespace
 
 CPlatformFile::~CPlatformFile() = default;
 
+int CPlatformFile::ReadAll(CBytes* bytes) {
+  // A read that comes back short of what it asked for has met the end of a
+  // plain file; what it grows by is read into, not zeroed.
+  size_t want = static_cast<size_t>(std::max<int64_t>(Size(), 0)) + 1;
+  size_t have = 0;
+  if (Seek(0) == 0) want = 0;
+  while (want > 0) {
+    if (bytes->size() < have + want) bytes->resize(have + want);
+    size_t got = 0;
+    if (Read(bytes->data() + have, want, &got) == 0) break;
+    have += got;
+    if (got < want) {
+      bytes->resize(have);
+      return 1;
+    }
+    want = have;
+  }
+  bytes->clear();
+  return 0;
+}
+
 CPlatform::~CPlatform() = default;
 
-std::string TempName(const std::string& base) {
-  if (base.size() <= kLongestPlainBase) return "." + base + kTempSuffix;
-  // FNV-1a: the same long name always gives the same temporary name.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : base) {
-    hash ^= c;
-    hash *= 1099511628211ull;
+CPlatform::EReason ReasonIn(const CErrorReason* table, size_t size, long error) {
+  for (const CErrorReason* row = table; row != table + size; ++row) {
+    if (row->error == error) return row->reason;
   }
-  char digest[17];
-  std::snprintf(digest, sizeof(digest), "%016llx", static_cast<unsigned long long>(hash));
-  return std::string(".quarvel-") + digest + kTempSuffix;
-}
-
-std::string TempPath(const std::string& path, const char* separators) {
-  const size_t cut = path.find_last_of(separators);
-  if (cut == std::string::npos) return TempName(path);
-  return path.substr(0, cut + 1) + TempName(path.substr(cut + 1));
-}
-
-bool IsTempName(const std::string& name) {
-  if (name.size() <= 1 + kTempSuffixSize || name[0] != '.') return false;
-  // Letter case ignored: on Windows ".A.TMP" is ".A.tmp".
-  for (size_t i = 0; i < kTempSuffixSize; ++i) {
-    char c = name[name.size() - kTempSuffixSize + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTempSuffix[i]) return false;
-  }
-  return true;
+  return CPlatform::kFailed;
 }
 
 uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
@@ -60,8 +48,77 @@ uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
   return static_cast<uint32_t>(value);
 }
 
-std::string ParentDir(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return ".";
-  return cut == 0 || path[cut - 1] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
+CPlatform::EEntryKind CPlatform::EntryKind(const std::string& path, uint64_t* size) {
+  CEntryStatus status;
+  Status(path, kKind, &status);
+  if (size != nullptr && status.kind == kPlainFile) *size = status.size;
+  return status.kind;
+}
+
+CPlatform::CPathStatus CPlatform::StatusOf(const std::string& path) {
+  CEntryStatus status;
+  CPathStatus found;
+  if (Status(path, kKind | kFollowLinks, &status) != kSuccess) return found;
+  found.exists = true;
+  found.directory = status.kind == kDirectoryEntry;
+  found.modified = status.modified;
+  return found;
+}
+
+int CPlatform::MayRead(const std::string& path) { return Looked(path, kAccess).may_read ? 1 : 0; }
+
+int CPlatform::MayWrite(const std::string& path) { return Looked(path, kAccess).may_write ? 1 : 0; }
+
+int CPlatform::IsHeld(const std::string& path) { return Looked(path, kHeldBy).held ? 1 : 0; }
+
+int CPlatform::ReadableByAll(const std::string& path) {
+  CEntryStatus status;
+  return Status(path, kOwner | kFollowLinks, &status) == kSuccess && status.readable_by_all ? 1 : 0;
+}
+
+std::string CPlatform::OwnerName(const std::string& path) {
+  return Looked(path, kOwner | kFollowLinks).owner;
+}
+
+int CPlatform::SameFileSystem(const std::string& a, const std::string& b) {
+  CEntryStatus sa, sb;
+  return Status(a, kVolume | kFollowLinks, &sa) == kSuccess &&
+                 Status(b, kVolume | kFollowLinks, &sb) == kSuccess && sa.volume == sb.volume
+             ? 1
+             : 0;
+}
+
+int CPlatform::ReadUnlocked(const std::string& path, CBytes* bytes) {
+  bytes->clear();
+  const std::unique_ptr<CPlatformFile> file = OpenExclusive(path, kReadUnlocked);
+  return file != nullptr && file->ReadAll(bytes) != 0 ? 1 : 0;
+}
+
+CPlatform::EReason CPlatform::FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size) {
+  EReason why = kSuccess;
+  const std::unique_ptr<CPlatformFile> file = OpenExclusive(path, kReadUnlocked, 0, &why);
+  if (file == nullptr) return why;
+  constexpr size_t kChunk = size_t{256} * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);  // read into, never zeroed
+  uint32_t value = 0;
+  uint64_t total = 0;
+  for (size_t got = 0;; total += got) {
+    if (file->Read(buffer.get(), kChunk, &got) == 0) return kFailed;
+    if (got == 0) break;
+    value = Crc32(value, buffer.get(), got);
+  }
+  *crc = value;
+  *size = total;
+  return kSuccess;
+}
+
+bool CPlatform::RenameCarriesOtherBytes(const std::string& from, const std::string& to,
+                                        const uint32_t* crc, EReason* why) {
+  uint32_t read = 0;
+  uint64_t size = 0;
+  if (crc == nullptr || !SameFileSystem(from, ParentDir(to))) return false;
+  const EReason reason = FileCrcOf(from, &read, &size);
+  if (reason == kSuccess && read == *crc) return false;
+  Failed(why, reason == kSuccess ? kCrcDiffers : reason);
+  return true;
 }

@@ -4,7 +4,10 @@
 // of host headers and #ifdefs. The host's implementation is chosen by the
 // build (platform_posix.cc or platform_win32.cc).
 //
-// Results are 0/1 ints, as everywhere in the program: 1 for success.
+// Each virtual member is one host operation; the other members are written
+// once, here and in platform.cc, in terms of them, the same on every host.
+// Results are 0/1 ints, as everywhere in the program: 1 for success; where a
+// caller needs to know why a call failed, a variant hands back an EReason.
 #ifndef QUARVEL_PLATFORM_PLATFORM_H_
 #define QUARVEL_PLATFORM_PLATFORM_H_
 
@@ -12,98 +15,59 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
-// An allocator whose elements, made without a value, are left as they are:
-// a buffer grown to be read into is not zeroed first.
-template <typename T>
-struct CUnfilledAllocator {
-  using value_type = T;
-  CUnfilledAllocator() = default;
-  template <typename U>
-  explicit CUnfilledAllocator(const CUnfilledAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  friend bool operator==(const CUnfilledAllocator&, const CUnfilledAllocator&) { return true; }
-  friend bool operator!=(const CUnfilledAllocator&, const CUnfilledAllocator&) { return false; }
-};
-
-// The bytes of a file read whole.
-using CBytes = std::vector<char, CUnfilledAllocator<char>>;
-
-// The host's version record, laid out as the Windows OSVERSIONINFOA record.
-// On Windows it is filled by GetVersionExA. On any other host PlatformId is
-// kPlatformIdOther and CsdVersion holds the system name and release
-// ("Linux 6.1.0-18-amd64").
-struct COsVersion {
-  uint32_t Size = 148;
-  uint32_t MajorVersion = 0;
-  uint32_t MinorVersion = 0;
-  uint32_t BuildNumber = 0;
-  uint32_t PlatformId = 0;
-  char CsdVersion[128] = {};
-};
-
-constexpr uint32_t kPlatformIdWindows9x = 1;
-constexpr uint32_t kPlatformIdWindowsNt = 2;
-constexpr uint32_t kPlatformIdOther = 0x51;  // neither of the two above
-
-// An open file, held with sharing denied to every other open (in this process
-// or another) until it is destroyed.
-class CPlatformFile {
- public:
-  virtual ~CPlatformFile();
-  // Reads the whole file from its start into `bytes` (replacing what it
-  // held). Returns 1 only when every byte of the file arrived.
-  virtual int ReadAll(CBytes* bytes) = 0;
-  // Writes at the current position. Returns 1 only when every byte was written.
-  virtual int Write(const char* data, size_t size) = 0;
-  int Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
-  // Moves the position to the end of the file.
-  virtual int SeekToEnd() = 0;
-  // Cuts the file to `size` bytes and moves the position there.
-  virtual int Truncate(uint64_t size) = 0;
-  // The file's current size, or -1 when it cannot be told.
-  virtual int64_t Size() = 0;
-  // Closes the file (the destructor does this too). Returns 0 when the close
-  // reported an error.
-  virtual int Close() = 0;
-};
+#include "platform/os_version.h"
+#include "platform/path.h"
+#include "platform/platform_file.h"
 
 class CPlatform {
  public:
   enum EOpenMode {
-    kReadExisting,       // read only; the file must exist
-    kReadPlainExisting,  // as kReadExisting, but only a plain file: a symbolic
-                         // link, directory, FIFO or device (on Windows any
-                         // reparse point) is not opened; the holder may still
-                         // delete the file it holds, nobody else may open it
+    kReadPlainExisting,  // read only, and only a plain file that exists: a
+                         // symbolic link, directory, FIFO or device (on
+                         // Windows any reparse point) is not opened; the holder
+                         // may still delete the file it holds, nobody else may
+                         // open it
+    kReadUnlocked,       // as kReadPlainExisting, but no lock is taken and
+                         // every other open may exist beside it, for a read
+                         // that must not get in a run's way; on Windows a
+                         // file another open holds with sharing denied is
+                         // refused (kHeld)
     kCreateKeep,         // write only; created when missing, contents kept
+    kCreateNew,          // write only; created, only when nothing exists at the
+                         // path (kExists); on POSIX no lock is taken, as
+                         // nobody but its maker knows the new file yet
     kReadWriteExisting,  // read and write; the file must exist, contents kept
+  };
+
+  // Why a call failed.
+  enum EReason {
+    kSuccess,
+    kMissing,     // nothing exists at the path (or a directory on the way is missing)
+    kHeld,        // another open holds the file with sharing denied
+    kExists,      // something exists where only a new entry may be made
+    kNotPlain,    // not a plain file: a directory, link, FIFO, device or socket
+    kDenied,      // this user may not do it
+    kNoSpace,     // the file system (or a quota) is full
+    kCrcDiffers,  // the bytes do not have the CRC-32 the caller gave
+    kFailed,      // anything else
   };
 
   virtual ~CPlatform();
 
   // --- Files -------------------------------------------------------------
-  // Opens `path` with sharing denied. Null when the file is missing (for
-  // kReadExisting), is a directory, cannot be created, or is held open by
-  // another open (as a sharing violation). With `wait_ms` above 0 a held file
-  // is retried until that many milliseconds have passed. The file handed back
-  // is the one at `path` at the moment the lock was taken: a file that was
-  // replaced by rename while this open waited for its lock is opened afresh.
+  // Opens `path` with sharing denied (kReadUnlocked aside). Null when the
+  // file is missing (for the modes that read), is a directory, cannot be
+  // created, or is held open by another open (as a sharing violation); `why`
+  // (when not null) gets the reason: kMissing, kNotPlain, kHeld, kDenied,
+  // kNoSpace or kFailed. With `wait_ms` above 0 a held file is retried until
+  // that many milliseconds have passed. The file handed back is the one at
+  // `path` at the moment the lock was taken: a file that was replaced by
+  // rename while this open waited for its lock is opened afresh.
   virtual std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                                       int wait_ms = 0) = 0;
+                                                       int wait_ms = 0, EReason* why = nullptr) = 0;
 
   // Replaces the file at `path` with `bytes` in one step: the bytes go to a
   // new file in the directory of the real file (a symbolic link at `path` is
@@ -114,8 +78,10 @@ class CPlatform {
   // replace a file it holds), and it must not be used afterwards. On any
   // failure the old file is untouched, the new one is removed, and 0 is
   // returned.
-  virtual int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                              const std::string& bytes) = 0;
+  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                      const std::string& bytes) {
+    return WriteWhole(held, path, bytes, true);
+  }
 
   // Creates `path` holding `bytes` in one step, as ReplaceContents writes a
   // file, but only if nothing stands at `path` by then: a file that another
@@ -123,7 +89,13 @@ class CPlatform {
   // there or the file cannot be written whole (then nothing is left behind).
   // Its bytes are not flushed: a new file reaches the disk with the caller's
   // MakeDurable (on POSIX; Windows flushes it before its rename).
-  virtual int CreateWhole(const std::string& path, const std::string& bytes) = 0;
+  int CreateWhole(const std::string& path, const std::string& bytes) {
+    return WriteWhole(nullptr, path, bytes, false);
+  }
+  // ReplaceContents (`replace`) or CreateWhole: the one host operation under
+  // both, which callers reach through them.
+  virtual int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                         const std::string& bytes, bool replace) = 0;
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
   // A file this process holds with kReadPlainExisting can be deleted. On
@@ -145,31 +117,20 @@ class CPlatform {
   // open, for a look that must not stand in a run's way (quarvel-check). 0
   // when it is not a plain file, cannot be read whole, or (on Windows) a
   // run holds it.
-  virtual int ReadUnlocked(const std::string& path, CBytes* bytes) = 0;
+  int ReadUnlocked(const std::string& path, CBytes* bytes);
   // 1 when another open holds `path` with sharing denied, told without
-  // taking its lock (on POSIX from the system's table of locks, without
-  // opening the file; on Windows by an open that shares everything).
-  virtual int IsHeld(const std::string& path) = 0;
+  // taking its lock (see kHeldBy).
+  int IsHeld(const std::string& path);
 
   // Creates an empty file at `path` only if nothing stands there. 0 when
   // something does or the file cannot be made.
-  virtual int CreateEmpty(const std::string& path) = 0;
+  int CreateEmpty(const std::string& path) { return OpenExclusive(path, kCreateNew) != nullptr; }
 
   // Gives the file `from` the name `to`, in the same directory, only if
   // nothing stands at `to`: nothing is ever renamed over another file.
   // Whatever fails leaves `from` where it was and `to` as it was.
   enum ERenameResult { kRenamed, kTargetExists, kRenameFailed };
   virtual ERenameResult RenameNew(const std::string& from, const std::string& to) = 0;
-
-  // What stands at `path`; a symbolic link is not followed.
-  enum EEntryKind {
-    kNoEntry,
-    kPlainFile,
-    kDirectoryEntry,
-    kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
-  };
-  // `*size` (when not null) gets a plain file's size in bytes.
-  virtual EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) = 0;
 
   // Copies `from` over `to`, replacing an existing `to`, keeping the
   // modification time and permission bits. The copy is written under
@@ -179,25 +140,28 @@ class CPlatform {
   // else fails and nothing changes. With `crc` given, the CRC-32 of the
   // bytes copied must equal `*crc`, or the copy fails as above. On POSIX the
   // copy reaches the disk with the caller's MakeDurable, before its source
-  // may go.
+  // may go. `why` (when not null) gets the reason of a failure: kCrcDiffers
+  // when the bytes were not those of `*crc`, else kMissing, kNotPlain,
+  // kHeld, kDenied, kNoSpace or kFailed.
   virtual int CopyOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr) = 0;
+                       const uint32_t* crc = nullptr, EReason* why = nullptr) = 0;
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
-  // (one volume) a single rename, which either happens whole or leaves both
-  // as they were. Across file systems a copy as CopyOver makes it, then
-  // (unless `source_kept` is given) flushed and `from` deleted: a copy that fails leaves `to` as it
-  // was and no temporary file; a copy that is in place when `from` then cannot be deleted fails
-  // with both files holding the bytes (nothing is lost, and the next move copies again). `from`
-  // must be a plain file, one the caller has just found to be one (EntryKind): a copy, and the
-  // Windows move, refuse anything else, while a POSIX rename does not look again. With `crc` given
-  // the bytes must have that CRC-32 or nothing moves: a copy checks them as it goes, as CopyOver
-  // does; within one file system they are read before the rename. With
-  // `source_kept` given, a copy across file systems leaves `from` where it
-  // is and sets `*source_kept` (else false): the caller removes it once the
-  // copy is durable (MakeDurable).
+  // (one volume) a single rename, which happens whole or leaves both as they
+  // were. Across file systems a copy as CopyOver makes it, then (unless
+  // `source_kept` is given) flushed and `from` deleted: a copy that fails
+  // leaves `to` as it was and no temporary file; a copy in place when `from`
+  // then cannot be deleted fails with both files holding the bytes (the next
+  // move copies again). `from` must be a plain file the caller has just found
+  // to be one (EntryKind): a copy and the Windows move refuse anything else; a
+  // POSIX rename does not check again. With `crc` given the bytes must have
+  // that CRC-32 or nothing moves (read before a rename, checked as a copy
+  // goes). With `source_kept` given, a copy across file systems leaves `from`
+  // and sets `*source_kept` (else false): the caller removes it once the copy
+  // is durable (MakeDurable). `why` as for CopyOver.
   virtual int MoveOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr, bool* source_kept = nullptr) = 0;
+                       const uint32_t* crc = nullptr, bool* source_kept = nullptr,
+                       EReason* why = nullptr) = 0;
 
   // Makes what this process wrote in the directories `dirs` durable, so a
   // power cut cannot take it back; `files` are the files it wrote there. On
@@ -208,16 +172,55 @@ class CPlatform {
   virtual int MakeDurable(const std::vector<std::string>& dirs,
                           const std::vector<std::string>& files) = 0;
 
-  // 1 when the directories `a` and `b` lie on one file system (one volume),
-  // so a move between them is a rename; 0 when not, or when it cannot be
-  // told.
-  virtual int SameFileSystem(const std::string& a, const std::string& b) = 0;
-
   // The CRC-32 (the one zlib computes) and the size of the plain file
   // `path`, read through once without a lock. 0 when it is not a plain file
   // or cannot be read whole.
-  virtual int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) = 0;
+  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+    return FileCrcOf(path, crc, size) == kSuccess ? 1 : 0;
+  }
+  // The same, with the reason it could not be read: kMissing, kNotPlain,
+  // kHeld (Windows), kDenied or kFailed.
+  EReason FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size);
 
+  // --- What is at a path --------------------------------------------------
+  // What kind of entry `path` names; a symbolic link is not followed.
+  enum EEntryKind {
+    kNoEntry,
+    kPlainFile,
+    kDirectoryEntry,
+    kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
+  };
+  // What one Status call reports about a path, for the fields it was asked.
+  struct CEntryStatus {
+    EEntryKind kind = kNoEntry;    // kKind
+    uint64_t size = 0;             // kKind: a plain file's bytes
+    std::time_t modified = 0;      // kKind: when it last changed
+    bool may_read = false;         // kAccess: this user may read it (list a directory)
+    bool may_write = false;        // kAccess: this user may change it (a directory's entries)
+    bool readable_by_all = false;  // kOwner: its mode lets every user read it
+    std::string owner;             // kOwner: its owner's name, or number without a name
+    std::string volume;            // kVolume: names the file system (volume) it lies on
+    bool held = false;             // kHeldBy: another open holds it with sharing denied
+  };
+  enum EStatusFields : unsigned {
+    kKind = 1,
+    kFollowLinks = 2,  // a symbolic link is followed to what it leads to
+    kAccess = 4,
+    kOwner = 8,  // empty and false on Windows, whose access lists are not read
+    kVolume = 16,
+    // Found without taking its lock: on POSIX from the system's table of
+    // locks, without opening the file; on Windows by an open that shares
+    // everything.
+    kHeldBy = 32,
+  };
+  // Fills `status` for the `fields` asked for at `path`. kMissing (kind
+  // kNoEntry) when nothing exists there, kDenied or kFailed (kind kNoEntry,
+  // on Windows kOtherEntry) when it cannot be examined; the kAccess and
+  // kHeldBy answers are filled whatever else was found.
+  virtual EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) = 0;
+
+  // `*size` (when not null) gets a plain file's size in bytes.
+  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr);
   // What stands at `path` with symbolic links followed, for a look that acts
   // on nothing (quarvel-check): whether anything does, whether it is a
   // directory, and when it last changed.
@@ -226,23 +229,27 @@ class CPlatform {
     bool directory = false;
     std::time_t modified = 0;
   };
-  virtual CPathStatus StatusOf(const std::string& path) = 0;
+  CPathStatus StatusOf(const std::string& path);
   // 1 when the user running the program may read (MayRead) or change
   // (MayWrite) what stands at `path`: for a directory, list it or make and
   // remove entries in it.
-  virtual int MayRead(const std::string& path) = 0;
-  virtual int MayWrite(const std::string& path) = 0;
+  int MayRead(const std::string& path);
+  int MayWrite(const std::string& path);
   // 1 when every user of the host may read the file at `path` (its mode
   // lets others read it); 0 when not, or when the host cannot tell it
   // simply (Windows, whose access lists are not looked into).
-  virtual int ReadableByAll(const std::string& path) = 0;
-  // 1 when the program runs as the host's superuser (root), who may write
-  // where the permissions say no; 0 on Windows, which has none.
-  virtual int IsSuperUser() = 0;
+  int ReadableByAll(const std::string& path);
   // The name of the user who owns what stands at `path` (the number, when
   // the user has no name), or empty when it cannot be told or the host
   // keeps no owners that a run would give away (Windows).
-  virtual std::string OwnerName(const std::string& path) = 0;
+  std::string OwnerName(const std::string& path);
+  // 1 when the directories `a` and `b` lie on one file system (one volume),
+  // so a move between them is a rename; 0 when not, or when it cannot be
+  // told.
+  int SameFileSystem(const std::string& a, const std::string& b);
+  // 1 when the program runs as the host's superuser (root), who may write
+  // where the permissions say no; 0 on Windows, which has none.
+  virtual int IsSuperUser() = 0;
 
   // --- Directories -------------------------------------------------------
   // Creates one directory level. 0 when it exists already, the parent is
@@ -285,21 +292,24 @@ class CPlatform {
   virtual int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) = 0;
 
   // --- Paths -------------------------------------------------------------
+  // The host's rules for paths (path.h).
+  virtual const CPathRules& PathRules() const = 0;
   // The host's directory separator ('/' or '\\').
-  virtual char Separator() const = 0;
+  char Separator() const { return PathRules().separator; }
   // `path` with every separator of the other host turned into this host's
   // (on POSIX every '\' becomes '/'; on Windows '/' stays, as Windows takes both).
-  virtual std::string NativePath(const std::string& path) const = 0;
+  std::string NativePath(const std::string& path) const { return ::NativePath(PathRules(), path); }
   // Why `path` cannot name anything on this host, or null: a level longer
   // than the host stores (255 bytes), or else a whole path longer than it
   // takes (4095 bytes on POSIX, 259 on Windows).
-  virtual const char* PathProblem(const std::string& path) const = 0;
+  const char* PathProblem(const std::string& path) const {
+    return ::PathProblem(PathRules(), path);
+  }
   // 1 when `name` (one level of a path) is a name the host keeps for a device
-  // and can never store as a file or directory: on Windows CON, PRN, AUX,
-  // NUL, COM1 to COM9 and LPT1 to LPT9, in any letter case, with or without
-  // an extension or trailing blanks ("con.tic", "NUL ", "Lpt1.txt"). 0 for
-  // every other name, and for every name on a host without such names.
-  virtual int IsReservedName(const std::string& name) const = 0;
+  // and can never store as a file or directory (see ::IsReservedName).
+  int IsReservedName(const std::string& name) const {
+    return ::IsReservedName(PathRules(), name) ? 1 : 0;
+  }
 
   // --- Process and host --------------------------------------------------
   // The full path of the running executable (symbolic links resolved), or
@@ -336,23 +346,35 @@ class CPlatform {
   // and month names whatever the locale; empty when formatting fails or the
   // result would not fit 128 bytes.
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
+
+ protected:
+  // What Status reports for `fields` at `path`.
+  CEntryStatus Looked(const std::string& path, unsigned fields) {
+    CEntryStatus status;
+    Status(path, fields, &status);
+    return status;
+  }
+  // Whether `from`, moved to `to` by a rename within one file system, would
+  // carry bytes whose CRC-32 is not `*crc`, or that cannot be read:
+  // a rename carries them unread, so they are read first. False without a
+  // `crc` and across file systems, where the copy checks them as it goes.
+  // `*why` (when not null) gets kCrcDiffers, or why they cannot be read.
+  bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc,
+                               EReason* why);
+  // Sets `*why` (when not null) to `reason`; returns 0, for a failed call.
+  static int Failed(EReason* why, EReason reason) {
+    if (why != nullptr) *why = reason;
+    return 0;
+  }
 };
 
-// The name of the temporary file that stands for `base` while it is being
-// written (a list rewritten, a file copied across file systems), in the same
-// directory: ".<base>.tmp" ("." + a digest of the name for a very long one).
-// One name for each final name, so the run that retries or finishes a write
-// a killed run cut short reuses what that run left, and it goes.
-std::string TempName(const std::string& base);
-// Whether `name` is such a temporary file's name.
-bool IsTempName(const std::string& name);
-// The path of the temporary file that stands for the file at `path`: TempName
-// of its last name, in its directory. A name ends at any of `separators`.
-std::string TempPath(const std::string& path, const char* separators);
-
-// The directory `path` lies in, either separator ending a level: "." for a
-// bare name; the root ("/") and a drive's root ("C:\\") keep their separator.
-std::string ParentDir(const std::string& path);
+// One row of a host's table of error numbers and the reasons they give.
+struct CErrorReason {
+  long error;
+  CPlatform::EReason reason;
+};
+// The reason `error` has in `table` (of `size` rows), else kFailed.
+CPlatform::EReason ReasonIn(const CErrorReason* table, size_t size, long error);
 
 // `crc` carried on over `size` more bytes at `data` (start with 0).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);

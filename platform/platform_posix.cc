@@ -14,23 +14,16 @@
 //    leaves nothing the service user cannot change.
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <locale.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,29 +53,22 @@ class CPosixPlatform final : public CPlatform {
   CPosixPlatform(const CPosixPlatform&) = delete;
   CPosixPlatform& operator=(const CPosixPlatform&) = delete;
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override {
-    return posix::OpenLocked(path, mode, wait_ms);
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
+    return posix::OpenLocked(path, mode, wait_ms, why);
   }
 
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override {
-    return WriteWhole(held, path, bytes, true);
-  }
-
-  int CreateWhole(const std::string& path, const std::string& bytes) override {
-    return WriteWhole(nullptr, path, bytes, false);
-  }
-
-  int CreateEmpty(const std::string& path) override {
-    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd < 0) return 0;
-    posix::GiveDirOwner(path, fd);
-    ::close(fd);
-    UpdateNameCache(path, CNameCache::kFile);
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override {
+    std::string real;
+    if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
+    // The old file stays held until the new one is in place.
+    if (held != nullptr) held->reset();
+    UpdateNameCache(real, CNameCache::kFile);
+    // A list reached through a link is still a link at its own name.
+    if (real != path) UpdateNameCache(path, CNameCache::kOther);
     return 1;
   }
-
   ERenameResult RenameNew(const std::string& from, const std::string& to) override {
     // One step that refuses a target that stands; a file system without it
     // gets a hard link and the old name's removal, and one without links a
@@ -108,44 +94,42 @@ class CPosixPlatform final : public CPlatform {
     return kRenamed;
   }
 
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    *status = CEntryStatus();
+    if ((fields & kAccess) != 0) {
+      status->may_read = ::access(path.c_str(), R_OK) == 0;
+      status->may_write = ::access(path.c_str(), W_OK) == 0;
+    }
+    if ((fields & kHeldBy) != 0) status->held = posix::IsHeld(path);
+    if ((fields & (kKind | kOwner | kVolume)) == 0) return kSuccess;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return kNoEntry;
-    if (S_ISDIR(st.st_mode)) return kDirectoryEntry;
-    if (!S_ISREG(st.st_mode)) return kOtherEntry;
-    if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
-    return kPlainFile;
-  }
-
-  CPathStatus StatusOf(const std::string& path) override {
-    CPathStatus status;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return status;
-    status.exists = true;
-    status.directory = S_ISDIR(st.st_mode);
-    status.modified = st.st_mtime;
-    return status;
-  }
-
-  int MayRead(const std::string& path) override { return ::access(path.c_str(), R_OK) == 0; }
-  int MayWrite(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0; }
-  int ReadableByAll(const std::string& path) override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
+    const int rc =
+        (fields & kFollowLinks) != 0 ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return posix::ReasonOf(errno);
+    status->kind = S_ISDIR(st.st_mode)   ? kDirectoryEntry
+                   : S_ISREG(st.st_mode) ? kPlainFile
+                                         : kOtherEntry;
+    if (status->kind == kPlainFile) status->size = static_cast<uint64_t>(st.st_size);
+    status->modified = st.st_mtime;
+    if ((fields & kOwner) != 0) {
+      status->readable_by_all = (st.st_mode & S_IROTH) != 0;
+      status->owner = UserName(st.st_uid);
+    }
+    if ((fields & kVolume) != 0) status->volume = std::to_string(st.st_dev);
+    return kSuccess;
   }
 
   int IsSuperUser() override { return ::geteuid() == 0 ? 1 : 0; }
 
-  std::string OwnerName(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::string();
+  // The name of the user `uid`, or its number when it has none.
+  static std::string UserName(uid_t uid) {
     struct passwd entry;
     struct passwd* found = nullptr;
     char buffer[4096];
-    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
       return found->pw_name;
     }
-    return std::to_string(st.st_uid);
+    return std::to_string(uid);
   }
 
   int RemoveFile(const std::string& path) override {
@@ -182,71 +166,20 @@ class CPosixPlatform final : public CPlatform {
     return alone;
   }
 
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    bytes->clear();
-    // A link could lead anywhere; the run refuses it too.
-    return EntryKind(path, nullptr) == kPlainFile && posix::ReadPlainFile(path, bytes) ? 1 : 0;
-  }
-
-  int IsHeld(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    // The table comes a page at a time, and locks taken and let go between
-    // two pages can move a line from one page into the one already read:
-    // a lock not seen in one reading is looked for in a second.
-    std::string locks;
-    for (int reading = 0; reading < 2; ++reading) {
-      if (!posix::ReadKernelFile("/proc/locks", &locks)) return 0;
-      if (HoldsFlock(locks, st)) return 1;
-    }
-    return 0;
-  }
-
-  // Whether the table of locks `locks` holds a FLOCK lock on the file `st`.
-  static bool HoldsFlock(const std::string& locks, const struct stat& st) {
-    // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835011 0 EOF"; a waiter's line
-    // has "->" after the number.
-    size_t pos = 0;
-    while (pos < locks.size()) {
-      size_t end = locks.find('\n', pos);
-      if (end == std::string::npos) end = locks.size();
-      const std::string line = locks.substr(pos, end - pos);
-      pos = end + 1;
-      char kind[16];
-      unsigned dev_major = 0, dev_minor = 0;
-      unsigned long long inode = 0;
-      if (line.find("->") != std::string::npos ||
-          std::sscanf(line.c_str(), "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &dev_major,
-                      &dev_minor, &inode) != 4) {
-        continue;
-      }
-      if (std::string(kind) == "FLOCK" && dev_major == major(st.st_dev) &&
-          dev_minor == minor(st.st_dev) && inode == static_cast<unsigned long long>(st.st_ino)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  int SameFileSystem(const std::string& a, const std::string& b) override {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev ? 1
-                                                                                                : 0;
-  }
-
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    return posix::FileCrc(path, crc, size) ? 1 : 0;
-  }
-
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
-    if (!posix::CopyFileOver(from, to, crc)) return 0;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+               EReason* why) override {
+    const EReason reason = posix::CopyFileOver(from, to, crc);
+    if (reason != kSuccess) return Failed(why, reason);
     UpdateNameCache(to, CNameCache::kFile);
     return 1;
   }
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept) override {
-    if (!posix::MoveFileOver(from, to, crc, source_kept)) return 0;
+               bool* source_kept, EReason* why) override {
+    if (source_kept != nullptr) *source_kept = false;
+    if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
+    const EReason reason = posix::MoveFileOver(from, to, crc, source_kept);
+    if (reason != kSuccess) return Failed(why, reason);
     if (source_kept == nullptr || !*source_kept) UpdateNameCache(from, CNameCache::kNone);
     UpdateNameCache(to, CNameCache::kFile);
     return 1;
@@ -309,40 +242,9 @@ class CPosixPlatform final : public CPlatform {
     return 0;
   }
 
-  char Separator() const override { return '/'; }
+  const CPathRules& PathRules() const override { return PosixPathRules(); }
 
-  const char* PathProblem(const std::string& path) const override {
-    for (size_t start = 0;;) {
-      const void* slash = std::memchr(path.data() + start, '/', path.size() - start);
-      const size_t end = slash == nullptr
-                             ? path.size()
-                             : static_cast<size_t>(static_cast<const char*>(slash) - path.data());
-      if (end - start > NAME_MAX) return "a name in it is longer than the host stores (255 bytes)";
-      if (slash == nullptr) break;
-      start = end + 1;
-    }
-    if (path.size() >= PATH_MAX) return "it is longer than the host takes (4095 bytes)";
-    return nullptr;
-  }
-
-  int IsReservedName(const std::string&) const override { return 0; }
-
-  std::string NativePath(const std::string& path) const override {
-    std::string out = path;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-  }
-
-  // The kernel's link names the executable by its full path with every
-  // symbolic link resolved; it is read once instead of resolved level by level.
-  // Empty without /proc (a chroot that lacks it): then there is no
-  // configuration file to read.
-  std::string ExecutablePath() override {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<size_t>(n) == sizeof path) return RealPath("/proc/self/exe");
-    return std::string(path, static_cast<size_t>(n));
-  }
+  std::string ExecutablePath() override { return posix::ExecutablePath(); }
 
   std::string ResolvedPath(const std::string& path) override {
     const std::string real = RealPath(path);
@@ -354,29 +256,7 @@ class CPosixPlatform final : public CPlatform {
     return here.empty() ? "." : here;
   }
 
-  void QueryOsVersion(COsVersion* version) override {
-    *version = COsVersion();
-    version->PlatformId = kPlatformIdOther;
-    struct utsname names;
-    if (::uname(&names) != 0) return;
-    // Plain copies and digits rather than formatted I/O, whose code a run
-    // would touch for this alone (its first call costs some 20 us).
-    const std::string csd = std::string(names.sysname) + " " + names.release;
-    csd.copy(version->CsdVersion, sizeof(version->CsdVersion) - 1);  // the record ends in zeros
-    // "6.1.0-18-amd64": major 6, minor 1, build 0.
-    unsigned parts[3] = {0, 0, 0};
-    const char* p = names.release;
-    for (unsigned& part : parts) {
-      if (*p < '0' || *p > '9') break;
-      char* end = nullptr;
-      part = static_cast<unsigned>(std::strtoul(p, &end, 10));
-      if (*end != '.') break;
-      p = end + 1;
-    }
-    version->MajorVersion = parts[0];
-    version->MinorVersion = parts[1];
-    version->BuildNumber = parts[2];
-  }
+  void QueryOsVersion(COsVersion* version) override { posix::QueryOsVersion(version); }
 
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override {
@@ -397,19 +277,7 @@ class CPosixPlatform final : public CPlatform {
     return profile::ProfileKeys(profile_, section, keys) ? 1 : 0;
   }
 
-  void ConsoleWrite(const std::string& text) override {
-    // Straight to the descriptor: nothing else writes to standard output,
-    // so a stream buffer would only cost its own set-up.
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
+  void ConsoleWrite(const std::string& text) override { posix::ConsoleWrite(text); }
 
   std::string AnsiToConsole(const std::string& text) override { return text; }
 
@@ -461,18 +329,6 @@ class CPosixPlatform final : public CPlatform {
     const bool ok = errno == 0;
     ::closedir(d);
     return ok;
-  }
-
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) {
-    std::string real;
-    if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
-    // The old file stays held until the new one is in place.
-    if (held != nullptr) held->reset();
-    UpdateNameCache(real, CNameCache::kFile);
-    // A list reached through a link is still a link at its own name.
-    if (real != path) UpdateNameCache(path, CNameCache::kOther);
-    return 1;
   }
 
   // `path` as NormalPath makes it, copied only when it is not normal yet.

@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -163,7 +164,7 @@ TEST_F(PosixPlatformTest, WaitingOpenGetsTheFileOnceTheHolderLetsGo) {
   tree_.Write("files.bbs", "list");
   CChildHolder holder(tree_.Path("files.bbs"), /*hold_ms=*/50);
   ASSERT_TRUE(holder.Held());
-  std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kReadExisting, 20000);
+  std::unique_ptr<CPlatformFile> file = Open("files.bbs", CPlatform::kReadWriteExisting, 20000);
   ASSERT_NE(file, nullptr);
   CBytes bytes;
   EXPECT_EQ(file->ReadAll(&bytes), 1);
@@ -469,22 +470,33 @@ TEST_F(PosixPlatformTest, ExecutablePathIsTheResolvedRunningProgram) {
   EXPECT_EQ(running.st_ino, named.st_ino);
 }
 
-TEST_F(PosixPlatformTest, OsVersionComesFromUname) {
+// The record is checked against the uname command's own output, not against
+// a second reading of uname(2).
+TEST_F(PosixPlatformTest, OsVersionIsWhatTheUnameCommandTells) {
   COsVersion version;
   version.MajorVersion = 77;
   platform_->QueryOsVersion(&version);
-  struct utsname names;
-  ASSERT_EQ(::uname(&names), 0);
+  FILE* command = ::popen("uname -sr", "r");
+  ASSERT_NE(command, nullptr);
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, command) != nullptr;
+  ::pclose(command);
+  ASSERT_TRUE(read);
+  std::string output(line);
+  if (!output.empty() && output.back() == '\n') output.pop_back();
   EXPECT_EQ(version.Size, 148u);
   EXPECT_EQ(version.PlatformId, kPlatformIdOther);
-  EXPECT_NE(version.PlatformId, kPlatformIdWindows9x);
-  EXPECT_NE(version.PlatformId, kPlatformIdWindowsNt);
-  EXPECT_EQ(std::string(version.CsdVersion),
-            (std::string(names.sysname) + " " + names.release).substr(0, 127));
-  EXPECT_EQ(version.MajorVersion, std::strtoul(names.release, nullptr, 10));
-  const char* dot = std::strchr(names.release, '.');
-  ASSERT_NE(dot, nullptr);
-  EXPECT_EQ(version.MinorVersion, std::strtoul(dot + 1, nullptr, 10));
+  EXPECT_EQ(std::string(version.CsdVersion), output.substr(0, 127));
+  // "Linux 6.1.0-18-amd64" gives 6, 1 and 0: the release starts with the
+  // three numbers, and no digit follows the last one.
+  const std::string release = output.substr(output.find(' ') + 1);
+  const std::string numbers = std::to_string(version.MajorVersion) + "." +
+                              std::to_string(version.MinorVersion) + "." +
+                              std::to_string(version.BuildNumber);
+  ASSERT_EQ(release.compare(0, numbers.size(), numbers), 0) << release << " / " << numbers;
+  EXPECT_TRUE(release.size() == numbers.size() ||
+              !std::isdigit(static_cast<unsigned char>(release[numbers.size()])))
+      << release;
 }
 
 // --- Console and clock ----------------------------------------------------

@@ -48,7 +48,7 @@ TEST_F(PlatformTest, PlainReadOpenLetsOnlyItsHolderDelete) {
   CBytes bytes;
   EXPECT_EQ(tic->ReadAll(&bytes), 1);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "File A.ZIP\r\n");
-  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(tree_.Path("a.tic"), CPlatform::kReadExisting),
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(tree_.Path("a.tic"), CPlatform::kReadWriteExisting),
             nullptr);
   EXPECT_EQ(platform_->RemoveFile(tree_.Path("a.tic")), 1);
   tic.reset();
@@ -111,6 +111,78 @@ TEST(TempNameTest, OneNameForEachFinalName) {
   EXPECT_TRUE(IsTempName(TempName(long_name + "x")));
 }
 
+// The rules of both hosts, read here on whichever host runs the tests.
+TEST(PathRulesTest, SeparatorsLengthsAndDeviceNamesOfEachHost) {
+  const CPathRules& posix = PosixPathRules();
+  const CPathRules& windows = WindowsPathRules();
+  EXPECT_EQ(NativePath(posix, "C:\\FIDO\\IN\\"), "C:/FIDO/IN/");
+  EXPECT_EQ(NativePath(windows, "C:/fido\\in/"), "C:/fido\\in/");
+  const std::string name255(255, 'n');
+  const std::string name256(256, 'n');
+  std::string many_levels;
+  for (int i = 0; i < 2047; ++i) many_levels += "/d";
+  const struct {
+    std::string path;
+    bool posix_problem;
+    bool windows_problem;
+  } paths[] = {
+      {"/srv/" + name255 + "/x", false, true},  // 262 bytes
+      {"/srv/" + name256, true, true},
+      {"C:\\" + std::string(252, 'n') + "\\x", true, false},  // one level of 258 on POSIX
+      {std::string(259, 'p'), true, true},
+      {"C:\\" + std::string(255, 'p'), true, false},
+      {"/" + std::string(16, 'd') + "/" + name255 + "/" + name255, false, true},
+      {many_levels + "d", false, true},  // 4095 bytes
+      {many_levels + "dd", true, true},
+  };
+  for (const auto& row : paths) {
+    SCOPED_TRACE(row.path.substr(0, 40) + " (" + std::to_string(row.path.size()) + " bytes)");
+    EXPECT_EQ(PathProblem(posix, row.path) != nullptr, row.posix_problem);
+    EXPECT_EQ(PathProblem(windows, row.path) != nullptr, row.windows_problem);
+  }
+  const struct {
+    const char* name;
+    bool reserved;
+  } names[] = {
+      {"CON", true},        {"con", true},         {"Con.tic", true}, {"NUL", true},
+      {"nul.txt", true},    {"AUX ", true},        {"PRN.", true},    {"prn .zip", true},
+      {"COM1", true},       {"com9.a23", true},    {"LPT1", true},    {"Lpt9.x.y", true},
+      {"CON.tar.gz", true}, {"COM0", false},       {"COM10", false},  {"LPT", false},
+      {"CONX", false},      {"CONFIG.SYS", false}, {"NULL", false},   {"XCON", false},
+      {" CON", false},      {"AUX1", false},       {"", false},       {"NODEDIFF", false},
+      {"files.bbs", false},
+  };
+  for (const auto& row : names) {
+    SCOPED_TRACE(std::string("'") + row.name + "'");
+    EXPECT_EQ(IsReservedName(windows, row.name), row.reserved);
+    EXPECT_FALSE(IsReservedName(posix, row.name));
+  }
+}
+
+TEST(PathRulesTest, ParentAndStrippedSeparatorKeepTheRoots) {
+  const struct {
+    const char* path;
+    const char* parent;
+    const char* stripped;
+  } rows[] = {
+      {"/srv/in/a.tic", "/srv/in", "/srv/in/a.tic"},
+      {"/srv/in/", "/srv/in", "/srv/in"},
+      {"C:\\FIDO\\IN\\", "C:\\FIDO\\IN", "C:\\FIDO\\IN"},
+      {"C:\\FIDO/in", "C:\\FIDO", "C:\\FIDO/in"},
+      {"/a.tic", "/", "/a.tic"},
+      {"/", "/", "/"},
+      {"C:\\a.tic", "C:\\", "C:\\a.tic"},
+      {"C:\\", "C:\\", "C:\\"},
+      {"a.tic", ".", "a.tic"},
+      {"", ".", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(ParentDir(row.path), row.parent);
+    EXPECT_EQ(StripSeparator(row.path), row.stripped);
+  }
+}
+
 TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   tree_.Write("log.txt", "old");
   std::unique_ptr<CPlatformFile> first = Open("log.txt", CPlatform::kCreateKeep);
@@ -123,7 +195,7 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
   }
   first.reset();
   EXPECT_EQ(tree_.Read("log.txt"), "old");
-  EXPECT_NE(Open("log.txt", CPlatform::kReadExisting), nullptr);
+  EXPECT_NE(Open("log.txt", CPlatform::kReadWriteExisting), nullptr);
 
   CHeldFile held(tree_.Path("log.txt"));
   ASSERT_TRUE(held.Held());
@@ -133,7 +205,7 @@ TEST_F(PlatformTest, SecondOpenIsRefusedWhileTheFileIsHeld) {
 }
 
 TEST_F(PlatformTest, OpenModesCreateAndKeep) {
-  EXPECT_EQ(Open("missing", CPlatform::kReadExisting), nullptr);
+  EXPECT_EQ(Open("missing", CPlatform::kReadWriteExisting), nullptr);
   EXPECT_FALSE(tree_.Exists("missing"));
   EXPECT_EQ(Open("no/such/dir/file", CPlatform::kCreateKeep), nullptr);
   {
@@ -153,7 +225,7 @@ TEST_F(PlatformTest, OpenModesCreateAndKeep) {
   }
   EXPECT_EQ(tree_.Read("keep.log"), "kept\nmore\n");
 
-  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadExisting);
+  std::unique_ptr<CPlatformFile> reader = Open("keep.log", CPlatform::kReadPlainExisting);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Write("x"), 0);  // opened for reading only
 }
@@ -184,7 +256,7 @@ TEST_F(PlatformTest, OpenFileReadsWritesCutsAndCloses) {
   EXPECT_EQ(file->Close(), 1);
   EXPECT_EQ(file->Write("x"), 0);
   EXPECT_EQ(tree_.Read("big.bin"), big.substr(0, 10) + "END");
-  EXPECT_NE(Open("big.bin", CPlatform::kReadExisting), nullptr);  // Close let go of the lock
+  EXPECT_NE(Open("big.bin", CPlatform::kReadWriteExisting), nullptr);  // Close let go of the lock
 }
 
 // --- ReplaceContents ------------------------------------------------------
@@ -196,7 +268,7 @@ TEST_F(PlatformTest, ReplaceContentsReplacesAndLetsGoOfTheHeldFile) {
   EXPECT_EQ(platform_->ReplaceContents(&held, tree_.Path("area/files.bbs"), "new\n"), 1);
   EXPECT_EQ(held, nullptr);
   EXPECT_EQ(tree_.Read("area/files.bbs"), "new\n");
-  EXPECT_NE(Open("area/files.bbs", CPlatform::kReadExisting), nullptr);
+  EXPECT_NE(Open("area/files.bbs", CPlatform::kReadWriteExisting), nullptr);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
 }
 
@@ -302,6 +374,44 @@ TEST_F(PlatformTest, CopyOverFailsWithoutTouchingTheTarget) {
             (std::vector<std::string>{"area/", "area/file.zip", "area/held.zip", "in/",
                                       "in/dir.zip/", "in/file.zip", "in/held.zip"}))
       << tree_.Dump();
+}
+
+// Each failure says why, so no caller has to look again to guess.
+TEST_F(PlatformTest, FailuresSayWhy) {
+  tree_.Write("in/file.zip", "payload");
+  tree_.Write("in/held.zip", "held");
+  tree_.MakeDirs("area");
+  CHeldFile held(tree_.Path("in/held.zip"));
+  ASSERT_TRUE(held.Held());
+  const struct {
+    const char* path;
+    CPlatform::EOpenMode mode;
+    CPlatform::EReason reason;
+  } opens[] = {
+      {"in/none.tic", CPlatform::kReadPlainExisting, CPlatform::kMissing},
+      {"in/held.zip", CPlatform::kReadWriteExisting, CPlatform::kHeld},
+      {"area", CPlatform::kReadPlainExisting, CPlatform::kNotPlain},
+      {"in/file.zip", CPlatform::kCreateNew, CPlatform::kExists},
+  };
+  CPlatform::EReason why = CPlatform::kSuccess;
+  for (const auto& row : opens) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(Open(row.path, row.mode, 0, &why), nullptr);
+    EXPECT_EQ(why, row.reason);
+  }
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  EXPECT_EQ(platform_->FileCrcOf(tree_.Path("in/none.zip"), &crc, &size), CPlatform::kMissing);
+  const uint32_t wrong = Crc32(0, "other", 5);
+  const std::string from = tree_.Path("in/file.zip");
+  const std::string to = tree_.Path("area/file.zip");
+  EXPECT_EQ(platform_->CopyOver(from, to, &wrong, &why), 0);
+  EXPECT_EQ(why, CPlatform::kCrcDiffers);
+  why = CPlatform::kSuccess;
+  EXPECT_EQ(platform_->MoveOver(from, to, &wrong, nullptr, &why), 0);
+  EXPECT_EQ(why, CPlatform::kCrcDiffers);
+  EXPECT_EQ(tree_.Read("in/file.zip"), "payload");
+  EXPECT_FALSE(tree_.Exists("area/file.zip"));
 }
 
 TEST_F(PlatformTest, CopyOverWithItsCrcAndFileCrc) {

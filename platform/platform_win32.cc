@@ -17,7 +17,7 @@
 //   FAT: directory-slot order). A name the search matched only through its
 //   8.3 alias ("a.ticx" for "*.tic") is left out.
 // - A device name opens the device, whatever its extension ("nul.tic"): the
-//   plain-file checks and CreateEmpty want a handle on a disk, and
+//   plain-file checks and kCreateNew want a handle on a disk, and
 //   IsReservedName reads a name as Windows does.
 // - Names are bytes in the code page of the "A" calls (ANSI, or OEM when the
 //   file calls are switched to it). Console text is converted to the OEM code
@@ -37,20 +37,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_win32.h"
 #include "platform/platform.h"
+#include "platform/retry.h"
 #include "platform/text.h"
 
 namespace {
 
+using win32::CopyThrough;
+using win32::IsPlainAttributes;
+using win32::IsPlainHandle;
+using win32::Narrow;
+using win32::ReasonOf;
+using win32::UpperAnsi;
+using win32::Widened;
+
 constexpr DWORD kProfileBufferSize = 1024;
 constexpr size_t kTimeBufferSize = 128;
-constexpr int kRetryPauseMs = 10;
-// Another run holds a temporary file only while it writes it.
-constexpr int kTempWaitMs = 10000;
-constexpr DWORD kCopyChunk = 1u << 20;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The names GetPrivateProfileStringA lists for a null key (the keys of
 // `section`) or, for a null section, the section names of `file`: each
 // ending in a NUL, the list ending in a second one.
@@ -79,237 +82,6 @@ std::string TrimmedProfileName(const std::string& name) {
   return name.substr(begin, name.find_last_not_of(" \t") - begin + 1);
 }
 
-// The directory of `path` with its trailing separator. A bare name (npos + 1
-// is 0) lives in the current directory.
-std::string DirectoryOf(const std::string& path) {
-  return path.substr(0, path.find_last_of("\\/") + 1);
-}
-
-// Attributes of something that is no plain file: a directory, a reparse
-// point (a symbolic link or junction, never followed here) or a device.
-constexpr DWORD kNotPlain =
-    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-
-// What a copy or rewrite carries over to the new file, besides read-only.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-bool IsPlainAttributes(DWORD attrs) {
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & kNotPlain);
-}
-
-// Whether `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is the
-// link itself) is a plain file on a disk; "nul.tic" opens the NUL device.
-bool IsPlainHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) &&
-         !(info->dwFileAttributes & kNotPlain);
-}
-
-bool WriteFully(HANDLE h, const char* data, size_t size) {
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    DWORD written = 0;
-    // A write to a full volume may first report a part of the bytes as
-    // written; the next one then fails.
-    if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-bool WaitedEnough(ULONGLONG start, int wait_ms) {
-  return wait_ms <= 0 || GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms);
-}
-
-// `size` bytes at `bytes` in UTF-16, read in the code page `cp`.
-std::wstring Widened(UINT cp, const char* bytes, size_t size) {
-  const int n = MultiByteToWideChar(cp, 0, bytes, static_cast<int>(size), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(cp, 0, bytes, static_cast<int>(size), &wide[0], n);
-  return wide;
-}
-
-// `wide` in the code page `cp`, a character it lacks by its best fit, into
-// the `size` bytes at `out`: as many whole characters as fit there.
-void Narrow(UINT cp, const std::wstring& wide, char* out, size_t size) {
-  WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out,
-                      static_cast<int>(size), nullptr, nullptr);
-}
-
-// `path` in UTF-16, read in the code page the "A" file calls use.
-std::wstring WidePath(const std::string& path) {
-  return Widened(AreFileApisANSI() ? CP_ACP : CP_OEMCP, path.data(), path.size());
-}
-
-// Sets `attrs` (and the two times, when given) through `h`.
-bool SetBasicInfo(HANDLE h, DWORD attrs, const FILETIME* access = nullptr,
-                  const FILETIME* write = nullptr) {
-  FILE_BASIC_INFO basic = {};  // a zero time or attribute word changes nothing
-  auto as_large = [](const FILETIME& t) {
-    LARGE_INTEGER v;
-    v.LowPart = t.dwLowDateTime;
-    v.HighPart = static_cast<LONG>(t.dwHighDateTime);
-    return v;
-  };
-  if (access) basic.LastAccessTime = as_large(*access);
-  if (write) basic.LastWriteTime = as_large(*write);
-  basic.FileAttributes = attrs;
-  return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-// Deletes the file `h` is open on once `h` is closed; a read-only file
-// loses that first, as Windows deletes no read-only file.
-bool DeleteOnClose(HANDLE h) {
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  const auto mark = [&] {
-    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-  };
-  if (mark()) return true;
-  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    return false;
-  }
-  const DWORD attrs = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
-  return SetBasicInfo(h, attrs ? attrs : FILE_ATTRIBUTE_NORMAL) && mark();
-}
-
-// The temporary file that stands for `final_path` while it is written,
-// TempName(its name) in its directory. It is held with share mode 0 from
-// Open until it is destroyed, through the rename that gives it the final
-// name, so two runs never write one temporary file at once and no run
-// renames a file another is still writing. Unless a commit succeeded, it is
-// removed when destroyed.
-class CTempFile {
- public:
-  explicit CTempFile(const std::string& final_path)
-      : final_(final_path), path_(TempPath(final_path, "\\/")) {}
-  ~CTempFile() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    const bool deleting = !committed_ && DeleteOnClose(handle_);
-    CloseHandle(handle_);
-    if (!committed_ && !deleting) DeleteFileA(path_.c_str());
-  }
-  CTempFile(const CTempFile&) = delete;
-  CTempFile& operator=(const CTempFile&) = delete;
-
-  // Creates the file, or takes over the one a killed run left, empty. A
-  // file another run holds is waited for, up to kTempWaitMs.
-  bool Open() {
-    const ULONGLONG start = GetTickCount64();
-    bool cleared = false;
-    for (;;) {
-      // OPEN_ALWAYS, then cut: CREATE_ALWAYS refuses an existing hidden file.
-      handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle_ != INVALID_HANDLE_VALUE) break;
-      const DWORD error = GetLastError();
-      if (error == ERROR_ACCESS_DENIED && !cleared) {
-        // A killed run's copy of a read-only file is read-only too.
-        cleared = true;
-        const DWORD attrs = GetFileAttributesA(path_.c_str());
-        if (IsPlainAttributes(attrs) && (attrs & FILE_ATTRIBUTE_READONLY) &&
-            SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-          continue;
-        }
-        return false;
-      }
-      if (error != ERROR_SHARING_VIOLATION || WaitedEnough(start, kTempWaitMs)) return false;
-      Sleep(kRetryPauseMs);
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainHandle(handle_, &info) || !SetEndOfFile(handle_)) return false;
-    // What a killed run left behind may carry attributes of its own.
-    return (info.dwFileAttributes & ~FILE_ATTRIBUTE_ARCHIVE) == 0 ||
-           SetBasicInfo(handle_, FILE_ATTRIBUTE_NORMAL);
-  }
-
-  HANDLE Handle() const { return handle_; }
-
-  // Flushes the file and gives it the final name over what stands there
-  // (never a directory, nor a file another open holds).
-  bool CommitReplace() { return Rename(true); }
-  // The same, only while the final name is free: the rename refuses a name
-  // taken meanwhile in one step.
-  bool CommitCreate() { return Rename(false); }
-
- private:
-  // Flushes the file and renames it through its own handle.
-  bool Rename(bool replace) {
-    if (!FlushFileBuffers(handle_)) return false;
-    const std::wstring target = WidePath(final_);
-    if (target.empty()) return false;
-    const size_t name_bytes = target.size() * sizeof(wchar_t);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
-    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = replace ? TRUE : FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(rename->FileName, target.data(), name_bytes);
-    committed_ = SetFileInformationByHandle(handle_, FileRenameInfo, rename,
-                                            static_cast<DWORD>(buffer.size())) != 0;
-    return committed_;
-  }
-
-  std::string final_;
-  std::string path_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool committed_ = false;
-};
-
-// Copies the plain file `from` to `to` through a CTempFile: bytes, last
-// write and last access times, and attributes (read-only included), as
-// CopyFileA would, but with the target's old file intact until the copy is
-// whole and flushed. With `remove_source`, `from` is then deleted (the move
-// to another volume). The source is held against every writer throughout,
-// so the copy is of one state of it.
-int CopyThrough(const std::string& from, const std::string& to, bool remove_source,
-                const uint32_t* crc) {
-  const DWORD access = GENERIC_READ | (remove_source ? DELETE | FILE_WRITE_ATTRIBUTES : 0);
-  HANDLE in = CreateFileA(from.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return 0;
-  const std::unique_ptr<void, decltype(&CloseHandle)> in_closer(in, &CloseHandle);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!IsPlainHandle(in, &info)) return 0;
-  CTempFile temp(to);
-  if (!temp.Open()) return 0;
-  std::vector<char> buffer(kCopyChunk);
-  uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
-    if (read == 0) break;
-    if (!WriteFully(temp.Handle(), buffer.data(), read)) return 0;
-    if (crc != nullptr) copied = Crc32(copied, buffer.data(), read);
-  }
-  // A copy that is not the file its TIC announced never takes the target's place.
-  if (crc != nullptr && copied != *crc) return 0;
-  const DWORD kept = info.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_READONLY);
-  if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) return 0;
-  // The source is still held, so a copy onto itself (the same file by
-  // another spelling) is refused here and the file stays as it is.
-  if (!temp.CommitReplace()) return 0;
-  // The copy is in place: the source may go, never before. When it cannot
-  // (it goes when `in` is closed), the move has failed, as a rename would
-  // have, though the target already holds the new file.
-  return !remove_source || DeleteOnClose(in) ? 1 : 0;
-}
-
-// Upper-cases by the ANSI code page's own letter rules, through Unicode and
-// back in place: an upper-case letter that no longer fits (a lone DBCS lead
-// byte at the end) leaves the bytes it would take as they were.
-std::string UpperAnsi(std::string s) {
-  std::wstring wide = Widened(CP_ACP, s.data(), s.size());
-  if (wide.empty()) return s;
-  const int n = static_cast<int>(wide.size());
-  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, &wide[0], n, &wide[0], n);
-  Narrow(CP_ACP, wide, &s[0], s.size());
-  return s;
-}
-
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
   if (name.size() < suffix.size()) return false;
   return UpperAnsi(name.substr(name.size() - suffix.size())) == UpperAnsi(suffix);
@@ -329,100 +101,6 @@ std::string FilledBuffer(Fill fill) {
   }
 }
 
-// The file a symbolic link (or another reparse point) at `path` leads to;
-// `path` itself when it is an ordinary file or missing. An existing file is
-// named as it is spelled in its directory, so replacing it keeps that spelling
-// ("FILES.BBS" stays so when "files.bbs" is rewritten). Opening with no access
-// rights is never refused by another holder's share mode.
-std::string RealFile(const std::string& path) {
-  DWORD attrs = GetFileAttributesA(path.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return path;
-  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    if (path.find_first_of("*?") != std::string::npos) return path;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return path;
-    FindClose(search);
-    return DirectoryOf(path) + found.cFileName;
-  }
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  char buffer[MAX_PATH * 4];
-  DWORD n =
-      GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  CloseHandle(h);
-  if (n == 0 || n >= sizeof buffer) return path;
-  std::string real(buffer, n);
-  if (real.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + real.substr(8);
-  if (real.compare(0, 4, "\\\\?\\") == 0) return real.substr(4);
-  return real;
-}
-
-class CWin32File final : public CPlatformFile {
- public:
-  explicit CWin32File(HANDLE handle) : handle_(handle) {}
-  ~CWin32File() override { Close(); }
-  CWin32File(const CWin32File&) = delete;
-  CWin32File& operator=(const CWin32File&) = delete;
-
-  using CPlatformFile::Write;
-
-  int ReadAll(CBytes* bytes) override {
-    bytes->clear();
-    const int64_t size = Size();
-    LARGE_INTEGER zero = {};
-    if (size < 0 || static_cast<uint64_t>(size) > bytes->max_size() ||
-        !SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) {
-      return 0;
-    }
-    bytes->resize(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < bytes->size()) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - got, 1u << 30));
-      DWORD read = 0;
-      if (!ReadFile(handle_, bytes->data() + got, chunk, &read, nullptr) || read == 0) break;
-      got += read;
-    }
-    bytes->resize(got);
-    return got == static_cast<size_t>(size) ? 1 : 0;
-  }
-
-  int Write(const char* data, size_t size) override {
-    return handle_ != INVALID_HANDLE_VALUE && WriteFully(handle_, data, size) ? 1 : 0;
-  }
-
-  int SeekToEnd() override {
-    LARGE_INTEGER zero = {};
-    return handle_ != INVALID_HANDLE_VALUE && SetFilePointerEx(handle_, zero, nullptr, FILE_END)
-               ? 1
-               : 0;
-  }
-
-  int Truncate(uint64_t size) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_) ? 1 : 0;
-  }
-
-  int64_t Size() override {
-    LARGE_INTEGER size;
-    if (handle_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle_, &size)) return -1;
-    return size.QuadPart;
-  }
-
-  int Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return 1;
-    BOOL ok = CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok ? 1 : 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 class CWin32Platform : public CPlatform {
  public:
   CWin32Platform() {
@@ -431,62 +109,51 @@ class CWin32Platform : public CPlatform {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
 
-  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms) override {
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
     // The writing modes read too, as the POSIX layer's do, so a caller may
     // read what a file it holds already has; with share mode 0 that gives
     // nobody else anything.
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD share = 0;
-    DWORD disposition = OPEN_ALWAYS;
+    DWORD disposition = mode == kCreateKeep  ? OPEN_ALWAYS
+                        : mode == kCreateNew ? CREATE_NEW
+                                             : OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
-    switch (mode) {
-      case kReadExisting:
-        access = GENERIC_READ;
-        disposition = OPEN_EXISTING;
-        flags |= FILE_FLAG_SEQUENTIAL_SCAN;
-        break;
-      case kReadPlainExisting:
-        // Delete sharing alone: nobody else can open the TIC, yet the run
-        // that holds it can delete it, and it goes when the handle closes.
-        // A link is opened as itself, and then refused.
-        access = GENERIC_READ;
-        share = FILE_SHARE_DELETE;
-        disposition = OPEN_EXISTING;
-        flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
-        break;
-      case kCreateKeep:
-        disposition = OPEN_ALWAYS;
-        break;
-      case kReadWriteExisting:
-        disposition = OPEN_EXISTING;
-        break;
+    if (mode == kReadPlainExisting || mode == kReadUnlocked) {
+      // Delete sharing alone: nobody else can open the TIC, yet the run
+      // that holds it can delete it, and it goes when the handle closes.
+      // A link is opened as itself, and then refused.
+      access = GENERIC_READ;
+      share = mode == kReadUnlocked ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                    : FILE_SHARE_DELETE;
+      flags |= FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-      HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-      if (h != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (mode == kReadPlainExisting && !IsPlainHandle(h, &info)) {
-          CloseHandle(h);
-          return nullptr;
-        }
-        return std::make_unique<CWin32File>(h);
-      }
-      if (GetLastError() != ERROR_SHARING_VIOLATION || WaitedEnough(start, wait_ms)) return nullptr;
-      Sleep(kRetryPauseMs);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    EReason reason = kSuccess;
+    RetryUntil(DeadlineIn(wait_ms), [&] {
+      h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+      reason = h != INVALID_HANDLE_VALUE ? kSuccess : ReasonOf(GetLastError());
+      return reason == kSuccess ? ETry::kDone : reason == kHeld ? ETry::kHeld : ETry::kFailed;
+    });
+    // A directory refuses an open for its bytes as a denied access.
+    const DWORD attrs = reason == kDenied ? GetFileAttributesA(path.c_str()) : 0;
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) reason = kNotPlain;
+    // A device name ("nul") opens the device and creates nothing.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h != INVALID_HANDLE_VALUE && mode != kCreateKeep && mode != kReadWriteExisting &&
+        !IsPlainHandle(h, &info)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      reason = kNotPlain;
     }
+    if (why != nullptr) *why = reason;
+    return h == INVALID_HANDLE_VALUE ? nullptr : win32::FileOf(h);
   }
 
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override {
-    return WriteWhole(held, path, bytes, true);
-  }
-
-  int CreateWhole(const std::string& path, const std::string& bytes) override {
-    // Without replacing, the rename fails when anything has taken the name
-    // meanwhile.
-    return WriteWhole(nullptr, path, bytes, false);
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override {
+    return win32::WriteWhole(held, path, bytes, replace);
   }
 
   int RemoveFile(const std::string& path) override {
@@ -507,74 +174,6 @@ class CWin32Platform : public CPlatform {
   // and a listing never shows two spellings of one name.
   int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
-  int SameFileSystem(const std::string& a, const std::string& b) override {
-    char va[MAX_PATH + 1], vb[MAX_PATH + 1];
-    return GetVolumePathNameA(a.c_str(), va, sizeof va) &&
-                   GetVolumePathNameA(b.c_str(), vb, sizeof vb) && UpperAnsi(va) == UpperAnsi(vb)
-               ? 1
-               : 0;
-  }
-
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override {
-    HANDLE h = CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    const std::unique_ptr<void, decltype(&CloseHandle)> closer(h, &CloseHandle);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainHandle(h, &info)) return 0;
-    std::vector<char> buffer(kCopyChunk);
-    uint32_t value = 0;
-    uint64_t total = 0;
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(h, buffer.data(), kCopyChunk, &read, nullptr)) return 0;
-      if (read == 0) break;
-      value = Crc32(value, buffer.data(), read);
-      total += read;
-    }
-    *crc = value;
-    *size = total;
-    return 1;
-  }
-
-  int IsHeld(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
-      return 0;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
-  }
-
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override {
-    bytes->clear();
-    HANDLE h = CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainHandle(h, &info)) {
-      CloseHandle(h);
-      return 0;
-    }
-    return CWin32File(h).ReadAll(bytes);
-  }
-
-  int CreateEmpty(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    // A device name ("nul") opens the device and creates nothing.
-    const bool made = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    return made ? 1 : 0;
-  }
-
   ERenameResult RenameNew(const std::string& from, const std::string& to) override {
     // Without MOVEFILE_REPLACE_EXISTING a name that stands is never replaced.
     if (MoveFileExA(from.c_str(), to.c_str(), 0)) return kRenamed;
@@ -583,53 +182,31 @@ class CWin32Platform : public CPlatform {
                                                                        : kRenameFailed;
   }
 
-  EEntryKind EntryKind(const std::string& path, uint64_t* size) override {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-      // Only a name that is not there is no entry; a name that cannot be
-      // looked at (a device, a file the system keeps to itself) stands for
-      // something that is no plain file.
-      const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                     error == ERROR_INVALID_NAME
-                 ? kNoEntry
-                 : kOtherEntry;
-    }
-    // A reparse point is not followed: a link or junction, whatever it leads to.
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
-      return kOtherEntry;
-    }
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kDirectoryEntry;
-    if (size) *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return kPlainFile;
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
+    return win32::Status(path, fields, status);
   }
 
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) override {
-    return CopyThrough(from, to, false, crc);
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+               EReason* why) override {
+    const EReason reason = CopyThrough(from, to, false, crc);
+    return reason == kSuccess ? 1 : Failed(why, reason);
   }
 
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept) override {
+               bool* source_kept, EReason* why) override {
     if (source_kept != nullptr) *source_kept = false;
     // MoveFileExA would move a directory or a link as readily as a file.
-    if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return 0;
-    // A rename carries the bytes unread, so bytes that must be checked are
-    // read first; a copy checks them as it goes.
-    const size_t cut = to.find_last_of("\\/");
-    uint32_t read = 0;
-    uint64_t size = 0;
-    if (crc != nullptr && cut != std::string::npos && SameFileSystem(from, to.substr(0, cut + 1)) &&
-        (!FileCrc(from, &read, &size) || read != *crc)) {
-      return 0;
-    }
+    if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return Failed(why, kNotPlain);
+    if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
     // Within a volume, one rename replaces the target in one step. Without
     // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
     // onto the target and leave it cut short when the copy fails.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
-    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return 0;
-    if (source_kept == nullptr) return CopyThrough(from, to, true, crc);
-    if (!CopyThrough(from, to, false, crc)) return 0;
-    *source_kept = true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE) return Failed(why, ReasonOf(error));
+    const EReason reason = CopyThrough(from, to, source_kept == nullptr, crc);
+    if (reason != kSuccess) return Failed(why, reason);
+    if (source_kept != nullptr) *source_kept = true;
     return 1;
   }
 
@@ -655,7 +232,7 @@ class CWin32Platform : public CPlatform {
                 std::vector<std::string>* names) override {
     names->clear();
     std::string pattern = dir;
-    if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += '\\';
+    if (!pattern.empty() && !IsAnySeparator(pattern.back())) pattern += '\\';
     pattern += '*';
     pattern += suffix;
     WIN32_FIND_DATAA found;
@@ -680,53 +257,10 @@ class CWin32Platform : public CPlatform {
   std::string MatchName(const std::string&, const std::string& name) override { return name; }
   int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
 
-  char Separator() const override { return '\\'; }
+  const CPathRules& PathRules() const override { return WindowsPathRules(); }
 
-  std::string NativePath(const std::string& path) const override { return path; }
-
-  const char* PathProblem(const std::string& path) const override {
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-      if (i < path.size() && !IsSeparator(path[i])) continue;
-      if (i - start > 255) return "a name in it is longer than the host stores (255 bytes)";
-      start = i + 1;
-    }
-    if (path.size() > 259) return "it is longer than the host takes (259 bytes)";
-    return nullptr;
-  }
-
-  int IsReservedName(const std::string& name) const override {
-    // Windows reads the name up to its first dot, trailing blanks dropped,
-    // as the device; "CON.tic" and "con " are the console.
-    size_t end = name.find('.');
-    if (end == std::string::npos) end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    const std::string base = UpperAnsi(name.substr(0, end));
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return 1;
-    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-        base[3] >= '1' && base[3] <= '9') {
-      return 1;
-    }
-    return 0;
-  }
-
-  CPathStatus StatusOf(const std::string& path) override {
-    CPathStatus status;
-    struct _stat64 st;
-    if (_stat64(path.c_str(), &st) != 0) return status;
-    status.exists = true;
-    status.directory = (st.st_mode & _S_IFDIR) != 0;
-    status.modified = static_cast<std::time_t>(st.st_mtime);
-    return status;
-  }
-
-  int MayRead(const std::string& path) override { return _access(path.c_str(), 4) == 0 ? 1 : 0; }
-  int MayWrite(const std::string& path) override { return _access(path.c_str(), 2) == 0 ? 1 : 0; }
-  // Who may read a file is its access list's to say, which is not read here.
-  int ReadableByAll(const std::string&) override { return 0; }
   // An administrator's files keep the rights they inherit; there is no owner to hand on.
   int IsSuperUser() override { return 0; }
-  std::string OwnerName(const std::string&) override { return std::string(); }
 
   std::string CurrentDirectory() override {
     const std::string dir =
@@ -811,27 +345,6 @@ class CWin32Platform : public CPlatform {
     char buffer[kTimeBufferSize];
     size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), local);
     return std::string(buffer, n);
-  }
-
- private:
-  // The bytes go to a CTempFile beside the real file, which then takes its
-  // name, replacing a file there only when `replace` is set.
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) {
-    const std::string real = RealFile(path);
-    CTempFile temp(real);
-    bool ok = temp.Open() && WriteFully(temp.Handle(), bytes.data(), bytes.size());
-    // The old file's attributes go to the new one. Read-only is not among
-    // them: Windows refuses to replace a read-only file in any case.
-    const DWORD attrs = GetFileAttributesA(real.c_str());
-    if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-      const DWORD kept = attrs & kKeptAttributes;
-      if (kept) ok = SetBasicInfo(temp.Handle(), kept);
-    }
-    // Windows cannot replace a file that is open, the caller's own open
-    // included: it is closed at the last moment.
-    if (held) held->reset();
-    return ok && (replace ? temp.CommitReplace() : temp.CommitCreate()) ? 1 : 0;
   }
 };
 

@@ -61,8 +61,8 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   // mode 0 does not admit the holder's own access.
   CHolder holder(P("held.bbs"), FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(holder.Held());
-  for (CPlatform::EOpenMode mode : {CPlatform::kReadExisting, CPlatform::kReadPlainExisting,
-                                    CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
+  for (CPlatform::EOpenMode mode :
+       {CPlatform::kReadPlainExisting, CPlatform::kCreateKeep, CPlatform::kReadWriteExisting}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), mode), nullptr);
   }
@@ -70,7 +70,7 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
   EXPECT_EQ(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadPlainExisting, 30), nullptr);
   holder.Release();
   EXPECT_EQ(tree_.Read("held.bbs"), "old contents\r\n");
-  EXPECT_NE(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(P("held.bbs"), CPlatform::kReadWriteExisting), nullptr);
 }
 
 // Share mode 0 (every mode but kReadPlainExisting) keeps even the holder's
@@ -78,7 +78,7 @@ TEST_F(PlatformWin32Test, FileHeldElsewhereIsRefusedInEveryModeAndKeepsItsBytes)
 TEST_F(PlatformWin32Test, FileHeldWithSharingDeniedCannotBeDeletedMovedOrCopied) {
   tree_.Write("in/a.tic", "Area X\r\n");
   tree_.MakeDirs("out");
-  auto held = platform_->OpenExclusive(P("in/a.tic"), CPlatform::kReadExisting);
+  auto held = platform_->OpenExclusive(P("in/a.tic"), CPlatform::kReadWriteExisting);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 0);
   EXPECT_EQ(platform_->MoveOver(P("in/a.tic"), P("out/a.tic")), 0);
@@ -95,7 +95,8 @@ TEST_F(PlatformWin32Test, FileSystemIgnoresCaseAndTrailingBlanksAndDots) {
   tree_.Write("Files/Area/Files.BBS", "x\r\n");
   EXPECT_EQ(platform_->MatchName(P("Files"), "AREA"), "AREA");
   EXPECT_EQ(platform_->MakeDir(P("FILES/area")), 0);  // already there
-  EXPECT_NE(platform_->OpenExclusive(P("files/AREA/files.bbs"), CPlatform::kReadExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(P("files/AREA/files.bbs"), CPlatform::kReadPlainExisting),
+            nullptr);
   EXPECT_EQ(platform_->MakeDir(P("Files/NODEDIFF ")), 1);
   EXPECT_EQ(platform_->MakeDir(P("Files/NODEDIFF")), 0);
   EXPECT_EQ(platform_->MakeDir(P("Files/DOTS...")), 1);
@@ -104,21 +105,10 @@ TEST_F(PlatformWin32Test, FileSystemIgnoresCaseAndTrailingBlanksAndDots) {
   EXPECT_EQ(tree_.List(), expected) << tree_.Dump();
 }
 
-TEST_F(PlatformWin32Test, DeviceNamesAreReservedWithAnyCaseExtensionOrTrailingBlanks) {
-  const struct {
-    const char* name;
-    int reserved;
-  } rows[] = {
-      {"CON", 1},  {"con", 1},      {"Con.tic", 1},    {"NUL", 1},      {"nul.txt", 1},
-      {"AUX ", 1}, {"PRN.", 1},     {"prn .zip", 1},   {"COM1", 1},     {"com9.a23", 1},
-      {"LPT1", 1}, {"Lpt9.x.y", 1}, {"CON.tar.gz", 1}, {"COM0", 0},     {"COM10", 0},
-      {"LPT", 0},  {"CONX", 0},     {"CONFIG.SYS", 0}, {"NULL", 0},     {"XCON", 0},
-      {" CON", 0}, {"AUX1", 0},     {"", 0},           {"NODEDIFF", 0}, {"files.bbs", 0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string("'") + row.name + "'");
-    EXPECT_EQ(platform_->IsReservedName(row.name), row.reserved);
-  }
+// The names themselves are read in platform_test.cc (PathRulesTest); this is
+// what the file system does with one of them.
+TEST_F(PlatformWin32Test, DeviceNamesAreReservedAndNoDirectoryOfThatNameAppears) {
+  EXPECT_EQ(platform_->IsReservedName("Con.tic"), 1);
   // What the file system does with them: no directory of that name appears.
   EXPECT_EQ(platform_->MakeDir(P("con")), 0);
   std::vector<std::string> empty;
@@ -136,7 +126,7 @@ TEST_F(PlatformWin32Test, FileSystemFoldsTheLettersOfTheAnsiCodePage) {
   auto made = platform_->OpenExclusive(P("SOCI\xC9T\xC9/CAF\xC9.ZIP"), CPlatform::kCreateKeep);
   ASSERT_NE(made, nullptr);
   made.reset();
-  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadExisting),
+  EXPECT_NE(platform_->OpenExclusive(P("soci\xE9t\xE9/caf\xE9.zip"), CPlatform::kReadWriteExisting),
             nullptr);
   std::vector<std::string> names;
   ASSERT_EQ(platform_->FindFiles(P("Soci\xE9t\xE9"), ".zip", &names), 1);
@@ -152,7 +142,7 @@ TEST_F(PlatformWin32Test, PathsKeepTheirTextAndBothSeparatorsWork) {
   EXPECT_EQ(platform_->NativePath("C:/fido\\in/"), "C:/fido\\in/");
   tree_.Write("a/b/c.txt", "c");
   const std::string mixed = tree_.Root() + "/a\\b/c.txt";
-  EXPECT_NE(platform_->OpenExclusive(mixed, CPlatform::kReadExisting), nullptr);
+  EXPECT_NE(platform_->OpenExclusive(mixed, CPlatform::kReadWriteExisting), nullptr);
 }
 
 TEST_F(PlatformWin32Test, SearchGivesOwnNamesEndingInSuffixFilesAndDirectories) {
@@ -292,7 +282,8 @@ TEST_F(PlatformWin32Test, HeldTicIsDeletedByItsHolderAndGoesWhenClosed) {
             nullptr);
   EXPECT_EQ(platform_->RemoveFile(P("in/a.tic")), 1);
   // Deleted, but open: nobody gets it meanwhile, and the holder still reads it.
-  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadExisting), nullptr);
+  EXPECT_EQ(CreateHostPlatform()->OpenExclusive(P("in/a.tic"), CPlatform::kReadPlainExisting),
+            nullptr);
   CBytes bytes;
   EXPECT_EQ(tic->ReadAll(&bytes), 1);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Area X\r\n");

@@ -1,32 +1,26 @@
 #include "platform/platform_wrapper.h"
 
 std::unique_ptr<CPlatformFile> CPlatformWrapper::OpenExclusive(const std::string& path,
-                                                               EOpenMode mode, int wait_ms) {
-  return target_->OpenExclusive(path, mode, wait_ms);
+                                                               EOpenMode mode, int wait_ms,
+                                                               EReason* why) {
+  return target_->OpenExclusive(path, mode, wait_ms, why);
 }
-int CPlatformWrapper::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                      const std::string& bytes) {
-  return target_->ReplaceContents(held, path, bytes);
-}
-int CPlatformWrapper::CreateWhole(const std::string& path, const std::string& bytes) {
-  return target_->CreateWhole(path, bytes);
+int CPlatformWrapper::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                                 const std::string& bytes, bool replace) {
+  return target_->WriteWhole(held, path, bytes, replace);
 }
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
-int CPlatformWrapper::CreateEmpty(const std::string& path) { return target_->CreateEmpty(path); }
 CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,
                                                      const std::string& to) {
   return target_->RenameNew(from, to);
 }
-CPlatform::EEntryKind CPlatformWrapper::EntryKind(const std::string& path, uint64_t* size) {
-  return target_->EntryKind(path, size);
-}
-int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to,
-                               const uint32_t* crc) {
-  return target_->CopyOver(from, to, crc);
+int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                               EReason* why) {
+  return target_->CopyOver(from, to, crc, why);
 }
 int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                               bool* source_kept) {
-  return target_->MoveOver(from, to, crc, source_kept);
+                               bool* source_kept, EReason* why) {
+  return target_->MoveOver(from, to, crc, source_kept, why);
 }
 int CPlatformWrapper::MakeDurable(const std::vector<std::string>& dirs,
                                   const std::vector<std::string>& files) {
@@ -47,43 +41,17 @@ int CPlatformWrapper::ListedKind(const std::string& dir, const std::string& name
 int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
   return target_->RemoveOtherSpellings(dir, name);
 }
-int CPlatformWrapper::ReadUnlocked(const std::string& path, CBytes* bytes) {
-  return target_->ReadUnlocked(path, bytes);
-}
-int CPlatformWrapper::FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-  return target_->FileCrc(path, crc, size);
-}
-int CPlatformWrapper::SameFileSystem(const std::string& a, const std::string& b) {
-  return target_->SameFileSystem(a, b);
-}
-int CPlatformWrapper::IsHeld(const std::string& path) { return target_->IsHeld(path); }
-const char* CPlatformWrapper::PathProblem(const std::string& path) const {
-  return target_->PathProblem(path);
-}
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
   return target_->ResolvedPath(path);
 }
-char CPlatformWrapper::Separator() const { return target_->Separator(); }
-int CPlatformWrapper::IsReservedName(const std::string& name) const {
-  return target_->IsReservedName(name);
-}
-std::string CPlatformWrapper::NativePath(const std::string& path) const {
-  return target_->NativePath(path);
-}
+const CPathRules& CPlatformWrapper::PathRules() const { return target_->PathRules(); }
 std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
 std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
-CPlatform::CPathStatus CPlatformWrapper::StatusOf(const std::string& path) {
-  return target_->StatusOf(path);
-}
-int CPlatformWrapper::MayRead(const std::string& path) { return target_->MayRead(path); }
-int CPlatformWrapper::MayWrite(const std::string& path) { return target_->MayWrite(path); }
-int CPlatformWrapper::ReadableByAll(const std::string& path) {
-  return target_->ReadableByAll(path);
+CPlatform::EReason CPlatformWrapper::Status(const std::string& path, unsigned fields,
+                                            CEntryStatus* status) {
+  return target_->Status(path, fields, status);
 }
 int CPlatformWrapper::IsSuperUser() { return target_->IsSuperUser(); }
-std::string CPlatformWrapper::OwnerName(const std::string& path) {
-  return target_->OwnerName(path);
-}
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
 std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
                                             const std::string& key, const std::string& fallback) {

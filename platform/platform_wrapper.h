@@ -19,23 +19,16 @@ class CPlatformWrapper : public CPlatform {
   explicit CPlatformWrapper(CPlatform* target) : target_(target) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override;
-  int CreateWhole(const std::string& path, const std::string& bytes) override;
+                                               int wait_ms = 0, EReason* why = nullptr) override;
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  int ReadUnlocked(const std::string& path, CBytes* bytes) override;
-  int IsHeld(const std::string& path) override;
-  int FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) override;
-  int SameFileSystem(const std::string& a, const std::string& b) override;
-  int CreateEmpty(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr) override;
-  int CopyOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr) override;
+               bool* source_kept = nullptr, EReason* why = nullptr) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;
@@ -43,19 +36,12 @@ class CPlatformWrapper : public CPlatform {
                 std::vector<std::string>* names) override;
   std::string MatchName(const std::string& dir, const std::string& name) override;
   int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override;
-  char Separator() const override;
-  std::string NativePath(const std::string& path) const override;
-  const char* PathProblem(const std::string& path) const override;
-  int IsReservedName(const std::string& name) const override;
+  const CPathRules& PathRules() const override;
   std::string ExecutablePath() override;
   std::string ResolvedPath(const std::string& path) override;
   std::string CurrentDirectory() override;
-  CPathStatus StatusOf(const std::string& path) override;
-  int MayRead(const std::string& path) override;
-  int MayWrite(const std::string& path) override;
-  int ReadableByAll(const std::string& path) override;
+  EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
   int IsSuperUser() override;
-  std::string OwnerName(const std::string& path) override;
   void QueryOsVersion(COsVersion* version) override;
   std::string ProfileString(const std::string& file, const std::string& section,
                             const std::string& key, const std::string& fallback) override;

@@ -11,13 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+
+#include "platform/retry.h"
 
 namespace posix {
-namespace {
 
-using Clock = std::chrono::steady_clock;
-
+CPlatform::EReason ReasonOf(int error) {
+  using P = CPlatform;
+  static const CErrorReason kReasons[] = {
+      {ENOENT, P::kMissing}, {ENOTDIR, P::kMissing}, {EWOULDBLOCK, P::kHeld}, {EEXIST, P::kExists},
+      {ELOOP, P::kNotPlain}, {EISDIR, P::kNotPlain}, {EACCES, P::kDenied},    {EPERM, P::kDenied},
+      {EROFS, P::kDenied},   {ENOSPC, P::kNoSpace},  {EDQUOT, P::kNoSpace}};
+  return ReasonIn(kReasons, sizeof kReasons / sizeof kReasons[0], error);
+}
 int FlockRetrying(int fd, int op) {
   int rc = 0;
   while ((rc = ::flock(fd, op)) != 0 && errno == EINTR) continue;
@@ -35,8 +41,6 @@ bool WriteFully(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Root's runs give what they make away (GiveDirOwner); the answer cannot
-// change while the program runs.
 bool RunsAsRoot() {
   static const bool root = ::geteuid() == 0;
   return root;
@@ -46,88 +50,65 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+namespace {
+
 // Takes an exclusive lock on `fd`, waiting until `deadline` for another
-// holder to let go. False when it is still held then, or cannot be locked.
-bool LockWaiting(int fd, Clock::time_point deadline) {
-  auto pause = std::chrono::milliseconds(2);
-  while (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
-    const Clock::time_point now = Clock::now();
-    if (errno != EWOULDBLOCK || now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// True when another open holds `path` exclusively.
-bool HeldElsewhere(const std::string& path) {
-  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool held = FlockRetrying(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
-// The file `path` names, a symbolic link there followed: a list reached
-// through a link is written where it lies, and one the link points to but
-// that is not made yet is made there. Empty when the link leads nowhere.
-std::string FollowLink(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::string real = RealPath(path);
-  if (!real.empty() || errno != ENOENT) return real;
-  char target[4096];
-  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-  if (n <= 0 || static_cast<size_t>(n) == sizeof target) return std::string();
-  std::string dir, base, to_dir, to_base;
-  SplitPath(path, &dir, &base);
-  const std::string to(target, static_cast<size_t>(n));
-  SplitPath(to[0] == '/' ? to : dir + "/" + to, &to_dir, &to_base);
-  const std::string real_dir = RealPath(to_dir);
-  return real_dir.empty() ? real_dir : (real_dir == "/" ? "/" : real_dir + "/") + to_base;
+// holder to let go. kHeld when it is still held then, kFailed when it cannot
+// be locked.
+CPlatform::EReason LockWaiting(int fd, CRetryClock::time_point deadline) {
+  const ETry locked = RetryUntil(deadline, [fd] {
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) return ETry::kDone;
+    return errno == EWOULDBLOCK ? ETry::kHeld : ETry::kFailed;
+  });
+  return locked == ETry::kDone   ? CPlatform::kSuccess
+         : locked == ETry::kHeld ? CPlatform::kHeld
+                                 : CPlatform::kFailed;
 }
 
 // Another run replaces or removes the file at a path only while it writes
 // it; a path whose file changes under this many locks in a row is given up,
 // not chased for ever.
 constexpr int kMaxReopens = 100;
-// Another run holds a temporary file only while it writes it.
-constexpr int kTempWaitMs = 10000;
-
-// What a locked open looks at besides the lock.
-enum ELook {
-  kTicLook,   // a plain file with a name left once locked
-  kFileLook,  // no directory, FIFO or socket, still at its path once locked
-  kTempLook,  // a plain file with one name, still at its path once locked
-};
 enum ERound { kLocked, kAgain, kRefused };
 
-ERound LockRound(int fd, const std::string& path, ELook look, Clock::time_point deadline,
-                 struct stat* st) {
-  // A TIC deleted while its lock was awaited has no name left.
-  if (look == kTicLook) {
-    const bool ok = LockWaiting(fd, deadline) && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode);
-    return ok && st->st_nlink > 0 ? kLocked : kRefused;
-  }
-  if (::fstat(fd, st) != 0 || (look == kTempLook && !S_ISREG(st->st_mode)) ||
-      S_ISDIR(st->st_mode) || S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
+// Why the file open as `st` is refused for `look`, or kSuccess.
+CPlatform::EReason Refusal(const struct stat& st, ELook look) {
+  if (look != kFileLook && !S_ISREG(st.st_mode)) return CPlatform::kNotPlain;
+  return S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? CPlatform::kNotPlain
+                                                                             : CPlatform::kSuccess;
+}
+
+ERound LockRound(int fd, const std::string& path, ELook look, CRetryClock::time_point deadline,
+                 struct stat* st, CPlatform::EReason* why) {
+  // A TIC is examined once it is locked: one deleted while its lock was
+  // awaited has no name left.
+  if (look == kTicLook && (*why = LockWaiting(fd, deadline)) != CPlatform::kSuccess)
     return kRefused;
-  }
+  *why = ::fstat(fd, st) != 0 ? CPlatform::kFailed : Refusal(*st, look);
+  if (*why == CPlatform::kSuccess && look == kTicLook && st->st_nlink == 0)
+    *why = CPlatform::kMissing;
+  if (*why != CPlatform::kSuccess) return kRefused;
+  if (look == kTicLook || look == kUnlockedLook) return kLocked;
   // A run killed between linking a new file into place and removing its
   // temporary name left a second name, which goes; the file is the real one.
-  if (look == kTempLook && st->st_nlink > 1) return ::unlink(path.c_str()) == 0 ? kAgain : kRefused;
-  if (!LockWaiting(fd, deadline)) return kRefused;
+  if (look == kTempLook && st->st_nlink > 1) {
+    if (::unlink(path.c_str()) == 0) return kAgain;
+    *why = ReasonOf(errno);
+    return kRefused;
+  }
+  *why = LockWaiting(fd, deadline);
+  if (*why != CPlatform::kSuccess) return kRefused;
   // The file was replaced or removed while its lock was awaited.
   struct stat at_path;
   const int rc = (look == kTempLook ? ::lstat : ::stat)(path.c_str(), &at_path);
   return rc == 0 && SameFile(*st, at_path) ? kLocked : kAgain;
 }
 
-// Opens the file that is at `path` now with `flags` and locks it
-// exclusively, waiting until `deadline` for another holder; `*st` gets its
-// fstat. -1 when it cannot be opened, is refused, or stays held.
-int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_point deadline,
-                struct stat* st) {
+}  // namespace
+
+int OpenAndLock(const std::string& path, int flags, ELook look, CRetryClock::time_point deadline,
+                struct stat* st, CPlatform::EReason* why) {
+  *why = CPlatform::kFailed;  // a file that changes under every lock
   for (int round = 0; round < kMaxReopens; ++round) {
     int fd = OpenRetrying(path, flags | O_NONBLOCK);
     // A file this user may write but not read (a log) is opened to write.
@@ -136,8 +117,11 @@ int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_poin
     }
     // A symbolic link at a temporary name goes, not what it points to.
     if (fd < 0 && look == kTempLook && errno == ELOOP && ::unlink(path.c_str()) == 0) continue;
-    if (fd < 0) return -1;
-    const ERound result = LockRound(fd, path, look, deadline, st);
+    if (fd < 0) {
+      *why = ReasonOf(errno);
+      return -1;
+    }
+    const ERound result = LockRound(fd, path, look, deadline, st, why);
     if (result == kLocked) return fd;
     ::close(fd);
     if (result == kRefused) return -1;
@@ -145,52 +129,7 @@ int OpenAndLock(const std::string& path, int flags, ELook look, Clock::time_poin
   return -1;
 }
 
-// Opens the temporary file that stands for `final_path`, empty and held
-// with sharing denied. A file a killed run left there is taken over; one
-// another run is writing right now is waited for.
-int CreateTemp(const std::string& final_path, std::string* temp_path) {
-  *temp_path = TempPath(final_path, "/");
-  struct stat st;
-  const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
-                             Clock::now() + std::chrono::milliseconds(kTempWaitMs), &st);
-  // What the file becomes (a new list, a copy) is the tree owner's, and so
-  // is what a killed run leaves, which the owner's next run takes over.
-  if (fd >= 0) GiveDirOwner(*temp_path, fd);
-  // Only with the lock held may what a killed run left in the file go.
-  if (fd < 0 || ::ftruncate(fd, 0) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
-// Gives the flushed temporary file the name `path` over what stands there.
-bool CommitReplace(const std::string& temp, const std::string& path) {
-  return ::rename(temp.c_str(), path.c_str()) == 0;
-}
-
-// Gives the flushed temporary file the name `path` only while that name is
-// free: link(2) refuses a taken name in one step.
-bool CommitCreate(const std::string& temp, const std::string& path) {
-  if (::link(temp.c_str(), path.c_str()) == 0) {
-    ::unlink(temp.c_str());  // a kill before this leaves a second name
-    return true;
-  }
-  // A file system without hard links gets a rename, which would replace a
-  // file made at `path` since the caller found the name free.
-  return (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) &&
-         ::rename(temp.c_str(), path.c_str()) == 0;
-}
-
-// Ends the temporary file `fd` at `temp`: committed to `path` when `ok` (it
-// holds what it should), flushed first with `flush`; otherwise, or when that
-// fails, it goes.
-bool EndTemp(int fd, const std::string& temp, const std::string& path, bool replace, bool flush,
-             bool ok) {
-  ok = ok && (!flush || ::fdatasync(fd) == 0) &&
-       (replace ? CommitReplace(temp, path) : CommitCreate(temp, path));
-  if (!ok) ::unlink(temp.c_str());
-  ::close(fd);
-  return ok;
-}
+namespace {
 
 class CPosixFile final : public CPlatformFile {
  public:
@@ -202,26 +141,21 @@ class CPosixFile final : public CPlatformFile {
   CPosixFile(const CPosixFile&) = delete;
   CPosixFile& operator=(const CPosixFile&) = delete;
 
-  // The file is read over the bytes `*bytes` holds: the buffer grows only
-  // where it is too short, and what it grows by is read into, not zeroed.
-  int ReadAll(CBytes* bytes) override {
-    if (fd_ < 0 || (pos_ != 0 && ::lseek(fd_, 0, SEEK_SET) < 0)) return Failed(bytes);
-    pos_ = -1;
-    // One byte more than the size: a read that comes back short of what it
-    // asked for has met the end of a regular file.
-    size_t want = static_cast<size_t>(std::max<int64_t>(Size(), 0)) + 1;
-    size_t have = 0;
-    for (;;) {
-      if (bytes->size() < have + want) bytes->resize(have + want);
-      const ssize_t n = ::read(fd_, bytes->data() + have, want);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Failed(bytes);
-      have += static_cast<size_t>(n);
-      if (static_cast<size_t>(n) < want) break;
-      want = have;
+  // A read that comes back short of what it asked for has met the end of
+  // the file, which then tells its size.
+  int Read(char* data, size_t size, size_t* got) override {
+    *got = 0;
+    ssize_t n;
+    do {
+      n = fd_ < 0 ? -1 : ::read(fd_, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      pos_ = -1;
+      return 0;
     }
-    bytes->resize(have);
-    pos_ = size_ = static_cast<int64_t>(have);
+    *got = static_cast<size_t>(n);
+    if (pos_ >= 0) pos_ += n;
+    if (*got < size) size_ = pos_;
     return 1;
   }
 
@@ -235,13 +169,12 @@ class CPosixFile final : public CPlatformFile {
     return 1;
   }
 
-  int SeekToEnd() override {
+  int Seek(uint64_t offset) override {
     if (fd_ < 0) return 0;
-    if (pos_ >= 0 && pos_ == size_) return 1;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return 0;
-    pos_ = size_ = end;
-    return 1;
+    if (pos_ >= 0 && static_cast<uint64_t>(pos_) == offset) return 1;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    pos_ = at;
+    return at >= 0 ? 1 : 0;
   }
 
   int Truncate(uint64_t size) override {
@@ -267,15 +200,19 @@ class CPosixFile final : public CPlatformFile {
   }
 
  private:
-  static int Failed(CBytes* bytes) {
-    bytes->clear();
-    return 0;
-  }
-
   int fd_;
   int64_t size_;     // -1 when not known
   int64_t pos_ = 0;  // -1 when not known
 };
+
+// CPlatform::kCreateNew.
+std::unique_ptr<CPlatformFile> CreateNew(const std::string& path, CPlatform::EReason* why) {
+  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (why != nullptr) *why = fd < 0 ? ReasonOf(errno) : CPlatform::kSuccess;
+  if (fd < 0) return nullptr;
+  GiveDirOwner(path, fd);
+  return std::make_unique<CPosixFile>(fd, 0);
+}
 
 }  // namespace
 
@@ -333,18 +270,22 @@ std::string RealPath(const std::string& path) {
 }
 
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
-                                          int wait_ms) {
-  const int flags = mode == CPlatform::kReadPlainExisting   ? O_RDONLY | O_NOFOLLOW
-                    : mode == CPlatform::kReadExisting      ? O_RDONLY
+                                          int wait_ms, CPlatform::EReason* why) {
+  if (mode == CPlatform::kCreateNew) return CreateNew(path, why);
+  const int flags = mode == CPlatform::kReadPlainExisting || mode == CPlatform::kReadUnlocked
+                        ? O_RDONLY | O_NOFOLLOW
                     : mode == CPlatform::kReadWriteExisting ? O_RDWR
                                                             : O_RDWR | O_CREAT;
+  const ELook look = mode == CPlatform::kReadPlainExisting ? kTicLook
+                     : mode == CPlatform::kReadUnlocked    ? kUnlockedLook
+                                                           : kFileLook;
   struct stat st;
   // Only a file this open makes changes hands (a log that is new); one that
   // stands keeps its owner.
   const bool makes = RunsAsRoot() && (flags & O_CREAT) != 0 && ::lstat(path.c_str(), &st) != 0;
-  const int fd =
-      OpenAndLock(path, flags, mode == CPlatform::kReadPlainExisting ? kTicLook : kFileLook,
-                  Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0)), &st);
+  CPlatform::EReason reason;
+  const int fd = OpenAndLock(path, flags, look, DeadlineIn(wait_ms), &st, &reason);
+  if (why != nullptr) *why = fd < 0 ? reason : CPlatform::kSuccess;
   if (fd < 0) return nullptr;
   if (makes) GiveDirOwner(path, fd);
   return std::make_unique<CPosixFile>(fd, static_cast<int64_t>(st.st_size));
@@ -375,139 +316,6 @@ bool ReadKernelFile(const std::string& path, std::string* contents) {
   }
   ::close(fd);
   return n == 0;
-}
-
-bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
-                std::string* real_path) {
-  const std::string real = FollowLink(path);
-  std::string temp;
-  const int fd = real.empty() ? -1 : CreateTemp(real, &temp);
-  if (fd < 0) return false;
-  struct stat old;
-  bool ok = WriteFully(fd, bytes.data(), bytes.size());
-  if (ok && ::stat(real.c_str(), &old) == 0) {
-    // The owner changes only where this user may give it; the bits always.
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    }
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  }
-  // The caller still holds the old file through the rename, so a run that
-  // waits for its lock gets the new file only once it is complete.
-  *real_path = real;
-  // The bytes of a file that replaces another reach the disk before its
-  // name does, so a power cut leaves the old file or the new one. A new
-  // file, whose loss loses nothing, is synced with the run's other writes.
-  return EndTemp(fd, temp, real, replace, /*flush=*/replace, ok);
-}
-
-bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc) {
-  const int in = OpenRetrying(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (in < 0) return false;
-  struct stat st;
-  struct stat target;
-  std::string temp;
-  bool ok =
-      ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && FlockRetrying(in, LOCK_SH | LOCK_NB) == 0;
-  // A file is not copied onto itself, nor over a file held elsewhere.
-  if (ok && ::stat(to.c_str(), &target) == 0) ok = !SameFile(st, target) && !HeldElsewhere(to);
-  const int out = ok ? CreateTemp(to, &temp) : -1;
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  constexpr size_t kBuffer = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
-  ssize_t n;
-  uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
-  while ((n = ::read(in, buffer.get(), kBuffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(out, buffer.get(), static_cast<size_t>(n));
-    if (!ok) break;
-    if (crc != nullptr) copied = Crc32(copied, buffer.get(), static_cast<size_t>(n));
-  }
-  // A copy that is not the file its TIC announced never takes the target's place.
-  ok = ok && (crc == nullptr || copied == *crc);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
-  ::close(in);
-  // Synced with the run's other writes, before the source may go.
-  return EndTemp(out, temp, to, true, /*flush=*/false, ok);
-}
-
-bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  constexpr size_t kChunk = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(ok ? new char[kChunk] : nullptr);  // read into, never zeroed
-  uint32_t value = 0;
-  uint64_t total = 0;
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    value = Crc32(value, buffer.get(), static_cast<size_t>(n));
-    total += static_cast<uint64_t>(n);
-  }
-  ::close(fd);
-  *crc = value;
-  *size = total;
-  return ok;
-}
-
-bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                  bool* source_kept) {
-  if (source_kept != nullptr) *source_kept = false;
-  // Within one file system one rename, which replaces the target in one step.
-  // The caller has just found `from` a plain file; a second look right
-  // before the rename would close no window the first one leaves open.
-  // A rename carries the bytes unread, so bytes that must be checked are
-  // read first; a copy checks them as it goes.
-  if (crc != nullptr) {
-    struct stat st;  // only its file system is asked for: FileCrc takes only a plain file
-    if (::lstat(from.c_str(), &st) != 0) return false;
-    std::string dir, base;
-    SplitPath(to, &dir, &base);
-    struct stat target_dir;
-    uint32_t read = 0;
-    uint64_t size = 0;
-    if (::stat(dir.c_str(), &target_dir) == 0 && target_dir.st_dev == st.st_dev &&
-        (!FileCrc(from, &read, &size) || read != *crc)) {
-      return false;
-    }
-  }
-  if (::rename(from.c_str(), to.c_str()) == 0) {
-    GiveDirOwner(to);
-    return true;
-  }
-  if (errno != EXDEV || !CopyFileOver(from, to, crc)) return false;
-  if (source_kept != nullptr) return *source_kept = true;
-  // The source goes only once its copy is on the disk.
-  const int fd = OpenRetrying(to, O_RDONLY | O_NOFOLLOW);
-  const bool flushed = fd >= 0 && ::fdatasync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  return flushed && ::unlink(from.c_str()) == 0;
-}
-
-bool SyncFileSystems(const std::vector<std::string>& paths) {
-  std::vector<dev_t> synced;
-  for (const std::string& path : paths) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-    const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    if (!ok) return false;
-    synced.push_back(st.st_dev);
-  }
-  return true;
 }
 
 }  // namespace posix

@@ -1,5 +1,6 @@
-// How the POSIX host reads and writes files: locked opens, and whole-file
-// writes through a temporary file. Used by platform_posix.cc alone.
+// The POSIX host's services below its CPlatform (platform_posix.cc): locked
+// opens (posix_file.cc), whole-file writes through a temporary file
+// (posix_write.cc), and what it tells about the process (posix_host.cc).
 //  - Sharing denied is an exclusive flock(2) taken right after the open and
 //    before anything is truncated. A flock belongs to the open file
 //    description, so a second open of the same file is refused even within
@@ -14,6 +15,7 @@
 #ifndef QUARVEL_PLATFORM_POSIX_FILE_H_
 #define QUARVEL_PLATFORM_POSIX_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/retry.h"
 
 namespace posix {
 
@@ -31,6 +34,33 @@ namespace posix {
 // A failure leaves the entry as it was made: it is still there, only owned
 // by root.
 void GiveDirOwner(const std::string& path, int fd = -1);
+
+// Why a call that set `error` (an errno value) failed.
+CPlatform::EReason ReasonOf(int error);
+
+// flock(2), retried when interrupted.
+int FlockRetrying(int fd, int op);
+// write(2) until every byte is written; false on an error.
+bool WriteFully(int fd, const char* data, size_t size);
+// Whether this process runs as root, whose runs give what they make away
+// (GiveDirOwner); the answer cannot change while the program runs.
+bool RunsAsRoot();
+// Whether `a` and `b` are the fstat of one file.
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// What a locked open looks at besides the lock.
+enum ELook {
+  kTicLook,       // a plain file with a name left once locked
+  kFileLook,      // no directory, FIFO or socket, still at its path once locked
+  kTempLook,      // a plain file with one name, still at its path once locked
+  kUnlockedLook,  // a plain file, not locked
+};
+// Opens the file that is at `path` now with `flags` and locks it
+// exclusively (kUnlockedLook aside), waiting until `deadline` for another
+// holder; `*st` gets its fstat. -1 when it cannot be opened, is refused, or
+// stays held, with `*why` set.
+int OpenAndLock(const std::string& path, int flags, ELook look, CRetryClock::time_point deadline,
+                struct stat* st, CPlatform::EReason* why);
 
 // open(2) with O_CLOEXEC and O_NOCTTY, retried when interrupted.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
@@ -47,7 +77,7 @@ std::string RealPath(const std::string& path);
 
 // CPlatform::OpenExclusive.
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
-                                          int wait_ms);
+                                          int wait_ms, CPlatform::EReason* why);
 // Reads the plain file `path` whole, without a lock; false for anything else.
 bool ReadPlainFile(const std::string& path, CBytes* contents);
 // Reads a file of the kernel's (/proc) to its end: such a file hands out at
@@ -60,14 +90,23 @@ bool ReadKernelFile(const std::string& path, std::string* contents);
 // may give it, kept), or with `replace` off only while the name is free.
 // `*real` gets the path written. On failure nothing at `path` changed.
 bool WriteWhole(const std::string& path, const std::string& bytes, bool replace, std::string* real);
-// CPlatform::FileCrc.
-bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size);
 // CPlatform::CopyOver and CPlatform::MoveOver.
-bool CopyFileOver(const std::string& from, const std::string& to, const uint32_t* crc);
+CPlatform::EReason CopyFileOver(const std::string& from, const std::string& to,
+                                const uint32_t* crc);
 // One syncfs of each file system that holds one of `dirs`.
 bool SyncFileSystems(const std::vector<std::string>& dirs);
-bool MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                  bool* source_kept);
+CPlatform::EReason MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                                bool* source_kept);
+
+// CPlatform::kHeldBy: whether another open holds `path` with a flock, told
+// from the kernel's table of locks without opening the file.
+bool IsHeld(const std::string& path);
+// CPlatform::QueryOsVersion: the system name and release from uname(2).
+void QueryOsVersion(COsVersion* version);
+// CPlatform::ExecutablePath.
+std::string ExecutablePath();
+// CPlatform::ConsoleWrite: `text` to standard output, unbuffered.
+void ConsoleWrite(const std::string& text);
 
 }  // namespace posix
 

@@ -12,7 +12,7 @@ class CFailingFile final : public CPlatformFile {
   CFailingFile(std::unique_ptr<CPlatformFile> inner, int fail_from, CFaultPlatform* owner)
       : inner_(std::move(inner)), fail_from_(fail_from), owner_(owner) {}
 
-  int ReadAll(CBytes* bytes) override { return inner_->ReadAll(bytes); }
+  int Read(char* data, size_t size, size_t* got) override { return inner_->Read(data, size, got); }
   int Write(const char* data, size_t size) override {
     if (++writes_ >= fail_from_) {
       owner_->NoteFired();
@@ -20,7 +20,7 @@ class CFailingFile final : public CPlatformFile {
     }
     return inner_->Write(data, size);
   }
-  int SeekToEnd() override { return inner_->SeekToEnd(); }
+  int Seek(uint64_t offset) override { return inner_->Seek(offset); }
   int Truncate(uint64_t size) override { return inner_->Truncate(size); }
   int64_t Size() override { return inner_->Size(); }
   int Close() override { return inner_->Close(); }
@@ -42,33 +42,27 @@ void CFaultPlatform::FailWrite(const std::string& path, int n) {
 }
 
 std::unique_ptr<CPlatformFile> CFaultPlatform::OpenExclusive(const std::string& path,
-                                                             EOpenMode mode, int wait_ms) {
+                                                             EOpenMode mode, int wait_ms,
+                                                             EReason* why) {
   if (refused_.count(path) != 0) {
     NoteFired();
+    if (why != nullptr) *why = kHeld;  // as if another process held it
     return nullptr;
   }
-  std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(path, mode, wait_ms);
+  std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
   if (file != nullptr && fail_write_n_ > 0 && path == fail_write_path_) {
     return std::make_unique<CFailingFile>(std::move(file), fail_write_n_, this);
   }
   return file;
 }
 
-int CFaultPlatform::ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                    const std::string& bytes) {
+int CFaultPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                               const std::string& bytes, bool replace) {
   if (fail_replace_) {
     NoteFired();
     return 0;
   }
-  return CPlatformWrapper::ReplaceContents(held, path, bytes);
-}
-
-int CFaultPlatform::CreateWhole(const std::string& path, const std::string& bytes) {
-  if (fail_replace_) {
-    NoteFired();
-    return 0;
-  }
-  return CPlatformWrapper::CreateWhole(path, bytes);
+  return CPlatformWrapper::WriteWhole(held, path, bytes, replace);
 }
 
 int CFaultPlatform::RemoveFile(const std::string& path) {
@@ -87,12 +81,13 @@ CPlatform::ERenameResult CFaultPlatform::RenameNew(const std::string& from, cons
   return CPlatformWrapper::RenameNew(from, to);
 }
 
-int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc) {
+int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                             EReason* why) {
   if (fail_copy_) {
     NoteFired();
-    return 0;
+    return Failed(why, kFailed);
   }
-  return CPlatformWrapper::CopyOver(from, Folded(to), crc);
+  return CPlatformWrapper::CopyOver(from, Folded(to), crc, why);
 }
 
 std::string CFaultPlatform::Folded(const std::string& to) {
@@ -103,12 +98,12 @@ std::string CFaultPlatform::Folded(const std::string& to) {
 }
 
 int CFaultPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                             bool* source_kept) {
+                             bool* source_kept, EReason* why) {
   if (fail_move_) {
     NoteFired();
-    return 0;
+    return Failed(why, kFailed);
   }
-  return CPlatformWrapper::MoveOver(from, Folded(to), crc, source_kept);
+  return CPlatformWrapper::MoveOver(from, Folded(to), crc, source_kept, why);
 }
 
 int CFaultPlatform::MakeDurable(const std::vector<std::string>& dirs,

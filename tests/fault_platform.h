@@ -68,16 +68,15 @@ class CFaultPlatform : public CPlatformWrapper {
   void SetCaptureConsole(bool capture) { capture_console_ = capture; }
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
-                                               int wait_ms = 0) override;
-  int ReplaceContents(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                      const std::string& bytes) override;
-  int CreateWhole(const std::string& path, const std::string& bytes) override;
+                                               int wait_ms = 0, EReason* why = nullptr) override;
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  int CopyOver(const std::string& from, const std::string& to,
-               const uint32_t* crc = nullptr) override;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr) override;
   int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr) override;
+               bool* source_kept = nullptr, EReason* why = nullptr) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;

@@ -34,8 +34,8 @@ TEST(FaultPlatformTest, SwitchedFaultsFireAndEverythingElseForwards) {
   tree.Write("in/f.zip", "zip");
   CFaultPlatform platform;
   platform.RefuseOpen(tree.Path("in/a.tic"));
-  EXPECT_EQ(platform.OpenExclusive(tree.Path("in/a.tic"), CPlatform::kReadExisting), nullptr);
-  EXPECT_NE(platform.OpenExclusive(tree.Path("in/f.zip"), CPlatform::kReadExisting), nullptr);
+  EXPECT_EQ(platform.OpenExclusive(tree.Path("in/a.tic"), CPlatform::kReadWriteExisting), nullptr);
+  EXPECT_NE(platform.OpenExclusive(tree.Path("in/f.zip"), CPlatform::kReadWriteExisting), nullptr);
   EXPECT_EQ(platform.Fired(), 1);
 
   EXPECT_EQ(platform.MakeDir(tree.Path("area")), 1);

@@ -17,13 +17,12 @@ class CPlatformFixture : public ::testing::Test {
   std::unique_ptr<CPlatform> platform_ = CreateHostPlatform();
 
   std::unique_ptr<CPlatformFile> Open(const std::string& rel, CPlatform::EOpenMode mode,
-                                      int wait_ms = 0) {
-    return platform_->OpenExclusive(tree_.Path(rel), mode, wait_ms);
+                                      int wait_ms = 0, CPlatform::EReason* why = nullptr) {
+    return platform_->OpenExclusive(tree_.Path(rel), mode, wait_ms, why);
   }
 };
 
 inline constexpr CPlatform::EOpenMode kAllOpenModes[] = {
-    CPlatform::kReadExisting, CPlatform::kReadPlainExisting, CPlatform::kCreateKeep,
-    CPlatform::kReadWriteExisting};
+    CPlatform::kReadPlainExisting, CPlatform::kCreateKeep, CPlatform::kReadWriteExisting};
 
 #endif  // QUARVEL_TESTS_PLATFORM_FIXTURE_H_

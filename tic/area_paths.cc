@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tic/names.h"
 
 namespace {
-
-constexpr char kSeparators[] = "\\/";
 
 // Bytes Windows refuses in any name; a TIC holding one names nothing here.
 bool IsRefusedByte(char c) {
@@ -22,7 +21,7 @@ bool IsRefusedByte(char c) {
 // where it tells of a directory or of nothing, else by a look (which
 // follows a link).
 CPlatform::CPathStatus LevelStatus(CPlatform* platform, const std::string& level) {
-  const size_t cut = level.find_last_of(kSeparators);
+  const size_t cut = level.find_last_of(kAnySeparators);
   CPlatform::EEntryKind kind = CPlatform::kNoEntry;
   // The area's levels were listed when AreaDir matched their spellings.
   if (cut != std::string::npos && cut > 0 &&
@@ -54,7 +53,7 @@ const char* FileProblem(const CPlatform& platform, const std::string& file,
                         const std::string& desc_name) {
   if (file.empty()) return "FILE is empty";
   for (char c : file) {
-    if (IsSeparator(c)) return "FILE holds a directory separator";
+    if (IsAnySeparator(c)) return "FILE holds a directory separator";
     if (IsRefusedByte(c)) return "FILE holds a control byte or one of <>:\"|?*";
   }
   const size_t stored = StoredLength(file.data(), file.size());
@@ -74,7 +73,7 @@ const char* FileProblem(const CPlatform& platform, const std::string& file,
 
 const char* AreaProblem(const CPlatform& platform, const std::string& area) {
   if (area.empty()) return nullptr;  // the file-area root itself
-  if (IsSeparator(area[0])) return "AREA starts with a directory separator";
+  if (IsAnySeparator(area[0])) return "AREA starts with a directory separator";
   for (char c : area) {
     if (IsRefusedByte(c)) return "AREA holds a control byte or one of <>:\"|?*";
   }
@@ -82,7 +81,7 @@ const char* AreaProblem(const CPlatform& platform, const std::string& area) {
   // '.' or '..', nothing that is only spaces and dots.
   size_t start = 0;
   for (size_t i = 0; i <= area.size(); ++i) {
-    if (i < area.size() && !IsSeparator(area[i])) continue;
+    if (i < area.size() && !IsAnySeparator(area[i])) continue;
     if (StoredLength(area.data() + start, i - start) == 0) {
       return "AREA has a level that is empty or only dots and spaces";
     }
@@ -98,7 +97,7 @@ std::string AreaDir(CPlatform* platform, const std::string& root, const std::str
   if (area.empty()) return dir;
   size_t start = 0;
   for (size_t i = 0; i <= area.size(); ++i) {
-    if (i < area.size() && !IsSeparator(area[i])) continue;
+    if (i < area.size() && !IsAnySeparator(area[i])) continue;
     const std::string level = area.substr(start, StoredLength(area.data() + start, i - start));
     // A level that exists in another letter case is that level.
     dir += platform->MatchName(StripSeparator(dir), level);
@@ -111,19 +110,19 @@ std::string AreaDir(CPlatform* platform, const std::string& root, const std::str
 const char* PlanDirs(CPlatform* platform, const std::string& dir, std::vector<std::string>* make,
                      std::string* where) {
   make->clear();
-  const size_t first = dir.find_first_of(kSeparators);
+  const size_t first = dir.find_first_of(kAnySeparators);
   if (first == std::string::npos) return nullptr;
   // An area that stands is told by one look, or by the listing that gave
   // its spelling.
-  const size_t last = dir.find_last_of(kSeparators);
+  const size_t last = dir.find_last_of(kAnySeparators);
   CPlatform::CPathStatus deepest;
   if (last > first) {
     deepest = LevelStatus(platform, dir.substr(0, last));
     if (deepest.directory) return nullptr;
   }
   std::vector<size_t> cuts;  // where each level below the first one ends
-  for (size_t j = dir.find_first_of(kSeparators, first + 1); j != std::string::npos;
-       j = dir.find_first_of(kSeparators, j + 1)) {
+  for (size_t j = dir.find_first_of(kAnySeparators, first + 1); j != std::string::npos;
+       j = dir.find_first_of(kAnySeparators, j + 1)) {
     cuts.push_back(j);
   }
   // From the deepest level up to the first that stands.

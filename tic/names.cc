@@ -65,16 +65,3 @@ size_t StoredLength(const char* s, size_t n) {
 std::string StoredName(const std::string& name) {
   return name.substr(0, StoredLength(name.data(), name.size()));
 }
-
-std::string StripSeparator(const std::string& dir) {
-  // The root ('/') and a drive's root ('C:\') keep their separator.
-  if (dir.size() > 1 && IsSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
-    return dir.substr(0, dir.size() - 1);
-  }
-  return dir;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}

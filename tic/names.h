@@ -7,15 +7,14 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/path.h"
+
 // What stands after a TIC's name in the name of its mark.
 constexpr char kMarkSuffix[] = ".moved";
 
 // What stands after a refused TIC's name when it is set aside (then ".1",
 // ".2", ... while that name is taken).
 constexpr char kBadSuffix[] = ".bad";
-
-// Both separators count in values from a TIC and in configured directories.
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Whether the inbound pass takes `name` for a TIC: it ends in ".tic", letter
 // case ignored.
@@ -41,13 +40,5 @@ size_t StoredLength(const char* s, size_t n);
 
 // `name` without its trailing spaces and dots.
 std::string StoredName(const std::string& name);
-
-// `dir` (ending in a separator) as a directory argument for the platform:
-// without that separator, but the root ('/') and a drive's root ('C:\')
-// keep theirs.
-std::string StripSeparator(const std::string& dir);
-
-// The last level of `path` (after its last separator).
-std::string BaseName(const std::string& path);
 
 #endif  // QUARVEL_TIC_NAMES_H_

@@ -39,7 +39,7 @@ void CTicProcessor::Attach(CSettings* settings, CLogWriter* log) {
   // An empty directory stays empty (the current directory) rather than
   // becoming the root of the file system.
   for (std::string* dir : {&FileechoDir, &InboundDir}) {
-    if (!dir->empty() && !IsSeparator(dir->back())) dir->push_back(separator);
+    if (!dir->empty() && !IsAnySeparator(dir->back())) dir->push_back(separator);
   }
   dirs_ = CRunDirs{InboundDir, FileechoDir, DescName};
   facts_.SetInbound(InboundDir);
@@ -120,8 +120,6 @@ const char* CTicProcessor::PlanDirs(const std::string& dir, std::vector<std::str
   return ::PlanDirs(platform_, dir, make, where);
 }
 
-std::string CTicProcessor::StripSeparator(const std::string& dir) { return ::StripSeparator(dir); }
-
 const char* CTicProcessor::FileProblem() const { return ::FileProblem(*platform_, File, DescName); }
 
 const char* CTicProcessor::AreaProblem() const { return ::AreaProblem(*platform_, Area); }
@@ -174,7 +172,7 @@ void CTicProcessor::SweepMark(const std::string& name, const std::string& tic,
   // stand already, and it is finished rather than made again.
   const bool copied =
       d.verdict == EVerdict::kMove &&
-      !platform_->SameFileSystem(::StripSeparator(InboundDir), ::StripSeparator(d.area_dir)) &&
+      !platform_->SameFileSystem(StripSeparator(InboundDir), StripSeparator(d.area_dir)) &&
       decider_.SameBytes(d.source, d.target);
   const std::string mark = tic + kMarkSuffix;
   if (!copied && (settings_->CheckCrc ? d.verdict == EVerdict::kMove : d.source_present)) {

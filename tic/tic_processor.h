@@ -113,9 +113,6 @@ class CTicProcessor {
   };
   std::vector<CStaleMark> SweepMarks();
 
-  // See StripSeparator in names.h.
-  static std::string StripSeparator(const std::string& dir);
-
   // Whether the current FILE / AREA value may decide a file-system path.
   int32_t IsFileUsable() const { return FileProblem() == nullptr ? 1 : 0; }
   int32_t IsAreaUsable() const { return AreaProblem() == nullptr ? 1 : 0; }

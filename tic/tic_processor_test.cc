@@ -400,7 +400,7 @@ TEST_F(TicProcessorTest, LoadTicThatCannotBeOpenedGivesNoContents) {
       {"held open by another open", tree_.Path("inbound/held.tic")},
   };
   std::unique_ptr<CPlatformFile> held =
-      platform_.OpenExclusive(tree_.Path("inbound/held.tic"), CPlatform::kReadExisting, 0);
+      platform_.OpenExclusive(tree_.Path("inbound/held.tic"), CPlatform::kReadWriteExisting, 0);
   ASSERT_NE(nullptr, held);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
