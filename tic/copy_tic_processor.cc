@@ -8,8 +8,8 @@ namespace {
 
 // The source goes once the copy is durable.
 int CopyThenRemove(CPlatform* platform, const std::string& from, const std::string& to,
-                   const uint32_t* crc, bool* kept) {
-  if (!platform->CopyOver(from, to, crc)) return 0;
+                   const uint32_t* crc, bool* kept, CPlatform::EReason* why) {
+  if (!platform->CopyOver(from, to, crc, why)) return 0;
   // A file copied onto itself must not then be deleted.
   *kept = from != to;
   return 1;

@@ -84,7 +84,7 @@ CDelivery CDecider::Decide(const CTicValues& tic, bool sweeping) const {
 
 EVerdict CDecider::FindVerdict(const CTicValues& tic, bool sweeping, CDelivery* d) const {
   // A sender who may not deliver has nothing made or looked at for it.
-  if (tic.loaded && Refuses(tic, d)) return EVerdict::kRefused;
+  if (tic.unread == nullptr && Refuses(tic, d)) return EVerdict::kRefused;
   // The area is made for every TIC whose AREA is usable, as long as a run
   // can make it.
   const char* area_problem = AreaProblem(*platform_, tic.area);
@@ -95,8 +95,8 @@ EVerdict CDecider::FindVerdict(const CTicValues& tic, bool sweeping, CDelivery* 
       unreachable = PlanDirs(platform_, d->area_dir, &d->make_dirs, &d->problem_path);
     }
   }
-  if (!tic.loaded) {
-    d->problem = TicProblem(tic.tic);
+  if (tic.unread != nullptr) {
+    d->problem = tic.unread;
     return EVerdict::kUnreadable;
   }
   d->problem = FileProblem(*platform_, tic.file, dirs_->desc_name);
@@ -279,22 +279,6 @@ std::string CDecider::PairedCopy(const std::string& name, const CAnnounced& anno
     }
   }
   return std::string();
-}
-
-const char* CDecider::TicProblem(const std::string& tic) const {
-  uint64_t size = 0;
-  switch (platform_->EntryKind(tic, &size)) {
-    case CPlatform::kNoEntry:
-      return "it is gone";
-    case CPlatform::kDirectoryEntry:
-      return "it is a directory";
-    case CPlatform::kOtherEntry:
-      return "it is a symbolic link, FIFO or device";
-    case CPlatform::kPlainFile:
-      break;
-  }
-  if (size > kMaxTicSize) return "it is over 1 MiB";
-  return platform_->MayRead(tic) ? "another program holds it" : "this user may not read it";
 }
 
 bool CDecider::IsMark(const std::string& mark) const {

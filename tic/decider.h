@@ -21,7 +21,7 @@ class CSettings;
 // What a decision is given of one TIC: the texts it was read into.
 struct CTicValues {
   const std::string& tic;  // its path
-  bool loaded;             // whether it was read whole
+  const char* unread;      // why it could not be read whole, or null
   const std::string& area;
   const std::string& desc;
   const std::string& file;
@@ -142,8 +142,6 @@ class CDecider {
   // its CRC-32, when that was read, goes to `*d` when `d` is given.
   bool FileMatches(const std::string& path, uint64_t size, const CAnnounced& announced,
                    CDelivery* d) const;
-  // Why the TIC at `tic` could not be read.
-  const char* TicProblem(const std::string& tic) const;
 
   CPlatform* platform_;
   const CSettings* settings_;

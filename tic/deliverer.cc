@@ -231,15 +231,14 @@ bool CBatchDeliverer::WriteEntry(CStaged* s, bool cut_short, CDescFileUpdater* u
 bool CBatchDeliverer::Relocate(CStaged* s) {
   CDelivery& d = s->d;
   const uint32_t* crc = d.crc_at_copy ? &d.announced.crc : nullptr;
-  if (relocate_(platform_, d.source, d.target, crc, &s->source_kept)) return true;
-  uint32_t read = 0;
-  uint64_t size = 0;
+  CPlatform::EReason why = CPlatform::kFailed;
+  if (relocate_(platform_, d.source, d.target, crc, &s->source_kept, &why)) return true;
   // A copy that found other bytes than its TIC's says so, unless the
   // mailer's second copy is the TIC's file.
-  if (d.crc_at_copy && platform_->FileCrc(d.source, &read, &size) && read != d.announced.crc) {
+  if (d.crc_at_copy && why == CPlatform::kCrcDiffers) {
     const std::string paired = decider_->PairedCopy(StoredName(d.file), d.announced, d.tic);
     if (!paired.empty() &&
-        relocate_(platform_, dirs_->inbound + paired, d.target, crc, &s->source_kept)) {
+        relocate_(platform_, dirs_->inbound + paired, d.target, crc, &s->source_kept, &why)) {
       d.paired = paired;
       d.source = dirs_->inbound + paired;
       return true;

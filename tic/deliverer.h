@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tic/delivery.h"
 
 class CDecider;
 class CDescFileUpdater;
 class CInboundFacts;
 class CLogWriter;
-class CPlatform;
 class CPlatformFile;
 class CSettings;
 struct CRunDirs;
@@ -37,9 +37,10 @@ class CDeliverer {
  public:
   // Moves or copies `from` over `to`; 1 when `to` now holds the file.
   // With `crc` given, a copy must have that CRC-32 or it fails. `*kept` is
-  // set when `from` is still there and goes once the copy is durable.
+  // set when `from` is still there and goes once the copy is durable; `*why`
+  // says why it failed (kCrcDiffers: the bytes are not the TIC's).
   using RelocateFn = int (*)(CPlatform* platform, const std::string& from, const std::string& to,
-                             const uint32_t* crc, bool* kept);
+                             const uint32_t* crc, bool* kept, CPlatform::EReason* why);
 
   virtual ~CDeliverer();
   // Hands over the decision `d` on the TIC that `held` (when not null)

@@ -7,8 +7,8 @@
 namespace {
 
 int Move(CPlatform* platform, const std::string& from, const std::string& to, const uint32_t* crc,
-         bool* kept) {
-  return platform->MoveOver(from, to, crc, kept);
+         bool* kept, CPlatform::EReason* why) {
+  return platform->MoveOver(from, to, crc, kept, why);
 }
 
 }  // namespace

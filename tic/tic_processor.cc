@@ -57,8 +57,8 @@ int32_t CTicProcessor::LoadTic() {
   CBytes().swap(Data);
   Size = 0;
   tic_file_.reset();
-  loaded_ = reader_->Read(platform_, TicPath, &Data, &tic_file_);
-  if (!loaded_) {
+  unread_ = reader_->Read(platform_, TicPath, &Data, &tic_file_);
+  if (unread_ != nullptr) {
     // A TIC that does not arrive whole is treated as one that could not be
     // opened: half a TIC could name the wrong file or area.
     CBytes().swap(Data);
@@ -106,12 +106,12 @@ void CTicProcessor::GiveUp() {
 }
 
 CDelivery CTicProcessor::Decide() {
-  const CTicValues values{TicPath, loaded_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
+  const CTicValues values{TicPath, unread_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
   return decider_.Decide(values, false);
 }
 
 void CTicProcessor::Compare(CDelivery* d) {
-  const CTicValues values{TicPath, loaded_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
+  const CTicValues values{TicPath, unread_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
   decider_.Compare(values, d);
 }
 
@@ -159,13 +159,13 @@ void CTicProcessor::SweepMark(const std::string& name, const std::string& tic,
   // run holds keeps its mark for that run.
   CBytes data;
   std::unique_ptr<CPlatformFile> held;
-  if (!reader_->Read(platform_, tic, &data, &held)) return;
+  if (reader_->Read(platform_, tic, &data, &held) != nullptr) return;
   std::string area, desc, file, from, pw, to;
   FindValues(data, data.size(), &area, &desc, &file, &from, &pw, &to);
   // The mark goes while the file its delivery would take is still in the
   // inbound; with CheckCrc only a file that matches the TIC is that file:
   // another one of its name came after the move, which is finished.
-  const CTicValues values{tic, true, area, desc, file, from, pw, to, data.data(), data.size()};
+  const CTicValues values{tic, nullptr, area, desc, file, from, pw, to, data.data(), data.size()};
   const CDelivery d = decider_.Decide(values, true);
   // A copy across file systems that is whole in the area while its
   // source is still there was cut short after the copy: its entry may

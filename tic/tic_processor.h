@@ -163,8 +163,8 @@ class CTicProcessor {
   // The current TIC's From, Pw and To lines, looked up only while [LINKS]
   // rules the run.
   std::string from_, pw_, to_;
-  std::unique_ptr<CPlatformFile> tic_file_;  // what holds the TIC read last
-  bool loaded_ = false;                      // whether the current TIC was read
+  std::unique_ptr<CPlatformFile> tic_file_;      // what holds the TIC read last
+  const char* unread_ = "it has not been read";  // why the current TIC was not read whole, or null
   const CTicReader* reader_;
   CRunDirs dirs_;
   CInboundFacts facts_;

@@ -32,34 +32,62 @@ bool ScanLines(const char* data, size_t size, size_t* pos, Visit visit) {
   return false;
 }
 
+constexpr char kHeldText[] = "another program holds it";
+
+// Why the TIC at `path` could not be opened, its open having given `why`.
+const char* OpenProblem(CPlatform* platform, const std::string& path, CPlatform::EReason why) {
+  switch (why) {
+    case CPlatform::kMissing:
+      return "it is gone";
+    case CPlatform::kNotPlain:
+      return platform->EntryKind(path) == CPlatform::kDirectoryEntry
+                 ? "it is a directory"
+                 : "it is a symbolic link, FIFO or device";
+    case CPlatform::kHeld:
+      return kHeldText;
+    case CPlatform::kDenied:
+      return "this user may not read it";
+    default:
+      return "it cannot be read whole";
+  }
+}
+
+// Reads the TIC at `path` whole, opened with `mode`, keeping its open in
+// `*held`; null, or why it could not.
+const char* ReadOpened(CPlatform* platform, const std::string& path, CPlatform::EOpenMode mode,
+                       CBytes* data, std::unique_ptr<CPlatformFile>* held) {
+  CPlatform::EReason why = CPlatform::kFailed;
+  std::unique_ptr<CPlatformFile> file = platform->OpenExclusive(path, mode, 0, &why);
+  if (!file) return OpenProblem(platform, path, why);
+  const int64_t size = file->Size();
+  if (size >= 0 && static_cast<uint64_t>(size) > kMaxTicSize) return "it is over 1 MiB";
+  try {
+    if (size < 0 || !file->ReadAll(data)) return "it cannot be read whole";
+  } catch (const std::bad_alloc&) {
+    return "it cannot be read whole";
+  }
+  if (data->size() > kMaxTicSize) return "it is over 1 MiB";
+  *held = std::move(file);
+  return nullptr;
+}
+
 }  // namespace
 
 CTicReader::~CTicReader() = default;
 
-bool CTicReader::Read(CPlatform* platform, const std::string& path, CBytes* data,
-                      std::unique_ptr<CPlatformFile>* held) const {
+const char* CTicReader::Read(CPlatform* platform, const std::string& path, CBytes* data,
+                             std::unique_ptr<CPlatformFile>* held) const {
   // Only a plain file is opened: a link could lead to any file (or to
   // /dev/zero), a FIFO would never end.
-  std::unique_ptr<CPlatformFile> file =
-      platform->OpenExclusive(path, CPlatform::kReadPlainExisting);
-  if (!file) return false;
-  const int64_t size = file->Size();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxTicSize) return false;
-  try {
-    if (!file->ReadAll(data) || data->size() > kMaxTicSize) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  *held = std::move(file);
-  return true;
+  return ReadOpened(platform, path, CPlatform::kReadPlainExisting, data, held);
 }
 
-bool CUnlockedTicReader::Read(CPlatform* platform, const std::string& path, CBytes* data,
-                              std::unique_ptr<CPlatformFile>* /*held*/) const {
-  uint64_t size = 0;
-  return platform->EntryKind(path, &size) == CPlatform::kPlainFile && size <= kMaxTicSize &&
-         !platform->IsHeld(path) && platform->ReadUnlocked(path, data) &&
-         data->size() <= kMaxTicSize;
+const char* CUnlockedTicReader::Read(CPlatform* platform, const std::string& path, CBytes* data,
+                                     std::unique_ptr<CPlatformFile>* /*held*/) const {
+  // A TIC a run holds is that run's: it is not read meanwhile.
+  if (platform->IsHeld(path)) return kHeldText;
+  std::unique_ptr<CPlatformFile> file;  // closed on return: nothing is held
+  return ReadOpened(platform, path, CPlatform::kReadUnlocked, data, &file);
 }
 
 bool NextValue(const char* data, size_t size, const std::string& key, size_t* pos,

@@ -22,16 +22,17 @@ class CTicReader {
  public:
   virtual ~CTicReader();
   // The bytes of the plain file `path` in `*data`, and what holds it in
-  // `*held` (nothing when it is not held); false when it could not be read
-  // whole or is larger than kMaxTicSize.
-  virtual bool Read(CPlatform* platform, const std::string& path, CBytes* data,
-                    std::unique_ptr<CPlatformFile>* held) const;
+  // `*held` (nothing when it is not held); null then. When it could not be
+  // read whole or is larger than kMaxTicSize, why, in words ("another
+  // program holds it").
+  virtual const char* Read(CPlatform* platform, const std::string& path, CBytes* data,
+                           std::unique_ptr<CPlatformFile>* held) const;
 };
 
 class CUnlockedTicReader final : public CTicReader {
  public:
-  bool Read(CPlatform* platform, const std::string& path, CBytes* data,
-            std::unique_ptr<CPlatformFile>* held) const override;
+  const char* Read(CPlatform* platform, const std::string& path, CBytes* data,
+                   std::unique_ptr<CPlatformFile>* held) const override;
 };
 
 // The value of the next line from `*pos` on whose keyword equals `key` in
