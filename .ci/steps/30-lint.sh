@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks: clang-tidy with the checks of .clang-tidy over the program's
 # POSIX sources (on the compile_commands.json of a configured build) and the
-# fuzz targets; cppcheck over the same, over the Windows host file (with
+# fuzz targets; cppcheck over the same, over the Windows host files (with
 # _WIN32 defined) and over every test. Any finding fails the step. A false positive is suppressed at its line with a
 # NOLINT(check) or cppcheck-suppress comment that says why.
 set -euo pipefail
@@ -28,7 +28,8 @@ clang-tidy-14 -quiet fuzz/*.cc -- -std=c++17 -I. >build-lint/clang-tidy-fuzz.log
 echo "cppcheck: program sources, the Windows host, fuzz targets and tests"
 checks=(--enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet)
 cppcheck "${checks[@]}" --project=build-lint/compile_commands.json
-cppcheck "${checks[@]}" --std=c++17 --language=c++ -I . -D_WIN32 platform/platform_win32.cc
+mapfile -t windows < <(find platform -name '*_win32.cc' ! -name '*_test.cc' | LC_ALL=C sort)
+cppcheck "${checks[@]}" --std=c++17 --language=c++ -I . -D_WIN32 "${windows[@]}"
 cppcheck "${checks[@]}" --std=c++17 --language=c++ -I . fuzz
 mapfile -t tests < <(find app config tic desclist log platform tests -name '*.cc' \
   \( -name '*_test.cc' -o -path 'tests/*' \) | LC_ALL=C sort)
