@@ -16,6 +16,7 @@ struct CPathRules {
   size_t longest_path = 4095;  // bytes a whole path may have
   const char* path_too_long = "it is longer than the host takes (4095 bytes)";
   bool device_names = false;  // CON, PRN, ... name devices (Windows)
+  bool names_ignore_case = false;  // "A.ZIP" and "a.zip" name one file (Windows)
 };
 
 // The rules of POSIX hosts and of Windows.
