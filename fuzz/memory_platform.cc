@@ -86,6 +86,12 @@ class CMemoryFile final : public CPlatformFile {
   bool locked_;
 };
 
+// '/' alone, and no name or path too long.
+const CPathRules& MemoryPathRules() {
+  static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
+  return rules;
+}
+
 }  // namespace
 
 std::string NormalMemoryPath(const std::string& path) {
@@ -99,7 +105,7 @@ std::string NormalMemoryPath(const std::string& path) {
   return out;
 }
 
-CMemoryPlatform::CMemoryPlatform() { dirs.insert("/"); }
+CMemoryPlatform::CMemoryPlatform() : CPlatform(MemoryPathRules()) { dirs.insert("/"); }
 
 bool CMemoryPlatform::Change() {
   ++changes;
@@ -341,11 +347,6 @@ int CMemoryPlatform::Listed(const std::string& dir, const std::string& name,
     *spelling = first == nullptr ? name : *first;
   }
   return kind == nullptr ? 1 : 0;
-}
-
-const CPathRules& CMemoryPlatform::PathRules() const {
-  static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
-  return rules;
 }
 
 void CMemoryPlatform::QueryOsVersion(COsVersion* version) {

@@ -93,8 +93,6 @@ class CMemoryPlatform : public CPlatform {
   // is told and every caller looks.
   int Listed(const std::string& dir, const std::string& name, std::string* spelling,
              EEntryKind* kind) override;
-  // '/' alone, and no name or path too long.
-  const CPathRules& PathRules() const override;
   std::string ExecutablePath() override { return "/bin/quarvel"; }
   std::string ResolvedPath(const std::string& path) override { return path; }
   std::string CurrentDirectory() override { return "/"; }

@@ -306,8 +306,8 @@ class CPlatform {
                      EEntryKind* kind) = 0;
 
   // --- Paths -------------------------------------------------------------
-  // The host's rules for paths (path.h).
-  virtual const CPathRules& PathRules() const = 0;
+  // The host's rules for paths (path.h), which it gives when it is made.
+  const CPathRules& PathRules() const { return *rules_; }
   // The host's directory separator ('/' or '\\').
   char Separator() const { return PathRules().separator; }
   // `path` with every separator of the other host turned into this host's
@@ -374,6 +374,9 @@ class CPlatform {
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
 
  protected:
+  // A host whose paths follow `rules`, which outlive it.
+  explicit CPlatform(const CPathRules& rules) : rules_(&rules) {}
+
   // What Status reports for `fields` at `path`.
   CEntryStatus Looked(const std::string& path, unsigned fields) {
     CEntryStatus status;
@@ -392,6 +395,9 @@ class CPlatform {
     if (why != nullptr) *why = reason;
     return 0;
   }
+
+ private:
+  const CPathRules* rules_;
 };
 
 // One row of a host's table of error numbers and the reasons they give.

@@ -45,7 +45,8 @@ class CPosixPlatform final : public CPlatform {
   // (locale_t)0 is how POSIX spells "no locale"; locale_t need not be a
   // pointer, so it is not written as nullptr.
   // NOLINTNEXTLINE(modernize-use-nullptr)
-  CPosixPlatform() : c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
+  CPosixPlatform()
+      : CPlatform(PosixPathRules()), c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
   ~CPosixPlatform() override {
     // NOLINTNEXTLINE(modernize-use-nullptr)
     if (c_locale_ != static_cast<locale_t>(0)) ::freelocale(c_locale_);
@@ -212,8 +213,6 @@ class CPosixPlatform final : public CPlatform {
     }
     return 0;
   }
-
-  const CPathRules& PathRules() const override { return PosixPathRules(); }
 
   std::string ExecutablePath() override { return posix::ExecutablePath(); }
 

@@ -125,7 +125,7 @@ std::string FilledBuffer(Fill fill) {
 
 class CWin32Platform : public CPlatform {
  public:
-  CWin32Platform() {
+  CWin32Platform() : CPlatform(WindowsPathRules()) {
     // No "insert a disk" or "cannot open" boxes: a missing drive or a file
     // that cannot be opened is an ordinary failed call.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -279,8 +279,6 @@ class CWin32Platform : public CPlatform {
     if (spelling != nullptr) *spelling = name;
     return kind == nullptr ? 1 : 0;
   }
-
-  const CPathRules& PathRules() const override { return WindowsPathRules(); }
 
   // An administrator's files keep the rights they inherit; there is no owner to hand on.
   int IsSuperUser() override { return 0; }

@@ -38,7 +38,6 @@ int CPlatformWrapper::Listed(const std::string& dir, const std::string& name,
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
   return target_->ResolvedPath(path);
 }
-const CPathRules& CPlatformWrapper::PathRules() const { return target_->PathRules(); }
 std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
 std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
 CPlatform::EReason CPlatformWrapper::Status(const std::string& path, unsigned fields,

@@ -15,8 +15,9 @@
 class CPlatformWrapper : public CPlatform {
  public:
   explicit CPlatformWrapper(std::unique_ptr<CPlatform> owned)
-      : owned_(std::move(owned)), target_(owned_.get()) {}
-  explicit CPlatformWrapper(CPlatform* target) : target_(target) {}
+      : CPlatform(owned->PathRules()), owned_(std::move(owned)), target_(owned_.get()) {}
+  explicit CPlatformWrapper(CPlatform* target)
+      : CPlatform(target->PathRules()), target_(target) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
@@ -35,7 +36,6 @@ class CPlatformWrapper : public CPlatform {
                 std::vector<std::string>* names) override;
   int Listed(const std::string& dir, const std::string& name, std::string* spelling,
              EEntryKind* kind) override;
-  const CPathRules& PathRules() const override;
   std::string ExecutablePath() override;
   std::string ResolvedPath(const std::string& path) override;
   std::string CurrentDirectory() override;
