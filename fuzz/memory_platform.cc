@@ -331,8 +331,8 @@ int CMemoryPlatform::FindFiles(const std::string& dir, const std::string& suffix
   return 1;
 }
 
-int CMemoryPlatform::Listed(const std::string& dir, const std::string& name,
-                            std::string* spelling, EEntryKind* kind) {
+int CMemoryPlatform::Listed(const std::string& dir, const std::string& name, std::string* spelling,
+                            EEntryKind* kind) {
   if (spelling != nullptr) {
     std::vector<std::string> names = Entries(dir);
     std::sort(names.begin(), names.end());
@@ -362,9 +362,11 @@ int CMemoryPlatform::ReadProfile(const std::string& file, const std::string& sec
   auto it = files.find(NormalMemoryPath(file));
   const std::string none;
   const std::string& contents = it == files.end() ? none : it->second;
-  if (key == nullptr) return it != files.end() && profile::ProfileKeys(contents, section, found) ? 1 : 0;
-  found->push_back(profile::ProfileValue(contents, section, *key, fallback));
-  return 1;
+  if (key != nullptr) {
+    found->push_back(profile::ProfileValue(contents, section, *key, fallback));
+    return 1;
+  }
+  return it != files.end() && profile::ProfileKeys(contents, section, found) ? 1 : 0;
 }
 
 CPlatform::ERenameResult CMemoryPlatform::RenameNew(const std::string& from,

@@ -8,10 +8,11 @@
 // names follow this process's own changes, which the host reports through
 // Changed. A change another process makes after the listing is not seen: a
 // name it adds is not found (the TIC's own spelling comes back, as for a
-// name that is not there), and a name it removes is still found. Callers never act on that alone: a file
-// found by its spelling is looked at afresh before it is used, another
-// spelling is removed only after a fresh listing (RemoveOtherSpellings), and
-// a look left out because of a kind is one the next step meets again.
+// name that is not there), and a name it removes is still found. Callers
+// never act on that alone: a file found by its spelling is looked at afresh
+// before it is used, another spelling is removed only after a fresh listing
+// (RemoveOtherSpellings), and a look left out because of a kind is one the
+// next step meets again.
 #ifndef QUARVEL_PLATFORM_NAME_CACHE_H_
 #define QUARVEL_PLATFORM_NAME_CACHE_H_
 

@@ -44,9 +44,10 @@ class CPosixPlatform final : public CPlatform {
  public:
   // (locale_t)0 is how POSIX spells "no locale"; locale_t need not be a
   // pointer, so it is not written as nullptr.
-  // NOLINTNEXTLINE(modernize-use-nullptr)
   CPosixPlatform()
-      : CPlatform(PosixPathRules()), c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
+      : CPlatform(PosixPathRules()),
+        // NOLINTNEXTLINE(modernize-use-nullptr)
+        c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
   ~CPosixPlatform() override {
     // NOLINTNEXTLINE(modernize-use-nullptr)
     if (c_locale_ != static_cast<locale_t>(0)) ::freelocale(c_locale_);

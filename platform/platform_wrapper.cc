@@ -31,8 +31,8 @@ int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffi
                                 std::vector<std::string>* names) {
   return target_->FindFiles(dir, suffix, names);
 }
-int CPlatformWrapper::Listed(const std::string& dir, const std::string& name,
-                             std::string* spelling, EEntryKind* kind) {
+int CPlatformWrapper::Listed(const std::string& dir, const std::string& name, std::string* spelling,
+                             EEntryKind* kind) {
   return target_->Listed(dir, name, spelling, kind);
 }
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {

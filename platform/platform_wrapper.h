@@ -16,8 +16,7 @@ class CPlatformWrapper : public CPlatform {
  public:
   explicit CPlatformWrapper(std::unique_ptr<CPlatform> owned)
       : CPlatform(owned->PathRules()), owned_(std::move(owned)), target_(owned_.get()) {}
-  explicit CPlatformWrapper(CPlatform* target)
-      : CPlatform(target->PathRules()), target_(target) {}
+  explicit CPlatformWrapper(CPlatform* target) : CPlatform(target->PathRules()), target_(target) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
