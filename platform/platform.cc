@@ -143,3 +143,25 @@ int CPlatform::RemoveOtherSpellings(const std::string& dir, const std::string& n
   }
   return alone;
 }
+
+std::string CPlatform::MatchName(const std::string& dir, const std::string& name) {
+  std::string spelling;
+  Listed(dir, name, &spelling, nullptr);
+  return spelling;
+}
+
+int CPlatform::ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) {
+  return Listed(dir, name, nullptr, kind);
+}
+
+std::string CPlatform::ProfileString(const std::string& file, const std::string& section,
+                                     const std::string& key, const std::string& fallback) {
+  std::vector<std::string> value;
+  ReadProfile(file, section, &key, fallback, &value);
+  return value.empty() ? fallback : value.front();
+}
+
+int CPlatform::ProfileKeys(const std::string& file, const std::string& section,
+                           std::vector<std::string>* keys) {
+  return ReadProfile(file, section, nullptr, std::string(), keys);
+}

@@ -105,13 +105,11 @@ class CPlatform {
 
   // Removes the plain files of directory `dir` whose names equal `name`
   // ignoring letter case but not byte for byte, each only when a listing of
-  // `dir` read now (FindFiles) shows it beside `name` itself: two names one
-  // listing shows are two directory entries, so removing one keeps the file
-  // the other names. On a file system that ignores letter case a listing
-  // shows only one of them, whatever inode numbers the two spellings report,
-  // and nothing is removed; on a host whose names ignore case (Windows)
-  // nothing is listed. Returns 1 when no other spelling of a plain file is
-  // left beside `name`.
+  // `dir` read now shows it beside `name` itself: two names one listing
+  // shows are two entries, so removing one keeps the file the other names.
+  // A file system that ignores letter case lists one of them, and nothing is
+  // removed; where names ignore case (Windows) nothing is listed. Returns 1
+  // when no other spelling of a plain file is left beside `name`.
   int RemoveOtherSpellings(const std::string& dir, const std::string& name);
 
   // Reads the plain file `path` whole without taking its lock or keeping it
@@ -280,11 +278,7 @@ class CPlatform {
   // comes back may be another entry than `name`; on one that ignores case
   // (exFAT, FAT, a share from a NAS) it is the same entry, spelled as
   // stored. On Windows, where names ignore case, this returns `name`.
-  std::string MatchName(const std::string& dir, const std::string& name) {
-    std::string spelling;
-    Listed(dir, name, &spelling, nullptr);
-    return spelling;
-  }
+  std::string MatchName(const std::string& dir, const std::string& name);
   // What stands at `name` in `dir` by the listing MatchName read there,
   // kept current through this process's own changes: 1 with `*kind` set
   // (kNoEntry when no entry has that name in any letter case); 0 when the
@@ -294,14 +288,9 @@ class CPlatform {
   // not seen, so a caller leaves out only a look whose answer the next step
   // meets again (a rename onto a directory, or into a directory that is
   // gone, fails by itself).
-  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) {
-    return Listed(dir, name, nullptr, kind);
-  }
-  // What the listing of `dir` this process keeps shows at `name`: the
-  // spelling MatchName gives into `*spelling`, when not null (reading the
-  // listing when it has not been read), and, when `kind` is not null, the
-  // kind ListedKind tells (without reading it): 0 when it cannot be told.
-  // 1 when `kind` is null.
+  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind);
+  // MatchName's spelling into `*spelling` and ListedKind's kind into `*kind`,
+  // each when not null; returns what ListedKind returns (1 without `kind`).
   virtual int Listed(const std::string& dir, const std::string& name, std::string* spelling,
                      EEntryKind* kind) = 0;
 
@@ -316,9 +305,7 @@ class CPlatform {
   // Why `path` cannot name anything on this host, or null: a level longer
   // than the host stores (255 bytes), or else a whole path longer than it
   // takes (4095 bytes on POSIX, 259 on Windows).
-  const char* PathProblem(const std::string& path) const {
-    return ::PathProblem(PathRules(), path);
-  }
+  const char* PathProblem(const std::string& path) const { return ::PathProblem(*rules_, path); }
   // 1 when `name` (one level of a path) is a name the host keeps for a device
   // and can never store as a file or directory (see ::IsReservedName).
   int IsReservedName(const std::string& name) const {
@@ -340,22 +327,15 @@ class CPlatform {
   // it: at most 1023 bytes, `fallback` when the file, the section or the key
   // is missing.
   std::string ProfileString(const std::string& file, const std::string& section,
-                            const std::string& key, const std::string& fallback) {
-    std::vector<std::string> value;
-    ReadProfile(file, section, &key, fallback, &value);
-    return value.empty() ? fallback : value.front();
-  }
+                            const std::string& key, const std::string& fallback);
   // The names of the keys of `section` in a profile file, each once (the
   // first spelling met), in the order the file has them, as the host's
   // profile reader lists them. 0 (and no keys) when the file cannot be read
   // or has no such section; 1 for a section that is there, also an empty one.
   int ProfileKeys(const std::string& file, const std::string& section,
-                  std::vector<std::string>* keys) {
-    return ReadProfile(file, section, nullptr, std::string(), keys);
-  }
-  // The host's profile reader: with `key`, `*found` gets the one value
-  // ProfileString gives (1); with `key` null, the keys ProfileKeys lists,
-  // and it returns what ProfileKeys returns.
+                  std::vector<std::string>* keys);
+  // The host's profile reader: ProfileString's value (with `key`, 1) or
+  // ProfileKeys' keys and result (with `key` null) into `*found`.
   virtual int ReadProfile(const std::string& file, const std::string& section,
                           const std::string* key, const std::string& fallback,
                           std::vector<std::string>* found) = 0;
