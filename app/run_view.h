@@ -36,8 +36,8 @@ class CRunView final : public CPlatformWrapper {
   }
   int Listed(const std::string& dir, const std::string& name, std::string* spelling,
              EEntryKind* kind) override {
-    // The kind of what was taken is not told: the caller looks, and the
-    // look says it is gone.
+    // A path taken gets no kind from the listing: the caller asks Status,
+    // which finds it missing.
     if (kind == nullptr || !Took(dir + Separator() + name)) {
       return CPlatformWrapper::Listed(dir, name, spelling, kind);
     }

@@ -89,8 +89,8 @@ class CMemoryPlatform : public CPlatform {
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
-  // The spelling as the names stand now; it keeps no listing, so no kind
-  // is told and every caller looks.
+  // The spelling from the names as they are now; no listing is kept, so
+  // no kind comes back and every caller asks Status.
   int Listed(const std::string& dir, const std::string& name, std::string* spelling,
              EEntryKind* kind) override;
   std::string ExecutablePath() override { return "/bin/quarvel"; }

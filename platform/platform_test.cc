@@ -496,7 +496,7 @@ TEST_F(PlatformTest, RemoveOtherSpellingsTakesOnlyPlainFilesListedBesideTheName)
   tree_.Write("d/other.zip", "o");
   tree_.Write("lone/LONE.ZIP", "l");
   if (platform_->PathRules().names_ignore_case) {
-    // One name is one file here: nothing is looked for.
+    // One name is one file here: nothing is listed.
     EXPECT_EQ(platform_->RemoveOtherSpellings(tree_.Path("d"), "LIST.ZIP"), 1);
     EXPECT_EQ(tree_.List(), (std::vector<std::string>{"d/", "d/list.zip", "d/other.zip", "lone/",
                                                       "lone/LONE.ZIP"}));

@@ -273,7 +273,7 @@ class CWin32Platform : public CPlatform {
   }
 
   // Names ignore letter case here: a name is its own spelling, and no
-  // listing is kept to tell kinds.
+  // listing is kept, so no kind comes from one.
   int Listed(const std::string&, const std::string& name, std::string* spelling,
              EEntryKind* kind) override {
     if (spelling != nullptr) *spelling = name;
