@@ -34,9 +34,15 @@ class CRunView final : public CPlatformWrapper {
     if (why != nullptr) *why = kMissing;
     return nullptr;
   }
-  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
-    // What was taken is looked at, and the look says it is gone.
-    return Took(dir + Separator() + name) ? 0 : CPlatformWrapper::ListedKind(dir, name, kind);
+  int Listed(const std::string& dir, const std::string& name, std::string* spelling,
+             EEntryKind* kind) override {
+    // A path taken gets no kind from the listing: the caller asks Status,
+    // which finds it missing.
+    if (kind == nullptr || !Took(dir + Separator() + name)) {
+      return CPlatformWrapper::Listed(dir, name, spelling, kind);
+    }
+    if (spelling != nullptr) CPlatformWrapper::Listed(dir, name, spelling, nullptr);
+    return 0;
   }
 
  private:

@@ -86,6 +86,12 @@ class CMemoryFile final : public CPlatformFile {
   bool locked_;
 };
 
+// '/' alone, and no name or path too long.
+const CPathRules& MemoryPathRules() {
+  static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
+  return rules;
+}
+
 }  // namespace
 
 std::string NormalMemoryPath(const std::string& path) {
@@ -99,7 +105,7 @@ std::string NormalMemoryPath(const std::string& path) {
   return out;
 }
 
-CMemoryPlatform::CMemoryPlatform() { dirs.insert("/"); }
+CMemoryPlatform::CMemoryPlatform() : CPlatform(MemoryPathRules()) { dirs.insert("/"); }
 
 bool CMemoryPlatform::Change() {
   ++changes;
@@ -199,17 +205,6 @@ int CMemoryPlatform::RemoveFile(const std::string& path) {
   unsynced.erase(normal);
   flushed_.erase(normal);
   return files.erase(normal) != 0 ? 1 : 0;
-}
-
-int CMemoryPlatform::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
-  // Names tell letter case apart here: every other spelling is another file.
-  const std::vector<std::string> names = Entries(dir);
-  if (std::find(names.begin(), names.end(), name) == names.end()) return 1;
-  const std::string prefix = NormalMemoryPath(dir) == "/" ? "/" : NormalMemoryPath(dir) + "/";
-  for (const std::string& entry : names) {
-    if (entry != name && text::EqualsIgnoreCase(entry, name)) RemoveFile(prefix + entry);
-  }
-  return 1;
 }
 
 CPlatform::EReason CMemoryPlatform::Status(const std::string& path, unsigned fields,
@@ -336,20 +331,22 @@ int CMemoryPlatform::FindFiles(const std::string& dir, const std::string& suffix
   return 1;
 }
 
-std::string CMemoryPlatform::MatchName(const std::string& dir, const std::string& name) {
-  std::vector<std::string> names = Entries(dir);
-  std::sort(names.begin(), names.end());
-  const std::string* first = nullptr;
-  for (const std::string& entry : names) {
-    if (entry == name) return name;
-    if (first == nullptr && text::EqualsIgnoreCase(entry, name)) first = &entry;
+int CMemoryPlatform::Listed(const std::string& dir, const std::string& name, std::string* spelling,
+                            EEntryKind* kind) {
+  if (spelling != nullptr) {
+    std::vector<std::string> names = Entries(dir);
+    std::sort(names.begin(), names.end());
+    const std::string* first = nullptr;
+    for (const std::string& entry : names) {
+      if (entry == name) {
+        first = nullptr;  // the exact match wins
+        break;
+      }
+      if (first == nullptr && text::EqualsIgnoreCase(entry, name)) first = &entry;
+    }
+    *spelling = first == nullptr ? name : *first;
   }
-  return first == nullptr ? name : *first;
-}
-
-const CPathRules& CMemoryPlatform::PathRules() const {
-  static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
-  return rules;
+  return kind == nullptr ? 1 : 0;
 }
 
 void CMemoryPlatform::QueryOsVersion(COsVersion* version) {
@@ -358,17 +355,18 @@ void CMemoryPlatform::QueryOsVersion(COsVersion* version) {
   std::strcpy(version->CsdVersion, "Memory 1.0");
 }
 
-std::string CMemoryPlatform::ProfileString(const std::string& file, const std::string& section,
-                                           const std::string& key, const std::string& fallback) {
+int CMemoryPlatform::ReadProfile(const std::string& file, const std::string& section,
+                                 const std::string* key, const std::string& fallback,
+                                 std::vector<std::string>* found) {
+  found->clear();
   auto it = files.find(NormalMemoryPath(file));
-  return profile::ProfileValue(it == files.end() ? std::string() : it->second, section, key,
-                               fallback);
-}
-
-int CMemoryPlatform::ProfileKeys(const std::string& file, const std::string& section,
-                                 std::vector<std::string>* keys) {
-  auto it = files.find(NormalMemoryPath(file));
-  return it != files.end() && profile::ProfileKeys(it->second, section, keys) ? 1 : 0;
+  const std::string none;
+  const std::string& contents = it == files.end() ? none : it->second;
+  if (key != nullptr) {
+    found->push_back(profile::ProfileValue(contents, section, *key, fallback));
+    return 1;
+  }
+  return it != files.end() && profile::ProfileKeys(contents, section, found) ? 1 : 0;
 }
 
 CPlatform::ERenameResult CMemoryPlatform::RenameNew(const std::string& from,

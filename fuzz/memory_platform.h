@@ -72,7 +72,6 @@ class CMemoryPlatform : public CPlatform {
   int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                  const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
-  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   // A directory or a plain file; this user may read and change whatever is
   // there, owns nothing, and the volume is the file system of its own or not.
@@ -90,20 +89,17 @@ class CMemoryPlatform : public CPlatform {
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
-  std::string MatchName(const std::string& dir, const std::string& name) override;
-  // Keeps no listing: every caller looks.
-  int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
-  // '/' alone, and no name or path too long.
-  const CPathRules& PathRules() const override;
+  // The spelling from the names as they are now; no listing is kept, so
+  // no kind comes back and every caller asks Status.
+  int Listed(const std::string& dir, const std::string& name, std::string* spelling,
+             EEntryKind* kind) override;
   std::string ExecutablePath() override { return "/bin/quarvel"; }
   std::string ResolvedPath(const std::string& path) override { return path; }
   std::string CurrentDirectory() override { return "/"; }
   int IsSuperUser() override { return 0; }
   void QueryOsVersion(COsVersion* version) override;
-  std::string ProfileString(const std::string& file, const std::string& section,
-                            const std::string& key, const std::string& fallback) override;
-  int ProfileKeys(const std::string& file, const std::string& section,
-                  std::vector<std::string>* keys) override;
+  int ReadProfile(const std::string& file, const std::string& section, const std::string* key,
+                  const std::string& fallback, std::vector<std::string>* found) override;
   void ConsoleWrite(const std::string& text) override { console += text; }
   std::string AnsiToConsole(const std::string& text) override { return text; }
   std::time_t Now() override { return 940014333; }

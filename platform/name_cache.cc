@@ -56,14 +56,3 @@ void CNameCache::Changed(const std::string& dir, const std::string& name, EKind 
     it->second.emplace(std::move(upper), CEntry{name, kind});
   }
 }
-
-void CNameCache::Refresh(const std::string& dir, const std::string& name,
-                         const std::vector<std::pair<std::string, EKind>>& spellings) {
-  auto it = dirs_.find(dir);
-  if (it == dirs_.end()) return;
-  const std::string upper = text::Upper(name);
-  it->second.erase(upper);
-  for (const auto& spelling : spellings) {
-    it->second.emplace(upper, CEntry{spelling.first, spelling.second});
-  }
-}

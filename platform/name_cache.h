@@ -1,18 +1,18 @@
 // The names of directories as this process has seen them, for finding the
 // entry Windows would take for a name on a file system that tells letter
 // case apart (CPlatform::MatchName on POSIX), and for what kind of entry
-// stands at a name (CPlatform::ListedKind).
+// stands at a name (CPlatform::Listed).
 //
 // What it promises: a directory is listed once, when a name in it is first
 // asked for (one listing instead of one for every TIC); from then on the
 // names follow this process's own changes, which the host reports through
-// Added and Removed, and a fresh listing handed to Refresh. A change another
-// process makes after the listing is not seen: a name it adds is not found
-// (the TIC's own spelling comes back, as for a name that is not there), and
-// a name it removes is still found. Callers never act on that alone: a file
-// found by its spelling is looked at afresh before it is used, another
-// spelling is removed only after a fresh listing (RemoveOtherSpellings), and
-// a look left out because of a kind is one the next step meets again.
+// Changed. A change another process makes after the listing is not seen: a
+// name it adds is not found (the TIC's own spelling comes back, as for a
+// name that is not there), and a name it removes is still found. Callers
+// never act on that alone: a file found by its spelling is looked at afresh
+// before it is used, another spelling is removed only after a fresh listing
+// (RemoveOtherSpellings), and a look left out because of a kind is one the
+// next step meets again.
 #ifndef QUARVEL_PLATFORM_NAME_CACHE_H_
 #define QUARVEL_PLATFORM_NAME_CACHE_H_
 
@@ -47,9 +47,6 @@ class CNameCache {
   bool Lists(const std::string& dir) const { return dirs_.count(dir) != 0; }
   // This process made `name` in `dir` (a `kind` of kNone: removed it).
   void Changed(const std::string& dir, const std::string& name, EKind kind);
-  // A listing read now says which spellings of `name` stand in `dir`.
-  void Refresh(const std::string& dir, const std::string& name,
-               const std::vector<std::pair<std::string, EKind>>& spellings);
 
  private:
   struct CEntry {

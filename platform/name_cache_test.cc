@@ -54,10 +54,7 @@ TEST_F(NameCacheTest, FollowsThisProcessesChangesNotAnothers) {
   // Another process's change after the listing is not seen.
   dirs_["/in"].push_back("C.TIC");
   EXPECT_EQ("c.tic", cache_.Match("/in", "c.tic"));
-  // A fresh listing of one name's spellings replaces what was kept of it.
   EXPECT_EQ("PktView.Zip", cache_.Match("/area", "PKTVIEW.ZIP"));
-  cache_.Refresh("/area", "PKTVIEW.ZIP", {{"PKTVIEW.ZIP", CNameCache::kFile}});
-  EXPECT_EQ("PKTVIEW.ZIP", cache_.Match("/area", "pktview.zip"));
   // Changes in a directory not listed yet wait for its listing.
   cache_.Changed("/other", "x", CNameCache::kFile);
   EXPECT_EQ(2, listings_);

@@ -23,7 +23,7 @@ const CPathRules& PosixPathRules() {
 
 const CPathRules& WindowsPathRules() {
   static const CPathRules rules = {
-      '\\', true, 255, 259, "it is longer than the host takes (259 bytes)", true};
+      '\\', true, 255, 259, "it is longer than the host takes (259 bytes)", true, true};
   return rules;
 }
 

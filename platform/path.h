@@ -15,7 +15,8 @@ struct CPathRules {
   size_t longest_name = 255;   // bytes one level may have
   size_t longest_path = 4095;  // bytes a whole path may have
   const char* path_too_long = "it is longer than the host takes (4095 bytes)";
-  bool device_names = false;  // CON, PRN, ... name devices (Windows)
+  bool device_names = false;       // CON, PRN, ... name devices (Windows)
+  bool names_ignore_case = false;  // "A.ZIP" and "a.zip" name one file (Windows)
 };
 
 // The rules of POSIX hosts and of Windows.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 CPlatformFile::~CPlatformFile() = default;
 
 int CPlatformFile::ReadAll(CBytes* bytes) {
@@ -121,4 +123,45 @@ bool CPlatform::RenameCarriesOtherBytes(const std::string& from, const std::stri
   if (reason == kSuccess && read == *crc) return false;
   Failed(why, reason == kSuccess ? kCrcDiffers : reason);
   return true;
+}
+
+int CPlatform::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
+  if (PathRules().names_ignore_case) return 1;
+  // Every name of the listing: a letter's capital may have another length
+  // in bytes ("Ä±" and "I"), so no suffix narrows it.
+  std::vector<std::string> names;
+  if (!FindFiles(dir, std::string(), &names)) return 1;
+  if (std::find(names.begin(), names.end(), name) == names.end()) return 1;
+  const std::string prefix = dir.empty() || IsAnySeparator(dir.back()) ? dir : dir + Separator();
+  int alone = 1;
+  for (const std::string& other : names) {
+    if (other == name || !text::EqualsIgnoreCase(other, name)) continue;
+    const std::string path = prefix + other;
+    // Only a listing that shows both names proves two entries; a file
+    // system that ignores case shows one, and the file is the one kept.
+    if (EntryKind(path) == kPlainFile && !RemoveFile(path)) alone = 0;
+  }
+  return alone;
+}
+
+std::string CPlatform::MatchName(const std::string& dir, const std::string& name) {
+  std::string spelling;
+  Listed(dir, name, &spelling, nullptr);
+  return spelling;
+}
+
+int CPlatform::ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) {
+  return Listed(dir, name, nullptr, kind);
+}
+
+std::string CPlatform::ProfileString(const std::string& file, const std::string& section,
+                                     const std::string& key, const std::string& fallback) {
+  std::vector<std::string> value;
+  ReadProfile(file, section, &key, fallback, &value);
+  return value.empty() ? fallback : value.front();
+}
+
+int CPlatform::ProfileKeys(const std::string& file, const std::string& section,
+                           std::vector<std::string>* keys) {
+  return ReadProfile(file, section, nullptr, std::string(), keys);
 }

@@ -106,12 +106,11 @@ class CPlatform {
   // Removes the plain files of directory `dir` whose names equal `name`
   // ignoring letter case but not byte for byte, each only when a listing of
   // `dir` read now shows it beside `name` itself: two names one listing
-  // shows are two directory entries, so removing one keeps the file the
-  // other names. On a file system that ignores letter case a listing shows
-  // only one of them, whatever inode numbers the two spellings report, and
-  // nothing is removed. Returns 1 when no other spelling of a plain file
-  // is left beside `name`.
-  virtual int RemoveOtherSpellings(const std::string& dir, const std::string& name) = 0;
+  // shows are two entries, so removing one keeps the file the other names.
+  // A file system that ignores letter case lists one of them, and nothing is
+  // removed; where names ignore case (Windows) nothing is listed. Returns 1
+  // when no other spelling of a plain file is left beside `name`.
+  int RemoveOtherSpellings(const std::string& dir, const std::string& name);
 
   // Reads the plain file `path` whole without taking its lock or keeping it
   // open, for a look that must not stand in a run's way (quarvel-check). 0
@@ -279,7 +278,7 @@ class CPlatform {
   // comes back may be another entry than `name`; on one that ignores case
   // (exFAT, FAT, a share from a NAS) it is the same entry, spelled as
   // stored. On Windows, where names ignore case, this returns `name`.
-  virtual std::string MatchName(const std::string& dir, const std::string& name) = 0;
+  std::string MatchName(const std::string& dir, const std::string& name);
   // What stands at `name` in `dir` by the listing MatchName read there,
   // kept current through this process's own changes: 1 with `*kind` set
   // (kNoEntry when no entry has that name in any letter case); 0 when the
@@ -289,11 +288,15 @@ class CPlatform {
   // not seen, so a caller leaves out only a look whose answer the next step
   // meets again (a rename onto a directory, or into a directory that is
   // gone, fails by itself).
-  virtual int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) = 0;
+  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind);
+  // MatchName's spelling into `*spelling` and ListedKind's kind into `*kind`,
+  // each when not null; returns what ListedKind returns (1 without `kind`).
+  virtual int Listed(const std::string& dir, const std::string& name, std::string* spelling,
+                     EEntryKind* kind) = 0;
 
   // --- Paths -------------------------------------------------------------
-  // The host's rules for paths (path.h).
-  virtual const CPathRules& PathRules() const = 0;
+  // The host's rules for paths (path.h), which it gives when it is made.
+  const CPathRules& PathRules() const { return *rules_; }
   // The host's directory separator ('/' or '\\').
   char Separator() const { return PathRules().separator; }
   // `path` with every separator of the other host turned into this host's
@@ -302,9 +305,7 @@ class CPlatform {
   // Why `path` cannot name anything on this host, or null: a level longer
   // than the host stores (255 bytes), or else a whole path longer than it
   // takes (4095 bytes on POSIX, 259 on Windows).
-  const char* PathProblem(const std::string& path) const {
-    return ::PathProblem(PathRules(), path);
-  }
+  const char* PathProblem(const std::string& path) const { return ::PathProblem(*rules_, path); }
   // 1 when `name` (one level of a path) is a name the host keeps for a device
   // and can never store as a file or directory (see ::IsReservedName).
   int IsReservedName(const std::string& name) const {
@@ -325,14 +326,19 @@ class CPlatform {
   // A value from a profile (INI) file, as the Windows profile reader gives
   // it: at most 1023 bytes, `fallback` when the file, the section or the key
   // is missing.
-  virtual std::string ProfileString(const std::string& file, const std::string& section,
-                                    const std::string& key, const std::string& fallback) = 0;
+  std::string ProfileString(const std::string& file, const std::string& section,
+                            const std::string& key, const std::string& fallback);
   // The names of the keys of `section` in a profile file, each once (the
   // first spelling met), in the order the file has them, as the host's
   // profile reader lists them. 0 (and no keys) when the file cannot be read
   // or has no such section; 1 for a section that is there, also an empty one.
-  virtual int ProfileKeys(const std::string& file, const std::string& section,
-                          std::vector<std::string>* keys) = 0;
+  int ProfileKeys(const std::string& file, const std::string& section,
+                  std::vector<std::string>* keys);
+  // The host's profile reader: ProfileString's value (with `key`, 1) or
+  // ProfileKeys' keys and result (with `key` null) into `*found`.
+  virtual int ReadProfile(const std::string& file, const std::string& section,
+                          const std::string* key, const std::string& fallback,
+                          std::vector<std::string>* found) = 0;
 
   // --- Console and clock -------------------------------------------------
   // Writes `text` to standard output as it stands and flushes the stream.
@@ -348,6 +354,9 @@ class CPlatform {
   virtual std::string FormatLocalTime(const std::string& format, std::time_t when) = 0;
 
  protected:
+  // A host whose paths follow `rules`, which outlive it.
+  explicit CPlatform(const CPathRules& rules) : rules_(&rules) {}
+
   // What Status reports for `fields` at `path`.
   CEntryStatus Looked(const std::string& path, unsigned fields) {
     CEntryStatus status;
@@ -366,6 +375,9 @@ class CPlatform {
     if (why != nullptr) *why = reason;
     return 0;
   }
+
+ private:
+  const CPathRules* rules_;
 };
 
 // One row of a host's table of error numbers and the reasons they give.

@@ -2,7 +2,7 @@
 // posix_file.h:
 //  - FindFiles orders the names by their upper-cased form byte by byte, ties
 //    by their own bytes, so a run is repeatable whatever order readdir gives.
-//  - Names tell letter case apart here, so MatchName finds the entry Windows
+//  - Names tell letter case apart here, so Listed finds the entry Windows
 //    would take for a name, through a CNameCache (name_cache.h: a directory
 //    read once, kept current through this object's own changes).
 //  - SIGXFSZ is ignored, so a write past a file size limit fails (EFBIG)
@@ -44,8 +44,10 @@ class CPosixPlatform final : public CPlatform {
  public:
   // (locale_t)0 is how POSIX spells "no locale"; locale_t need not be a
   // pointer, so it is not written as nullptr.
-  // NOLINTNEXTLINE(modernize-use-nullptr)
-  CPosixPlatform() : c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
+  CPosixPlatform()
+      : CPlatform(PosixPathRules()),
+        // NOLINTNEXTLINE(modernize-use-nullptr)
+        c_locale_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {}
   ~CPosixPlatform() override {
     // NOLINTNEXTLINE(modernize-use-nullptr)
     if (c_locale_ != static_cast<locale_t>(0)) ::freelocale(c_locale_);
@@ -138,34 +140,6 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
-  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override {
-    const std::string key = NormalPath(dir);
-    const std::string upper = text::Upper(name);
-    std::vector<std::pair<std::string, CNameCache::EKind>> left;  // the name itself first
-    std::vector<std::pair<std::string, CNameCache::EKind>> others;
-    ListDir(key, [&](std::string entry, CNameCache::EKind kind) {
-      if (entry == name) {
-        left.emplace_back(std::move(entry), kind);
-      } else if (text::Upper(entry) == upper) {
-        others.emplace_back(std::move(entry), kind);
-      }
-    });
-    const bool listed = !left.empty();
-    int alone = 1;
-    for (auto& other : others) {
-      const std::string path = key + "/" + other.first;
-      // Only a listing that shows both names proves two entries; a file
-      // system that ignores case shows one, and the file is the one kept.
-      if (listed && EntryKind(path, nullptr) == kPlainFile) {
-        if (::unlink(path.c_str()) == 0) continue;
-        alone = 0;
-      }
-      left.push_back(std::move(other));
-    }
-    names_.Refresh(key, name, left);
-    return alone;
-  }
-
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
                EReason* why) override {
     const EReason reason = posix::CopyFileOver(from, to, crc);
@@ -218,11 +192,10 @@ class CPosixPlatform final : public CPlatform {
     return 1;
   }
 
-  std::string MatchName(const std::string& dir, const std::string& name) override {
-    return names_.Match(Normal(dir), name);
-  }
-
-  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override {
+  int Listed(const std::string& dir, const std::string& name, std::string* spelling,
+             EEntryKind* kind) override {
+    if (spelling != nullptr) *spelling = names_.Match(Normal(dir), name);
+    if (kind == nullptr) return 1;
     switch (names_.Kind(Normal(dir), name)) {
       case CNameCache::kNone:
         *kind = kNoEntry;
@@ -242,8 +215,6 @@ class CPosixPlatform final : public CPlatform {
     return 0;
   }
 
-  const CPathRules& PathRules() const override { return PosixPathRules(); }
-
   std::string ExecutablePath() override { return posix::ExecutablePath(); }
 
   std::string ResolvedPath(const std::string& path) override {
@@ -258,8 +229,8 @@ class CPosixPlatform final : public CPlatform {
 
   void QueryOsVersion(COsVersion* version) override { posix::QueryOsVersion(version); }
 
-  std::string ProfileString(const std::string& file, const std::string& section,
-                            const std::string& key, const std::string& fallback) override {
+  int ReadProfile(const std::string& file, const std::string& section, const std::string* key,
+                  const std::string& fallback, std::vector<std::string>* found) override {
     // A run reads its configuration at start-up, a value at a time: the file
     // is read for the first value and kept for the rest.
     if (file != profile_path_) {
@@ -268,13 +239,10 @@ class CPosixPlatform final : public CPlatform {
       profile_.assign(read.begin(), read.end());
       profile_path_ = file;
     }
-    return profile::ProfileValue(profile_, section, key, fallback);
-  }
-
-  int ProfileKeys(const std::string& file, const std::string& section,
-                  std::vector<std::string>* keys) override {
-    ProfileString(file, section, std::string(), std::string());  // reads the file once
-    return profile::ProfileKeys(profile_, section, keys) ? 1 : 0;
+    found->clear();
+    if (key == nullptr) return profile::ProfileKeys(profile_, section, found) ? 1 : 0;
+    found->push_back(profile::ProfileValue(profile_, section, *key, fallback));
+    return 1;
   }
 
   void ConsoleWrite(const std::string& text) override { posix::ConsoleWrite(text); }

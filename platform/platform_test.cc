@@ -488,6 +488,37 @@ TEST_F(PlatformTest, FindFilesMatchesTheSuffixIgnoringCaseInRunOrder) {
   EXPECT_EQ(platform_->FindFiles(tree_.Path("missing"), ".tic", &names), 0);
 }
 
+// Another spelling of a name goes only when one listing shows it beside the
+// name itself, and only when it is a plain file; a capital of another length
+// in bytes ("l\xC4\xB1st" is "LIST") is another spelling too.
+TEST_F(PlatformTest, RemoveOtherSpellingsTakesOnlyPlainFilesListedBesideTheName) {
+  tree_.Write("d/list.zip", "kept");
+  tree_.Write("d/other.zip", "o");
+  tree_.Write("lone/LONE.ZIP", "l");
+  if (platform_->PathRules().names_ignore_case) {
+    // One name is one file here: nothing is listed.
+    EXPECT_EQ(platform_->RemoveOtherSpellings(tree_.Path("d"), "LIST.ZIP"), 1);
+    EXPECT_EQ(tree_.List(), (std::vector<std::string>{"d/", "d/list.zip", "d/other.zip", "lone/",
+                                                      "lone/LONE.ZIP"}));
+    return;
+  }
+  tree_.Write("d/LIST.ZIP", "gone");
+  tree_.Write("d/l\xC4\xB1st.zip", "gone");
+  tree_.MakeDirs("d/List.Zip");
+  const std::string d = tree_.Path("d");
+  EXPECT_EQ(platform_->MatchName(d, "LIST.ZIP"), "LIST.ZIP");  // the listing is read and kept
+  EXPECT_EQ(platform_->RemoveOtherSpellings(d, "list.zip"), 1);
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"d/", "d/List.Zip/", "d/list.zip",
+                                                    "d/other.zip", "lone/", "lone/LONE.ZIP"}));
+  EXPECT_EQ(tree_.Read("d/list.zip"), "kept");
+  // The kept listing follows the removals.
+  EXPECT_EQ(platform_->MatchName(d, "LIST.ZIP"), "List.Zip");
+  // Without the name itself in the listing nothing goes.
+  EXPECT_EQ(platform_->RemoveOtherSpellings(tree_.Path("lone"), "lone.zip"), 1);
+  EXPECT_EQ(platform_->RemoveOtherSpellings(tree_.Path("missing"), "lone.zip"), 1);
+  EXPECT_EQ(tree_.Read("lone/LONE.ZIP"), "l");
+}
+
 // --- Clock ----------------------------------------------------------------
 
 TEST_F(PlatformTest, NowIsTheCurrentTime) {

@@ -11,7 +11,8 @@
 //   would copy straight onto the target (a full volume then leaves a cut file
 //   under the real name), so the copy is made here and the source deleted.
 // - Windows itself resolves letter case, trailing blanks and dots, and both
-//   separators: MatchName and NativePath hand the text back as it stands.
+//   separators: Listed and NativePath hand the text back as it stands, and
+//   no other spelling of a name is looked for.
 // - FindFiles is one FindFirstFileA/FindNextFileA search for dir\*<suffix>,
 //   in the order the search gives (NTFS: close to the upper-cased name order;
 //   FAT: directory-slot order). A name the search matched only through its
@@ -82,6 +83,27 @@ std::string TrimmedProfileName(const std::string& name) {
   return name.substr(begin, name.find_last_not_of(" \t") - begin + 1);
 }
 
+// The keys of `section` in `file`, each once (the first spelling met);
+// false when the file has no such section.
+bool SectionKeys(const std::string& file, const std::string& section,
+                 std::vector<std::string>* keys) {
+  // The key list cannot tell an empty section from a missing one; the
+  // list of section names can.
+  std::vector<char> names = ProfileList(nullptr, file);
+  bool there = false;
+  const std::string wanted = TrimmedProfileName(section);
+  for (const char* name = names.data(); *name != '\0'; name += std::strlen(name) + 1) {
+    if (text::EqualsIgnoreCase(TrimmedProfileName(name), wanted)) there = true;
+  }
+  if (!there) return false;
+  std::vector<char> list = ProfileList(section.c_str(), file);
+  std::set<std::string> seen;  // upper-cased
+  for (const char* key = list.data(); *key != '\0'; key += std::strlen(key) + 1) {
+    if (seen.insert(text::Upper(key)).second) keys->emplace_back(key);
+  }
+  return true;
+}
+
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
   if (name.size() < suffix.size()) return false;
   return UpperAnsi(name.substr(name.size() - suffix.size())) == UpperAnsi(suffix);
@@ -103,7 +125,7 @@ std::string FilledBuffer(Fill fill) {
 
 class CWin32Platform : public CPlatform {
  public:
-  CWin32Platform() {
+  CWin32Platform() : CPlatform(WindowsPathRules()) {
     // No "insert a disk" or "cannot open" boxes: a missing drive or a file
     // that cannot be opened is an ordinary failed call.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -169,10 +191,6 @@ class CWin32Platform : public CPlatform {
     SetFileAttributesA(path.c_str(), attrs);
     return 0;
   }
-
-  // Names ignore letter case here: MatchName never gives another spelling,
-  // and a listing never shows two spellings of one name.
-  int RemoveOtherSpellings(const std::string&, const std::string&) override { return 1; }
 
   ERenameResult RenameNew(const std::string& from, const std::string& to) override {
     // Without MOVEFILE_REPLACE_EXISTING a name that stands is never replaced.
@@ -254,10 +272,13 @@ class CWin32Platform : public CPlatform {
     return 1;
   }
 
-  std::string MatchName(const std::string&, const std::string& name) override { return name; }
-  int ListedKind(const std::string&, const std::string&, EEntryKind*) override { return 0; }
-
-  const CPathRules& PathRules() const override { return WindowsPathRules(); }
+  // Names ignore letter case here: a name is its own spelling, and no
+  // listing is kept, so no kind comes from one.
+  int Listed(const std::string&, const std::string& name, std::string* spelling,
+             EEntryKind* kind) override {
+    if (spelling != nullptr) *spelling = name;
+    return kind == nullptr ? 1 : 0;
+  }
 
   // An administrator's files keep the rights they inherit; there is no owner to hand on.
   int IsSuperUser() override { return 0; }
@@ -291,31 +312,14 @@ class CWin32Platform : public CPlatform {
     version->CsdVersion[sizeof version->CsdVersion - 1] = '\0';
   }
 
-  std::string ProfileString(const std::string& file, const std::string& section,
-                            const std::string& key, const std::string& fallback) override {
+  int ReadProfile(const std::string& file, const std::string& section, const std::string* key,
+                  const std::string& fallback, std::vector<std::string>* found) override {
+    found->clear();
+    if (key == nullptr) return SectionKeys(file, section, found) ? 1 : 0;
     char buffer[kProfileBufferSize];
-    DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer,
+    DWORD n = GetPrivateProfileStringA(section.c_str(), key->c_str(), fallback.c_str(), buffer,
                                        kProfileBufferSize, file.c_str());
-    return std::string(buffer, n);
-  }
-
-  int ProfileKeys(const std::string& file, const std::string& section,
-                  std::vector<std::string>* keys) override {
-    keys->clear();
-    // The key list cannot tell an empty section from a missing one; the
-    // list of section names can.
-    std::vector<char> names = ProfileList(nullptr, file);
-    bool there = false;
-    const std::string wanted = TrimmedProfileName(section);
-    for (const char* name = names.data(); *name != '\0'; name += std::strlen(name) + 1) {
-      if (text::EqualsIgnoreCase(TrimmedProfileName(name), wanted)) there = true;
-    }
-    if (!there) return 0;
-    std::vector<char> list = ProfileList(section.c_str(), file);
-    std::set<std::string> seen;  // upper-cased
-    for (const char* key = list.data(); *key != '\0'; key += std::strlen(key) + 1) {
-      if (seen.insert(text::Upper(key)).second) keys->emplace_back(key);
-    }
+    found->emplace_back(buffer, n);
     return 1;
   }
 

@@ -31,20 +31,13 @@ int CPlatformWrapper::FindFiles(const std::string& dir, const std::string& suffi
                                 std::vector<std::string>* names) {
   return target_->FindFiles(dir, suffix, names);
 }
-std::string CPlatformWrapper::MatchName(const std::string& dir, const std::string& name) {
-  return target_->MatchName(dir, name);
-}
-int CPlatformWrapper::ListedKind(const std::string& dir, const std::string& name,
-                                 EEntryKind* kind) {
-  return target_->ListedKind(dir, name, kind);
-}
-int CPlatformWrapper::RemoveOtherSpellings(const std::string& dir, const std::string& name) {
-  return target_->RemoveOtherSpellings(dir, name);
+int CPlatformWrapper::Listed(const std::string& dir, const std::string& name, std::string* spelling,
+                             EEntryKind* kind) {
+  return target_->Listed(dir, name, spelling, kind);
 }
 std::string CPlatformWrapper::ResolvedPath(const std::string& path) {
   return target_->ResolvedPath(path);
 }
-const CPathRules& CPlatformWrapper::PathRules() const { return target_->PathRules(); }
 std::string CPlatformWrapper::ExecutablePath() { return target_->ExecutablePath(); }
 std::string CPlatformWrapper::CurrentDirectory() { return target_->CurrentDirectory(); }
 CPlatform::EReason CPlatformWrapper::Status(const std::string& path, unsigned fields,
@@ -53,13 +46,10 @@ CPlatform::EReason CPlatformWrapper::Status(const std::string& path, unsigned fi
 }
 int CPlatformWrapper::IsSuperUser() { return target_->IsSuperUser(); }
 void CPlatformWrapper::QueryOsVersion(COsVersion* version) { target_->QueryOsVersion(version); }
-std::string CPlatformWrapper::ProfileString(const std::string& file, const std::string& section,
-                                            const std::string& key, const std::string& fallback) {
-  return target_->ProfileString(file, section, key, fallback);
-}
-int CPlatformWrapper::ProfileKeys(const std::string& file, const std::string& section,
-                                  std::vector<std::string>* keys) {
-  return target_->ProfileKeys(file, section, keys);
+int CPlatformWrapper::ReadProfile(const std::string& file, const std::string& section,
+                                  const std::string* key, const std::string& fallback,
+                                  std::vector<std::string>* found) {
+  return target_->ReadProfile(file, section, key, fallback, found);
 }
 void CPlatformWrapper::ConsoleWrite(const std::string& text) { target_->ConsoleWrite(text); }
 std::string CPlatformWrapper::AnsiToConsole(const std::string& text) {

@@ -15,15 +15,14 @@
 class CPlatformWrapper : public CPlatform {
  public:
   explicit CPlatformWrapper(std::unique_ptr<CPlatform> owned)
-      : owned_(std::move(owned)), target_(owned_.get()) {}
-  explicit CPlatformWrapper(CPlatform* target) : target_(target) {}
+      : CPlatform(owned->PathRules()), owned_(std::move(owned)), target_(owned_.get()) {}
+  explicit CPlatformWrapper(CPlatform* target) : CPlatform(target->PathRules()), target_(target) {}
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
   int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
                  const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
-  int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
   ERenameResult RenameNew(const std::string& from, const std::string& to) override;
   int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
                EReason* why = nullptr) override;
@@ -34,19 +33,16 @@ class CPlatformWrapper : public CPlatform {
   int MakeDir(const std::string& path) override;
   int FindFiles(const std::string& dir, const std::string& suffix,
                 std::vector<std::string>* names) override;
-  std::string MatchName(const std::string& dir, const std::string& name) override;
-  int ListedKind(const std::string& dir, const std::string& name, EEntryKind* kind) override;
-  const CPathRules& PathRules() const override;
+  int Listed(const std::string& dir, const std::string& name, std::string* spelling,
+             EEntryKind* kind) override;
   std::string ExecutablePath() override;
   std::string ResolvedPath(const std::string& path) override;
   std::string CurrentDirectory() override;
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
   int IsSuperUser() override;
   void QueryOsVersion(COsVersion* version) override;
-  std::string ProfileString(const std::string& file, const std::string& section,
-                            const std::string& key, const std::string& fallback) override;
-  int ProfileKeys(const std::string& file, const std::string& section,
-                  std::vector<std::string>* keys) override;
+  int ReadProfile(const std::string& file, const std::string& section, const std::string* key,
+                  const std::string& fallback, std::vector<std::string>* found) override;
   void ConsoleWrite(const std::string& text) override;
   std::string AnsiToConsole(const std::string& text) override;
   std::time_t Now() override;
