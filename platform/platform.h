@@ -40,6 +40,19 @@ class CPlatform {
                          // path (kExists); on POSIX no lock is taken, as
                          // nobody but its maker knows the new file yet
     kReadWriteExisting,  // read and write; the file must exist, contents kept
+    kReadToCopy,         // read only, a plain file that exists (as
+                         // kReadPlainExisting), held against every writer
+                         // while other readers may open it: the source of a
+                         // copy, which is copied in one state
+    kTempFor,            // the temporary file of the file at `path`:
+                         // TempName beside it, created or taken over from a
+                         // killed run, held with sharing denied and emptied;
+                         // one another run holds is waited for `wait_ms`. It
+                         // is removed when closed unless CommitTemp gave it
+                         // its final name.
+    kTempThroughLink,    // as kTempFor, but a symbolic link at `path` is
+                         // followed (also to a file not made yet): the new
+                         // file is made where the link leads
   };
 
   // Why a call failed.
@@ -52,6 +65,7 @@ class CPlatform {
     kDenied,      // this user may not do it
     kNoSpace,     // the file system (or a quota) is full
     kCrcDiffers,  // the bytes do not have the CRC-32 the caller gave
+    kOtherVolume, // a rename cannot carry a file to another file system
     kFailed,      // anything else
   };
 
@@ -92,10 +106,10 @@ class CPlatform {
   int CreateWhole(const std::string& path, const std::string& bytes) {
     return WriteWhole(nullptr, path, bytes, false);
   }
-  // ReplaceContents (`replace`) or CreateWhole: the one host operation under
-  // both, which callers reach through them.
-  virtual int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                         const std::string& bytes, bool replace) = 0;
+  // ReplaceContents (`replace`) or CreateWhole, which callers reach through
+  // them.
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace);
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
   // A file this process holds with kReadPlainExisting can be deleted. On
@@ -130,7 +144,34 @@ class CPlatform {
   // nothing stands at `to`: nothing is ever renamed over another file.
   // Whatever fails leaves `from` where it was and `to` as it was.
   enum ERenameResult { kRenamed, kTargetExists, kRenameFailed };
-  virtual ERenameResult RenameNew(const std::string& from, const std::string& to) = 0;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) {
+    const EReason reason = Rename(from, to, false);
+    return reason == kSuccess ? kRenamed : reason == kExists ? kTargetExists : kRenameFailed;
+  }
+  // Gives the file `from` the name `to` in one step: over what stands at
+  // `to` (`replace`, which on Windows refuses a `from` that is no plain file)
+  // or only while nothing does (kExists). kOtherVolume when `to` lies on
+  // another file system; whatever fails leaves both names as they were.
+  virtual EReason Rename(const std::string& from, const std::string& to, bool replace) = 0;
+
+  // The temporary file `temp` (opened kTempFor or kTempThroughLink) given
+  // its final name: over what stands there (`replace`) or only while
+  // nothing does (kExists). `held` (may be null) is the caller's open of the
+  // old file, closed when the host must (Windows cannot replace a file that
+  // is open: just before the rename; on POSIX right after it, so a run that
+  // waits for its lock gets the new file whole); it must not be used
+  // afterwards. Windows flushes the file before its rename. On failure the
+  // temporary file stays open, to be removed when it is closed.
+  virtual EReason CommitTemp(CPlatformFile* temp, bool replace,
+                             std::unique_ptr<CPlatformFile>* held) = 0;
+  // Gives the temporary file `temp` what it carries over besides its bytes:
+  // from the open `source` of a copy (kReadToCopy) its permission bits and
+  // times (Windows: its attributes, read-only included); without one, from
+  // the file at its final name when there is one, its permission bits and
+  // (as root) its owner (Windows: its attributes but read-only). On POSIX a
+  // copy onto its own source is refused here (kExists), and so is one over
+  // a file another open holds (kHeld), which a rename would replace unseen.
+  virtual EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) = 0;
 
   // Copies `from` over `to`, replacing an existing `to`, keeping the
   // modification time and permission bits. The copy is written under
@@ -143,8 +184,8 @@ class CPlatform {
   // may go. `why` (when not null) gets the reason of a failure: kCrcDiffers
   // when the bytes were not those of `*crc`, else kMissing, kNotPlain,
   // kHeld, kDenied, kNoSpace or kFailed.
-  virtual int CopyOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr, EReason* why = nullptr) = 0;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr);
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
   // (one volume) a single rename, which happens whole or leaves both as they
@@ -159,9 +200,8 @@ class CPlatform {
   // goes). With `source_kept` given, a copy across file systems leaves `from`
   // and sets `*source_kept` (else false): the caller removes it once the copy
   // is durable (MakeDurable). `why` as for CopyOver.
-  virtual int MoveOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr, bool* source_kept = nullptr,
-                       EReason* why = nullptr) = 0;
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               bool* source_kept = nullptr, EReason* why = nullptr);
 
   // Makes what this process wrote in the directories `dirs` durable, so a
   // power cut cannot take it back; `files` are the files it wrote there. On
@@ -361,6 +401,10 @@ class CPlatform {
   // `*why` (when not null) gets kCrcDiffers, or why they cannot be read.
   bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc,
                                EReason* why);
+  // Copies `from` to `to` as CopyOver; with `sync`, the copy is flushed
+  // once in place.
+  EReason CopyThroughTemp(const std::string& from, const std::string& to, const uint32_t* crc,
+                          bool sync);
   // Sets `*why` (when not null) to `reason`; returns 0, for a failed call.
   static int Failed(EReason* why, EReason reason) {
     if (why != nullptr) *why = reason;
