@@ -169,7 +169,7 @@ CPlatform::EReason CPlatform::CopyThroughTemp(const std::string& from, const std
                                               const uint32_t* crc, bool sync) {
   EReason why = kSuccess;
   // The source is held against writers throughout: the copy is of one state.
-  std::unique_ptr<CPlatformFile> source = OpenExclusive(from, kReadToCopy, 0, &why);
+  const std::unique_ptr<CPlatformFile> source = OpenExclusive(from, kReadToCopy, 0, &why);
   if (source == nullptr) return why;
   const std::unique_ptr<CPlatformFile> temp = OpenExclusive(to, kTempFor, kTempWaitMs);
   if (temp == nullptr) return kFailed;
@@ -178,9 +178,9 @@ CPlatform::EReason CPlatform::CopyThroughTemp(const std::string& from, const std
   // A copy that is not the file its TIC announced never takes the target's place.
   if (crc != nullptr && copied != *crc) return kCrcDiffers;
   why = KeepAttributes(temp.get(), source.get());
-  if (why != kSuccess) return why;
-  source.reset();
-  why = CommitTemp(temp.get(), true, nullptr);
+  // The source is still held, so on Windows a copy onto itself (the same
+  // file by another spelling) is refused by the rename.
+  if (why == kSuccess) why = CommitTemp(temp.get(), true, nullptr);
   if (why != kSuccess) return why;
   return !sync || temp->Sync() != 0 ? kSuccess : kFailed;
 }
