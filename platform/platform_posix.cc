@@ -71,8 +71,11 @@ class CPosixPlatform final : public CPlatform {
     auto* file = dynamic_cast<posix::CPosixTemp*>(temp);
     const EReason reason = file != nullptr ? posix::CommitTemp(file, replace) : kFailed;
     if (reason != kSuccess) return reason;
-    // The old file stays held until the new one is in place.
-    if (held != nullptr) held->reset();
+    // The old file stays held until the new one is in place and closed.
+    if (held != nullptr) {
+      file->Close();
+      held->reset();
+    }
     UpdateNameCache(file->Final(), CNameCache::kFile);
     // A list reached through a link is still a link at its own name.
     if (file->Final() != file->Given()) UpdateNameCache(file->Given(), CNameCache::kOther);
