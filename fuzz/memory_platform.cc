@@ -409,6 +409,7 @@ int CMemoryPlatform::ProfileKeys(const std::string& file, const std::string& sec
 
 CPlatform::EReason CMemoryPlatform::Rename(const std::string& from, const std::string& to,
                                            bool replace) {
+  if (replace && OnOtherFileSystem(from) != OnOtherFileSystem(to)) return kOtherVolume;
   if (replace) return Relocate(from, to, false) ? kSuccess : kFailed;
   const std::string source = NormalMemoryPath(from);
   const std::string target = NormalMemoryPath(to);

@@ -71,7 +71,7 @@ class CMemoryPlatform : public CPlatform {
                                                int wait_ms = 0, EReason* why = nullptr) override;
   int RemoveFile(const std::string& path) override;
   int RemoveOtherSpellings(const std::string& dir, const std::string& name) override;
-  // A rename within one file system, whatever `other_file_system` says.
+  // A rename over what stands is refused across `other_file_system`'s edge.
   EReason Rename(const std::string& from, const std::string& to, bool replace) override;
   // A temporary file is no entry until its commit, which is one change.
   EReason CommitTemp(CPlatformFile* temp, bool replace,
