@@ -90,37 +90,31 @@ class CMemoryFile final : public CPlatformFile {
   bool locked_;
 };
 
-// A temporary file: bytes that become the file at `final` only when
+// A temporary file: bytes that become the file at `final_path` only when
 // committed, in one change.
-class CMemoryTemp final : public CPlatformFile {
- public:
-  explicit CMemoryTemp(std::string final_path) : final_(std::move(final_path)) {}
+struct CMemoryTemp final : public CPlatformFile {
+  explicit CMemoryTemp(std::string path) : final_path(std::move(path)) {}
   int Read(char*, size_t, size_t* got) override {
     *got = 0;
     return 1;
   }
   int Write(const char* data, size_t size) override {
-    bytes_.append(data, size);
+    bytes.append(data, size);
     return 1;
   }
   int Seek(uint64_t) override { return 0; }
   int Truncate(uint64_t) override { return 0; }
-  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Size() override { return static_cast<int64_t>(bytes.size()); }
   int Sync() override {
-    synced_ = true;
+    synced = true;
     return 1;
   }
   int Close() override { return 1; }
 
-  const std::string& Final() const { return final_; }
-  const std::string& Bytes() const { return bytes_; }
-  bool Synced() const { return synced_; }
+  std::string final_path;
+  std::string bytes;
   std::string source;  // the copy's source, or empty for a whole-file write
-
- private:
-  std::string final_;
-  std::string bytes_;
-  bool synced_ = false;
+  bool synced = false;
 };
 
 }  // namespace
@@ -188,7 +182,7 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
   // A copy's source is held only against writers: as an unlocked read here.
   if (mode == kReadToCopy) {
     mode = held_.count(normal) != 0 && deletable_.count(normal) == 0 ? kReadPlainExisting
-                                                                      : kReadUnlocked;
+                                                                     : kReadUnlocked;
   }
   const bool reads =
       mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
@@ -223,16 +217,15 @@ CPlatform::EReason CMemoryPlatform::CommitTemp(CPlatformFile* temp, bool replace
                                                std::unique_ptr<CPlatformFile>* held) {
   auto* file = dynamic_cast<CMemoryTemp*>(temp);
   if (file == nullptr) return kFailed;
-  const std::string& path = file->Final();
-  if (!file->source.empty() ? !Relocate(file->source, path, true)
-                            : !WriteWhole(path, replace)) {
+  const std::string& path = file->final_path;
+  if (!file->source.empty() ? !Relocate(file->source, path, true) : !WriteWhole(path, replace)) {
     return kFailed;
   }
   if (file->source == path) return kSuccess;  // a copy onto itself changes nothing
-  files[path] = file->Bytes();
+  files[path] = file->bytes;
   // A file flushed before its rename is on the disk with its name.
-  if (file->Synced()) {
-    flushed_[path] = file->Bytes();
+  if (file->synced) {
+    flushed_[path] = file->bytes;
     unsynced.erase(path);
   } else {
     flushed_.erase(path);
@@ -307,27 +300,11 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   if ((held_.count(source) != 0 && deletable_.count(source) == 0) || held_.count(target) != 0) {
     return false;
   }
-  auto it = files.find(source);
-  if (it == files.end()) return false;
+  if (files.count(source) == 0) return false;
   if (source == target) return true;
   if (!Change()) return false;
   if (copy) return true;  // the copy's bytes are new: the caller writes them
-  // A rename carries the file as it is.
-  if (unsynced.count(source) != 0) {
-    unsynced.insert(target);
-  } else {
-    unsynced.erase(target);
-  }
-  auto flushed = flushed_.find(source);
-  if (flushed == flushed_.end()) {
-    flushed_.erase(target);
-  } else {
-    flushed_[target] = flushed->second;
-  }
-  files[target] = std::move(it->second);
-  files.erase(source);
-  unsynced.erase(source);
-  flushed_.erase(source);
+  CarryName(source, target);
   return true;
 }
 
@@ -407,24 +384,35 @@ int CMemoryPlatform::ProfileKeys(const std::string& file, const std::string& sec
   return it != files.end() && profile::ProfileKeys(it->second, section, keys) ? 1 : 0;
 }
 
+void CMemoryPlatform::CarryName(const std::string& source, const std::string& target) {
+  // A rename carries the file as it is.
+  if (unsynced.count(source) != 0) {
+    unsynced.insert(target);
+  } else {
+    unsynced.erase(target);
+  }
+  auto flushed = flushed_.find(source);
+  if (flushed == flushed_.end()) {
+    flushed_.erase(target);
+  } else {
+    flushed_[target] = flushed->second;
+  }
+  files[target] = std::move(files[source]);
+  files.erase(source);
+  unsynced.erase(source);
+  flushed_.erase(source);
+}
+
 CPlatform::EReason CMemoryPlatform::Rename(const std::string& from, const std::string& to,
                                            bool replace) {
   if (replace && OnOtherFileSystem(from) != OnOtherFileSystem(to)) return kOtherVolume;
   if (replace) return Relocate(from, to, false) ? kSuccess : kFailed;
   const std::string source = NormalMemoryPath(from);
   const std::string target = NormalMemoryPath(to);
-  auto it = files.find(source);
-  if (it == files.end()) return kFailed;
+  if (files.count(source) == 0) return kFailed;
   if (files.count(target) != 0 || dirs.count(target) != 0) return kExists;
   if (!Change()) return kFailed;
-  files[target] = std::move(it->second);
-  files.erase(source);
-  if (unsynced.erase(source) != 0) unsynced.insert(target);
-  auto flushed = flushed_.find(source);
-  if (flushed != flushed_.end()) {
-    flushed_[target] = flushed->second;
-    flushed_.erase(source);
-  }
+  CarryName(source, target);
   return kSuccess;
 }
 

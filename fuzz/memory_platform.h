@@ -123,6 +123,8 @@ class CMemoryPlatform : public CPlatform {
   std::vector<std::string> Entries(const std::string& dir) const;
   // Moves `from` to `to`, or for a `copy` checks that it may be written there.
   bool Relocate(const std::string& from, const std::string& to, bool copy);
+  // Gives the file `source` (normal, and there) the name `target`.
+  void CarryName(const std::string& source, const std::string& target);
 
   std::map<std::string, std::string> durable_files_;
   // The bytes known to be on the disk under each name (a file flushed

@@ -15,7 +15,6 @@ namespace win32 {
 
 namespace {
 
-
 // The directory of `path` with its trailing separator. A bare name (npos + 1
 // is 0) lives in the current directory.
 std::string DirectoryOf(const std::string& path) {
@@ -308,7 +307,8 @@ std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, in
 std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::EReason* why) {
   HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  CPlatform::EReason reason = in == INVALID_HANDLE_VALUE ? ReasonOf(GetLastError()) : CPlatform::kSuccess;
+  CPlatform::EReason reason =
+      in == INVALID_HANDLE_VALUE ? ReasonOf(GetLastError()) : CPlatform::kSuccess;
   BY_HANDLE_FILE_INFORMATION info;
   if (reason == CPlatform::kSuccess && !IsPlainHandle(in, &info)) {
     CloseHandle(in);
@@ -343,8 +343,7 @@ CPlatform::EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
   // them: Windows refuses to replace a read-only file in any case.
   const DWORD attrs = GetFileAttributesA(file->Final().c_str());
   const DWORD kept = attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & kKeptAttributes;
-  return kept == 0 || SetBasicInfo(file->Handle(), kept) ? CPlatform::kSuccess
-                                                         : CPlatform::kFailed;
+  return kept == 0 || SetBasicInfo(file->Handle(), kept) ? CPlatform::kSuccess : CPlatform::kFailed;
 }
 
 std::unique_ptr<CPlatformFile> FileOf(HANDLE h) { return std::make_unique<CWin32File>(h); }

@@ -58,15 +58,15 @@ class CPlatform {
   // Why a call failed.
   enum EReason {
     kSuccess,
-    kMissing,     // nothing exists at the path (or a directory on the way is missing)
-    kHeld,        // another open holds the file with sharing denied
-    kExists,      // something exists where only a new entry may be made
-    kNotPlain,    // not a plain file: a directory, link, FIFO, device or socket
-    kDenied,      // this user may not do it
-    kNoSpace,     // the file system (or a quota) is full
-    kCrcDiffers,  // the bytes do not have the CRC-32 the caller gave
-    kOtherVolume, // a rename cannot carry a file to another file system
-    kFailed,      // anything else
+    kMissing,      // nothing exists at the path (or a directory on the way is missing)
+    kHeld,         // another open holds the file with sharing denied
+    kExists,       // something exists where only a new entry may be made
+    kNotPlain,     // not a plain file: a directory, link, FIFO, device or socket
+    kDenied,       // this user may not do it
+    kNoSpace,      // the file system (or a quota) is full
+    kCrcDiffers,   // the bytes do not have the CRC-32 the caller gave
+    kOtherVolume,  // a rename cannot carry a file to another file system
+    kFailed,       // anything else
   };
 
   virtual ~CPlatform();

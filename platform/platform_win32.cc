@@ -186,7 +186,7 @@ class CWin32Platform : public CPlatform {
       return kSuccess;
     }
     const DWORD error = GetLastError();
-    return error == ERROR_NOT_SAME_DEVICE                              ? kOtherVolume
+    return error == ERROR_NOT_SAME_DEVICE                                ? kOtherVolume
            : error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kExists
            : replace                                                     ? ReasonOf(error)
                                                                          : kFailed;

@@ -131,7 +131,6 @@ int OpenAndLock(const std::string& path, int flags, ELook look, CRetryClock::tim
 
 namespace {
 
-
 // CPlatform::kCreateNew.
 std::unique_ptr<CPlatformFile> CreateNew(const std::string& path, CPlatform::EReason* why) {
   const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);

@@ -115,8 +115,8 @@ std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, in
 std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::EReason* why) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   struct stat st;
-  CPlatform::EReason reason = fd < 0 || ::fstat(fd, &st) != 0 ? ReasonOf(errno)
-                              : !S_ISREG(st.st_mode)          ? CPlatform::kNotPlain
+  CPlatform::EReason reason = fd < 0 || ::fstat(fd, &st) != 0             ? ReasonOf(errno)
+                              : !S_ISREG(st.st_mode)                      ? CPlatform::kNotPlain
                               : FlockRetrying(fd, LOCK_SH | LOCK_NB) != 0 ? ReasonOf(errno)
                                                                           : CPlatform::kSuccess;
   if (why != nullptr) *why = reason;
