@@ -114,7 +114,7 @@ std::string RealFile(const std::string& path) {
 class CWin32File : public CPlatformFile {
  public:
   explicit CWin32File(HANDLE handle) : handle_(handle) {}
-  ~CWin32File() override { Close(); }
+  ~CWin32File() override { CloseHandleOnce(); }
   CWin32File(const CWin32File&) = delete;
   CWin32File& operator=(const CWin32File&) = delete;
 
@@ -165,15 +165,16 @@ class CWin32File : public CPlatformFile {
     return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) ? 1 : 0;
   }
 
-  int Close() override {
+  int Close() override { return CloseHandleOnce(); }
+
+ protected:
+  HANDLE Handle() const { return handle_; }
+  int CloseHandleOnce() {
     if (handle_ == INVALID_HANDLE_VALUE) return 1;
     BOOL ok = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return ok ? 1 : 0;
   }
-
- protected:
-  HANDLE Handle() const { return handle_; }
 
  private:
   HANDLE handle_;
@@ -203,7 +204,7 @@ class CWin32Temp final : public CWin32File {
   ~CWin32Temp() override {
     if (Handle() == INVALID_HANDLE_VALUE) return;
     const bool deleting = !committed_ && DeleteOnClose(Handle());
-    Close();
+    CloseHandleOnce();
     if (!committed_ && !deleting) DeleteFileA(path_.c_str());
   }
   CWin32Temp(const CWin32Temp&) = delete;
@@ -288,6 +289,8 @@ bool IsPlainHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
          !(info->dwFileAttributes & kNotPlainAttributes);
 }
 
+namespace {
+
 std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, int wait_ms) {
   std::string final_path = follow ? RealFile(path) : path;
   std::string temp_path = TempPath(final_path, "\\/");
@@ -316,6 +319,22 @@ std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::ER
   }
   if (why != nullptr) *why = reason;
   return reason == CPlatform::kSuccess ? std::make_unique<CWin32Source>(in, info) : nullptr;
+}
+
+}  // namespace
+
+bool IsCopyMode(CPlatform::EOpenMode mode) {
+  return mode == CPlatform::kReadToCopy || mode == CPlatform::kTempFor ||
+         mode == CPlatform::kTempThroughLink;
+}
+
+std::unique_ptr<CPlatformFile> OpenForCopy(const std::string& path, CPlatform::EOpenMode mode,
+                                           int wait_ms, CPlatform::EReason* why) {
+  if (mode == CPlatform::kReadToCopy) return OpenSource(path, why);
+  std::unique_ptr<CPlatformFile> temp =
+      OpenTemp(path, mode == CPlatform::kTempThroughLink, wait_ms);
+  if (why != nullptr) *why = temp != nullptr ? CPlatform::kSuccess : CPlatform::kFailed;
+  return temp;
 }
 
 CPlatform::EReason CommitTemp(CPlatformFile* temp, bool replace,

@@ -32,11 +32,12 @@ std::wstring Widened(UINT cp, const char* bytes, size_t size);
 void Narrow(UINT cp, const std::wstring& wide, char* out, size_t size);
 // Upper-cases by the ANSI code page's own letter rules.
 std::string UpperAnsi(std::string s);
-// CPlatform::kTempFor (`follow` off) and kTempThroughLink: the temporary
-// file of the file at `path`, waited for until `wait_ms` have passed.
-std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, int wait_ms);
-// CPlatform::kReadToCopy.
-std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::EReason* why);
+// Whether `mode` is one of the opens of a copy or a whole-file write:
+// kReadToCopy, kTempFor or kTempThroughLink.
+bool IsCopyMode(CPlatform::EOpenMode mode);
+// CPlatform::OpenExclusive in those modes.
+std::unique_ptr<CPlatformFile> OpenForCopy(const std::string& path, CPlatform::EOpenMode mode,
+                                           int wait_ms, CPlatform::EReason* why);
 // CPlatform::CommitTemp and CPlatform::KeepAttributes.
 CPlatform::EReason CommitTemp(CPlatformFile* temp, bool replace,
                               std::unique_ptr<CPlatformFile>* held);

@@ -110,13 +110,7 @@ class CWin32Platform : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
                                                EReason* why) override {
-    if (mode == kTempFor || mode == kTempThroughLink) {
-      std::unique_ptr<CPlatformFile> temp =
-          win32::OpenTemp(path, mode == kTempThroughLink, wait_ms);
-      if (why != nullptr) *why = temp != nullptr ? kSuccess : kFailed;
-      return temp;
-    }
-    if (mode == kReadToCopy) return win32::OpenSource(path, why);
+    if (win32::IsCopyMode(mode)) return win32::OpenForCopy(path, mode, wait_ms, why);
     // The writing modes read too, as the POSIX layer's do, so a caller may
     // read what a file it holds already has; with share mode 0 that gives
     // nobody else anything.

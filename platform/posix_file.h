@@ -58,7 +58,7 @@ class CPosixFile : public CPlatformFile {
   // size and position as far as its own calls tell them, so the common read,
   // then append, of a list costs one read and one write.
   CPosixFile(int fd, int64_t size) : fd_(fd), size_(size) {}
-  ~CPosixFile() override { Close(); }
+  ~CPosixFile() override { CloseDescriptor(); }
   CPosixFile(const CPosixFile&) = delete;
   CPosixFile& operator=(const CPosixFile&) = delete;
 
@@ -114,7 +114,13 @@ class CPosixFile : public CPlatformFile {
 
   int Sync() override { return fd_ >= 0 && ::fdatasync(fd_) == 0 ? 1 : 0; }
 
-  int Close() override {
+  int Close() override { return CloseDescriptor(); }
+
+  // The descriptor, -1 once closed.
+  int Descriptor() const { return fd_; }
+
+ private:
+  int CloseDescriptor() {
     if (fd_ < 0) return 1;
     const int rc = ::close(fd_);
     fd_ = -1;
@@ -122,10 +128,6 @@ class CPosixFile : public CPlatformFile {
     return rc == 0 || errno == EINTR ? 1 : 0;
   }
 
-  // The descriptor, -1 once closed.
-  int Descriptor() const { return fd_; }
-
- private:
   int fd_;
   int64_t size_;     // -1 when not known
   int64_t pos_ = 0;  // -1 when not known
