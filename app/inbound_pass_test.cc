@@ -118,14 +118,14 @@ TEST_F(InboundPassTest, PlatformPicksCopyOrMove) {
 class CDeliveringPlatform : public CFaultPlatform {
  public:
   explicit CDeliveringPlatform(const CTempTree* tree) : tree_(tree) {}
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept, EReason* why) override {
-    if (!delivered_) {
+  // A rename over what stands is the move of the announced file.
+  EReason Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (replace && !delivered_) {
       tree_->Write("in/0.tic", "Area LATE\r\nFile LATE.ZIP\r\n");
       tree_->Write("in/LATE.ZIP", "late");
       delivered_ = true;
     }
-    return CFaultPlatform::MoveOver(from, to, crc, source_kept, why);
+    return CFaultPlatform::Rename(from, to, replace);
   }
 
  private:

@@ -303,18 +303,17 @@ class CListAppearsMeanwhile : public CPlatformWrapper {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
                                                EReason* why) override {
-    // The first list the other run made is gone again before the next open.
-    if (path == path_ && created_ == 1 && times_ > 1) target()->RemoveFile(path);
-    return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
-  }
-
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) override {
-    if (!replace && path == path_ && created_ < times_) {
-      ++created_;
-      target()->CreateWhole(path, "OTHER.ZIP     From the other run\r\n");
+    if (path == path_ && mode == kTempThroughLink) {
+      // The other run creates the list just as this one begins to.
+      if (created_ < times_) {
+        ++created_;
+        target()->CreateWhole(path, "OTHER.ZIP     From the other run\r\n");
+      }
+    } else if (path == path_ && created_ == 1 && times_ > 1) {
+      // The first list the other run made is gone again before the next open.
+      target()->RemoveFile(path);
     }
-    return CPlatformWrapper::WriteWhole(held, path, bytes, replace);
+    return CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
   }
 
   int created_ = 0;

@@ -66,6 +66,10 @@ class CMemoryFile final : public CPlatformFile {
     return file == nullptr ? -1 : static_cast<int64_t>(file->size());
   }
 
+  // The bytes reach the disk with MakeDurable.
+  int Sync() override { return 1; }
+  const std::string& Path() const { return path_; }
+
   int Close() override {
     if (open_ && locked_) owner_->Release(path_);
     open_ = false;
@@ -91,6 +95,33 @@ const CPathRules& MemoryPathRules() {
   static const CPathRules rules = {'/', false, SIZE_MAX, SIZE_MAX, "", false};
   return rules;
 }
+
+// A temporary file: bytes that become the file at `final_path` only when
+// committed, in one change.
+struct CMemoryTemp final : public CPlatformFile {
+  explicit CMemoryTemp(std::string path) : final_path(std::move(path)) {}
+  int Read(char*, size_t, size_t* got) override {
+    *got = 0;
+    return 1;
+  }
+  int Write(const char* data, size_t size) override {
+    bytes.append(data, size);
+    return 1;
+  }
+  int Seek(uint64_t) override { return 0; }
+  int Truncate(uint64_t) override { return 0; }
+  int64_t Size() override { return static_cast<int64_t>(bytes.size()); }
+  int Sync() override {
+    synced = true;
+    return 1;
+  }
+  int Close() override { return 1; }
+
+  std::string final_path;
+  std::string bytes;
+  std::string source;  // the copy's source, or empty for a whole-file write
+  bool synced = false;
+};
 
 }  // namespace
 
@@ -150,6 +181,15 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
                                                               EOpenMode mode, int /*wait_ms*/,
                                                               EReason* why) {
   const std::string normal = NormalMemoryPath(path);
+  if (mode == kTempFor || mode == kTempThroughLink) {
+    if (why != nullptr) *why = kSuccess;
+    return std::make_unique<CMemoryTemp>(normal);
+  }
+  // A copy's source is held only against writers: as an unlocked read here.
+  if (mode == kReadToCopy) {
+    mode = held_.count(normal) != 0 && deletable_.count(normal) == 0 ? kReadPlainExisting
+                                                                     : kReadUnlocked;
+  }
   const bool reads =
       mode == kReadWriteExisting || mode == kReadPlainExisting || mode == kReadUnlocked;
   EReason reason = kSuccess;
@@ -172,29 +212,41 @@ std::unique_ptr<CPlatformFile> CMemoryPlatform::OpenExclusive(const std::string&
   return std::make_unique<CMemoryFile>(this, normal, true);
 }
 
-int CMemoryPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                const std::string& bytes, bool replace) {
-  if (!replace) return CreateNewWhole(path, bytes);
-  const std::string normal = NormalMemoryPath(path);
-  replaced.push_back(normal);
-  if (fail_replace || dirs.count(normal) != 0 || dirs.count(ParentOf(normal)) == 0) return 0;
-  if (!Change()) return 0;
-  files[normal] = bytes;
-  flushed_[normal] = bytes;  // flushed before its rename
-  unsynced.erase(normal);
-  if (held != nullptr) held->reset();
-  return 1;
+bool CMemoryPlatform::WriteWhole(const std::string& path, bool replace) {
+  replaced.push_back(path);
+  if (fail_replace || dirs.count(path) != 0) return false;
+  if (replace) return dirs.count(ParentOf(path)) != 0 && Change();
+  return files.count(path) == 0 && Change() && dirs.count(ParentOf(path)) != 0;
 }
 
-int CMemoryPlatform::CreateNewWhole(const std::string& path, const std::string& bytes) {
-  const std::string normal = NormalMemoryPath(path);
-  replaced.push_back(normal);
-  if (fail_replace || dirs.count(normal) != 0 || files.count(normal) != 0) return 0;
-  if (!Change()) return 0;
-  if (dirs.count(ParentOf(normal)) == 0) return 0;
-  files[normal] = bytes;
-  unsynced.insert(normal);
-  return 1;
+CPlatform::EReason CMemoryPlatform::CommitTemp(CPlatformFile* temp, bool replace,
+                                               std::unique_ptr<CPlatformFile>* held) {
+  auto* file = dynamic_cast<CMemoryTemp*>(temp);
+  if (file == nullptr) return kFailed;
+  const std::string& path = file->final_path;
+  if (!file->source.empty() ? !Relocate(file->source, path, true) : !WriteWhole(path, replace)) {
+    return kFailed;
+  }
+  if (file->source == path) return kSuccess;  // a copy onto itself changes nothing
+  files[path] = file->bytes;
+  // A file flushed before its rename is on the disk with its name.
+  if (file->synced) {
+    flushed_[path] = file->bytes;
+    unsynced.erase(path);
+  } else {
+    flushed_.erase(path);
+    unsynced.insert(path);
+  }
+  if (held != nullptr) held->reset();
+  return kSuccess;
+}
+
+CPlatform::EReason CMemoryPlatform::KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
+  auto* file = dynamic_cast<CMemoryTemp*>(temp);
+  const auto* from = dynamic_cast<const CMemoryFile*>(source);
+  if (file == nullptr || (source != nullptr && from == nullptr)) return kFailed;
+  if (from != nullptr) file->source = from->Path();
+  return kSuccess;
 }
 
 int CMemoryPlatform::RemoveFile(const std::string& path) {
@@ -234,7 +286,7 @@ bool CMemoryPlatform::OnOtherFileSystem(const std::string& path) const {
   return normal == other || normal.compare(0, other.size() + 1, other + "/") == 0;
 }
 
-bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, bool keep_source) {
+bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, bool copy) {
   const std::string source = NormalMemoryPath(from);
   const std::string target = NormalMemoryPath(to);
   relocations.emplace_back(source, target);
@@ -243,51 +295,12 @@ bool CMemoryPlatform::Relocate(const std::string& from, const std::string& to, b
   if ((held_.count(source) != 0 && deletable_.count(source) == 0) || held_.count(target) != 0) {
     return false;
   }
-  auto it = files.find(source);
-  if (it == files.end()) return false;
+  if (files.count(source) == 0) return false;
   if (source == target) return true;
   if (!Change()) return false;
-  std::string bytes = it->second;
-  // A copy's bytes are new; a rename carries the file as it is.
-  if (keep_source || unsynced.count(source) != 0) {
-    unsynced.insert(target);
-  } else {
-    unsynced.erase(target);
-  }
-  auto flushed = flushed_.find(source);
-  if (keep_source || flushed == flushed_.end()) {
-    flushed_.erase(target);
-  } else {
-    flushed_[target] = flushed->second;
-  }
-  if (!keep_source) {
-    files.erase(it);
-    unsynced.erase(source);
-    flushed_.erase(source);
-  }
-  files[target] = std::move(bytes);
+  if (copy) return true;  // the copy's bytes are new: the caller writes them
+  CarryName(source, target);
   return true;
-}
-
-int CMemoryPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                              EReason* why) {
-  if (!Matches(from, crc))
-    return Failed(why, files.count(NormalMemoryPath(from)) ? kCrcDiffers : kMissing);
-  return Relocate(from, to, true) ? 1 : Failed(why, kFailed);
-}
-
-int CMemoryPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                              bool* source_kept, EReason* why) {
-  if (source_kept != nullptr) *source_kept = false;  // one file system
-  if (!Matches(from, crc))
-    return Failed(why, files.count(NormalMemoryPath(from)) ? kCrcDiffers : kMissing);
-  return Relocate(from, to, false) ? 1 : Failed(why, kFailed);
-}
-
-bool CMemoryPlatform::Matches(const std::string& path, const uint32_t* crc) const {
-  if (crc == nullptr) return true;
-  auto it = files.find(NormalMemoryPath(path));
-  return it != files.end() && Crc32(0, it->second.data(), it->second.size()) == *crc;
 }
 
 int CMemoryPlatform::MakeDir(const std::string& path) {
@@ -369,23 +382,36 @@ int CMemoryPlatform::ReadProfile(const std::string& file, const std::string& sec
   return it != files.end() && profile::ProfileKeys(contents, section, found) ? 1 : 0;
 }
 
-CPlatform::ERenameResult CMemoryPlatform::RenameNew(const std::string& from,
-                                                    const std::string& to) {
+void CMemoryPlatform::CarryName(const std::string& source, const std::string& target) {
+  // A rename carries the file as it is.
+  if (unsynced.count(source) != 0) {
+    unsynced.insert(target);
+  } else {
+    unsynced.erase(target);
+  }
+  auto flushed = flushed_.find(source);
+  if (flushed == flushed_.end()) {
+    flushed_.erase(target);
+  } else {
+    flushed_[target] = flushed->second;
+  }
+  files[target] = std::move(files[source]);
+  files.erase(source);
+  unsynced.erase(source);
+  flushed_.erase(source);
+}
+
+CPlatform::EReason CMemoryPlatform::Rename(const std::string& from, const std::string& to,
+                                           bool replace) {
+  if (replace && OnOtherFileSystem(from) != OnOtherFileSystem(to)) return kOtherVolume;
+  if (replace) return Relocate(from, to, false) ? kSuccess : kFailed;
   const std::string source = NormalMemoryPath(from);
   const std::string target = NormalMemoryPath(to);
-  auto it = files.find(source);
-  if (it == files.end()) return kRenameFailed;
-  if (files.count(target) != 0 || dirs.count(target) != 0) return kTargetExists;
-  if (!Change()) return kRenameFailed;
-  files[target] = std::move(it->second);
-  files.erase(source);
-  if (unsynced.erase(source) != 0) unsynced.insert(target);
-  auto flushed = flushed_.find(source);
-  if (flushed != flushed_.end()) {
-    flushed_[target] = flushed->second;
-    flushed_.erase(source);
-  }
-  return kRenamed;
+  if (files.count(source) == 0) return kFailed;
+  if (files.count(target) != 0 || dirs.count(target) != 0) return kExists;
+  if (!Change()) return kFailed;
+  CarryName(source, target);
+  return kSuccess;
 }
 
 std::string CMemoryPlatform::FormatLocalTime(const std::string& format, std::time_t /*when*/) {

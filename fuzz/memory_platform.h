@@ -31,7 +31,7 @@ class CMemoryPlatform : public CPlatform {
 
   // --- What a run did -----------------------------------------------------
   std::vector<std::string> made_dirs;                            // MakeDir calls
-  std::vector<std::pair<std::string, std::string>> relocations;  // MoveOver / CopyOver calls
+  std::vector<std::pair<std::string, std::string>> relocations;  // moves and copies
   std::vector<std::string> removed;                              // RemoveFile calls
   std::vector<std::string> replaced;  // ReplaceContents and CreateWhole calls
   std::string console;
@@ -69,17 +69,16 @@ class CMemoryPlatform : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
-  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
+  // A rename over what stands is refused across `other_file_system`'s edge.
+  EReason Rename(const std::string& from, const std::string& to, bool replace) override;
+  // A temporary file is no entry until its commit, which is one change.
+  EReason CommitTemp(CPlatformFile* temp, bool replace,
+                     std::unique_ptr<CPlatformFile>* held) override;
+  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override;
   // A directory or a plain file; this user may read and change whatever is
   // there, owns nothing, and the volume is the file system of its own or not.
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               EReason* why = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr, EReason* why = nullptr) override;
   int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>&) override {
     if (!Change()) return 0;
     ++syncs;
@@ -112,14 +111,16 @@ class CMemoryPlatform : public CPlatform {
   }
 
  private:
-  // WriteWhole without `replace`: only where nothing stands.
-  int CreateNewWhole(const std::string& path, const std::string& bytes);
+  // Whether a whole-file write to `path` may be committed (ReplaceContents,
+  // or CreateWhole without `replace`: only where nothing stands).
+  bool WriteWhole(const std::string& path, bool replace);
   bool OnOtherFileSystem(const std::string& path) const;
   // The names directly inside `dir`, files and directories alike.
   std::vector<std::string> Entries(const std::string& dir) const;
-  bool Relocate(const std::string& from, const std::string& to, bool keep_source);
-  // Whether the file at `path` has the CRC-32 `*crc` (any file when null).
-  bool Matches(const std::string& path, const uint32_t* crc) const;
+  // Moves `from` to `to`, or for a `copy` checks that it may be written there.
+  bool Relocate(const std::string& from, const std::string& to, bool copy);
+  // Gives the file `source` (normal, and there) the name `target`.
+  void CarryName(const std::string& source, const std::string& target);
 
   std::map<std::string, std::string> durable_files_;
   // The bytes known to be on the disk under each name (a file flushed

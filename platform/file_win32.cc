@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/retry.h"
@@ -13,10 +14,6 @@
 namespace win32 {
 
 namespace {
-
-// Another run holds a temporary file only while it writes it.
-constexpr int kTempWaitMs = 10000;
-constexpr DWORD kCopyChunk = 1u << 20;
 
 // The directory of `path` with its trailing separator. A bare name (npos + 1
 // is 0) lives in the current directory.
@@ -84,87 +81,6 @@ bool DeleteOnClose(HANDLE h) {
   return SetBasicInfo(h, attrs ? attrs : FILE_ATTRIBUTE_NORMAL) && mark();
 }
 
-// The temporary file that stands for `final_path` while it is written,
-// TempName(its name) in its directory. It is held with share mode 0 from
-// Open until it is destroyed, through the rename that gives it the final
-// name, so two runs never write one temporary file at once and no run
-// renames a file another is still writing. Unless a commit succeeded, it is
-// removed when destroyed.
-class CTempFile {
- public:
-  explicit CTempFile(const std::string& final_path)
-      : final_(final_path), path_(TempPath(final_path, "\\/")) {}
-  ~CTempFile() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    const bool deleting = !committed_ && DeleteOnClose(handle_);
-    CloseHandle(handle_);
-    if (!committed_ && !deleting) DeleteFileA(path_.c_str());
-  }
-  CTempFile(const CTempFile&) = delete;
-  CTempFile& operator=(const CTempFile&) = delete;
-
-  // Creates the file, or takes over the one a killed run left, empty. A
-  // file another run holds is waited for, up to kTempWaitMs.
-  bool Open() {
-    bool cleared = false;
-    const ETry opened = RetryUntil(DeadlineIn(kTempWaitMs), [&] {
-      // OPEN_ALWAYS, then cut: CREATE_ALWAYS refuses an existing hidden file.
-      handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle_ != INVALID_HANDLE_VALUE) return ETry::kDone;
-      const DWORD error = GetLastError();
-      if (error == ERROR_ACCESS_DENIED && !cleared) {
-        // A killed run's copy of a read-only file is read-only too.
-        cleared = true;
-        const DWORD attrs = GetFileAttributesA(path_.c_str());
-        if (IsPlainAttributes(attrs) && (attrs & FILE_ATTRIBUTE_READONLY) &&
-            SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-          return ETry::kHeld;  // at once again, now that it may be written
-        }
-      }
-      return error == ERROR_SHARING_VIOLATION ? ETry::kHeld : ETry::kFailed;
-    });
-    if (opened != ETry::kDone) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainHandle(handle_, &info) || !SetEndOfFile(handle_)) return false;
-    // What a killed run left behind may carry attributes of its own.
-    return (info.dwFileAttributes & ~FILE_ATTRIBUTE_ARCHIVE) == 0 ||
-           SetBasicInfo(handle_, FILE_ATTRIBUTE_NORMAL);
-  }
-
-  HANDLE Handle() const { return handle_; }
-
-  // Flushes the file and gives it the final name over what stands there
-  // (never a directory, nor a file another open holds).
-  bool CommitReplace() { return Rename(true); }
-  // The same, only while the final name is free: the rename refuses a name
-  // taken meanwhile in one step.
-  bool CommitCreate() { return Rename(false); }
-
- private:
-  // Flushes the file and renames it through its own handle.
-  bool Rename(bool replace) {
-    if (!FlushFileBuffers(handle_)) return false;
-    const std::wstring target = WidePath(final_);
-    if (target.empty()) return false;
-    const size_t name_bytes = target.size() * sizeof(wchar_t);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
-    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = replace ? TRUE : FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(rename->FileName, target.data(), name_bytes);
-    committed_ = SetFileInformationByHandle(handle_, FileRenameInfo, rename,
-                                            static_cast<DWORD>(buffer.size())) != 0;
-    return committed_;
-  }
-
-  std::string final_;
-  std::string path_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool committed_ = false;
-};
-
 // The file a symbolic link (or another reparse point) at `path` leads to;
 // `path` itself when it is an ordinary file or missing. An existing file is
 // named as it is spelled in its directory, so replacing it keeps that spelling
@@ -195,10 +111,10 @@ std::string RealFile(const std::string& path) {
   return real;
 }
 
-class CWin32File final : public CPlatformFile {
+class CWin32File : public CPlatformFile {
  public:
   explicit CWin32File(HANDLE handle) : handle_(handle) {}
-  ~CWin32File() override { Close(); }
+  ~CWin32File() override { CloseHandleOnce(); }
   CWin32File(const CWin32File&) = delete;
   CWin32File& operator=(const CWin32File&) = delete;
 
@@ -245,7 +161,15 @@ class CWin32File final : public CPlatformFile {
     return size.QuadPart;
   }
 
-  int Close() override {
+  int Sync() override {
+    return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) ? 1 : 0;
+  }
+
+  int Close() override { return CloseHandleOnce(); }
+
+ protected:
+  HANDLE Handle() const { return handle_; }
+  int CloseHandleOnce() {
     if (handle_ == INVALID_HANDLE_VALUE) return 1;
     BOOL ok = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -255,6 +179,89 @@ class CWin32File final : public CPlatformFile {
  private:
   HANDLE handle_;
 };
+
+// The source of a copy (CPlatform::kReadToCopy), held against every writer;
+// what its handle told gives the copy its attributes and times.
+class CWin32Source final : public CWin32File {
+ public:
+  CWin32Source(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) : CWin32File(h), info_(info) {}
+  const BY_HANDLE_FILE_INFORMATION& Info() const { return info_; }
+
+ private:
+  BY_HANDLE_FILE_INFORMATION info_;
+};
+
+// The temporary file that stands for `final_path` while it is written,
+// TempName(its name) in its directory. It is held with share mode 0 from
+// its open until it is closed, through the rename that gives it the final
+// name, so two runs never write one temporary file at once and no run
+// renames a file another is still writing. Unless a commit succeeded, it is
+// removed when closed.
+class CWin32Temp final : public CWin32File {
+ public:
+  CWin32Temp(HANDLE h, std::string path, std::string final_path)
+      : CWin32File(h), path_(std::move(path)), final_(std::move(final_path)) {}
+  ~CWin32Temp() override {
+    if (Handle() == INVALID_HANDLE_VALUE) return;
+    const bool deleting = !committed_ && DeleteOnClose(Handle());
+    CloseHandleOnce();
+    if (!committed_ && !deleting) DeleteFileA(path_.c_str());
+  }
+  CWin32Temp(const CWin32Temp&) = delete;
+  CWin32Temp& operator=(const CWin32Temp&) = delete;
+
+  HANDLE Handle() const { return CWin32File::Handle(); }
+  const std::string& Final() const { return final_; }
+
+  // Flushes the file and renames it through its own handle: over what
+  // stands at the final name (never a directory, nor a file another open
+  // holds), or only while that name is free, refused in one step.
+  CPlatform::EReason Commit(bool replace) {
+    if (!FlushFileBuffers(Handle())) return ReasonOf(GetLastError());
+    const std::wstring target = WidePath(final_);
+    if (target.empty()) return CPlatform::kFailed;
+    const size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(rename->FileName, target.data(), name_bytes);
+    committed_ = SetFileInformationByHandle(Handle(), FileRenameInfo, rename,
+                                            static_cast<DWORD>(buffer.size())) != 0;
+    return committed_ ? CPlatform::kSuccess : ReasonOf(GetLastError());
+  }
+
+ private:
+  std::string path_;
+  std::string final_;
+  bool committed_ = false;
+};
+
+// Creates the temporary file `path`, or takes over the one a killed run
+// left, empty. A file another run holds is waited for until `deadline`.
+HANDLE CreateTemp(const std::string& path, CRetryClock::time_point deadline) {
+  bool cleared = false;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const ETry opened = RetryUntil(deadline, [&] {
+    // OPEN_ALWAYS, then cut: CREATE_ALWAYS refuses an existing hidden file.
+    h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return ETry::kDone;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && !cleared) {
+      // A killed run's copy of a read-only file is read-only too.
+      cleared = true;
+      const DWORD attrs = GetFileAttributesA(path.c_str());
+      if (IsPlainAttributes(attrs) && (attrs & FILE_ATTRIBUTE_READONLY) &&
+          SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+        return ETry::kHeld;  // at once again, now that it may be written
+      }
+    }
+    return error == ERROR_SHARING_VIOLATION ? ETry::kHeld : ETry::kFailed;
+  });
+  return opened == ETry::kDone ? h : INVALID_HANDLE_VALUE;
+}
 
 }  // namespace
 
@@ -282,63 +289,80 @@ bool IsPlainHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
          !(info->dwFileAttributes & kNotPlainAttributes);
 }
 
-// Copies the plain file `from` to `to` through a CTempFile: bytes, last
-// write and last access times, and attributes (read-only included), as
-// CopyFileA would, but with the target's old file intact until the copy is
-// whole and flushed. With `remove_source`, `from` is then deleted (the move
-// to another volume). The source is held against every writer throughout,
-// so the copy is of one state of it.
-CPlatform::EReason CopyThrough(const std::string& from, const std::string& to, bool remove_source,
-                               const uint32_t* crc) {
-  const DWORD access = GENERIC_READ | (remove_source ? DELETE | FILE_WRITE_ATTRIBUTES : 0);
-  HANDLE in = CreateFileA(from.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
-  const std::unique_ptr<void, decltype(&CloseHandle)> in_closer(in, &CloseHandle);
+namespace {
+
+std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, int wait_ms) {
+  std::string final_path = follow ? RealFile(path) : path;
+  std::string temp_path = TempPath(final_path, "\\/");
+  HANDLE h = CreateTemp(temp_path, DeadlineIn(wait_ms));
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  auto temp = std::make_unique<CWin32Temp>(h, std::move(temp_path), std::move(final_path));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!IsPlainHandle(in, &info)) return CPlatform::kNotPlain;
-  CTempFile temp(to);
-  if (!temp.Open()) return CPlatform::kFailed;
-  std::vector<char> buffer(kCopyChunk);
-  uint32_t copied = 0;  // the CRC-32 of the bytes copied so far
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr)) return ReasonOf(GetLastError());
-    if (read == 0) break;
-    if (!WriteFully(temp.Handle(), buffer.data(), read)) return ReasonOf(GetLastError());
-    if (crc != nullptr) copied = Crc32(copied, buffer.data(), read);
+  if (!IsPlainHandle(h, &info) || !SetEndOfFile(h)) return nullptr;
+  // What a killed run left behind may carry attributes of its own.
+  if ((info.dwFileAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0 &&
+      !SetBasicInfo(h, FILE_ATTRIBUTE_NORMAL)) {
+    return nullptr;
   }
-  // A copy that is not the file its TIC announced never takes the target's place.
-  if (crc != nullptr && copied != *crc) return CPlatform::kCrcDiffers;
-  const DWORD kept = info.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_READONLY);
-  if (!SetBasicInfo(temp.Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
-    return CPlatform::kFailed;
-  }
-  // The source is still held, so a copy onto itself (the same file by
-  // another spelling) is refused here and the file stays as it is.
-  if (!temp.CommitReplace()) return ReasonOf(GetLastError());
-  // The copy is in place: the source may go, never before. When it cannot
-  // (it goes when `in` is closed), the move has failed, as a rename would
-  // have, though the target already holds the new file.
-  return !remove_source || DeleteOnClose(in) ? CPlatform::kSuccess : CPlatform::kFailed;
+  return temp;
 }
 
-int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-               const std::string& bytes, bool replace) {
-  const std::string real = RealFile(path);
-  CTempFile temp(real);
-  bool ok = temp.Open() && WriteFully(temp.Handle(), bytes.data(), bytes.size());
-  // The old file's attributes go to the new one. Read-only is not among
-  // them: Windows refuses to replace a read-only file in any case.
-  const DWORD attrs = GetFileAttributesA(real.c_str());
-  if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-    const DWORD kept = attrs & kKeptAttributes;
-    if (kept) ok = SetBasicInfo(temp.Handle(), kept);
+std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::EReason* why) {
+  HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  CPlatform::EReason reason =
+      in == INVALID_HANDLE_VALUE ? ReasonOf(GetLastError()) : CPlatform::kSuccess;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (reason == CPlatform::kSuccess && !IsPlainHandle(in, &info)) {
+    CloseHandle(in);
+    reason = CPlatform::kNotPlain;
   }
+  if (why != nullptr) *why = reason;
+  return reason == CPlatform::kSuccess ? std::make_unique<CWin32Source>(in, info) : nullptr;
+}
+
+}  // namespace
+
+bool IsCopyMode(CPlatform::EOpenMode mode) {
+  return mode == CPlatform::kReadToCopy || mode == CPlatform::kTempFor ||
+         mode == CPlatform::kTempThroughLink;
+}
+
+std::unique_ptr<CPlatformFile> OpenForCopy(const std::string& path, CPlatform::EOpenMode mode,
+                                           int wait_ms, CPlatform::EReason* why) {
+  if (mode == CPlatform::kReadToCopy) return OpenSource(path, why);
+  std::unique_ptr<CPlatformFile> temp =
+      OpenTemp(path, mode == CPlatform::kTempThroughLink, wait_ms);
+  if (why != nullptr) *why = temp != nullptr ? CPlatform::kSuccess : CPlatform::kFailed;
+  return temp;
+}
+
+CPlatform::EReason CommitTemp(CPlatformFile* temp, bool replace,
+                              std::unique_ptr<CPlatformFile>* held) {
+  auto* file = dynamic_cast<CWin32Temp*>(temp);
   // Windows cannot replace a file that is open, the caller's own open
   // included: it is closed at the last moment.
-  if (held) held->reset();
-  return ok && (replace ? temp.CommitReplace() : temp.CommitCreate()) ? 1 : 0;
+  if (held != nullptr) held->reset();
+  return file != nullptr ? file->Commit(replace) : CPlatform::kFailed;
+}
+
+CPlatform::EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
+  auto* file = dynamic_cast<CWin32Temp*>(temp);
+  const auto* from = dynamic_cast<const CWin32Source*>(source);
+  if (file == nullptr || (source != nullptr && from == nullptr)) return CPlatform::kFailed;
+  if (from != nullptr) {
+    // As CopyFileA would: the attributes, read-only included, and the times.
+    const BY_HANDLE_FILE_INFORMATION& info = from->Info();
+    const DWORD kept = info.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_READONLY);
+    return SetBasicInfo(file->Handle(), kept, &info.ftLastAccessTime, &info.ftLastWriteTime)
+               ? CPlatform::kSuccess
+               : CPlatform::kFailed;
+  }
+  // The old file's attributes go to the new one. Read-only is not among
+  // them: Windows refuses to replace a read-only file in any case.
+  const DWORD attrs = GetFileAttributesA(file->Final().c_str());
+  const DWORD kept = attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & kKeptAttributes;
+  return kept == 0 || SetBasicInfo(file->Handle(), kept) ? CPlatform::kSuccess : CPlatform::kFailed;
 }
 
 std::unique_ptr<CPlatformFile> FileOf(HANDLE h) { return std::make_unique<CWin32File>(h); }

@@ -1,9 +1,10 @@
 // The Windows host's files, for platform_win32.cc alone.
 //  - Sharing denied is the file system's own: every exclusive open is a
 //    CreateFileA with share mode 0.
-//  - A copy, the move to another volume and the rewrite of a list write a
-//    temporary file, held with share mode 0 from its creation until it has
-//    been flushed and renamed into place through that same handle.
+//  - The temporary file a copy, the move to another volume and the rewrite
+//    of a list write (CPlatform::kTempFor) is held with share mode 0 from its
+//    creation until it has been flushed and renamed into place through that
+//    same handle.
 #ifndef QUARVEL_PLATFORM_FILE_WIN32_H_
 #define QUARVEL_PLATFORM_FILE_WIN32_H_
 
@@ -31,12 +32,16 @@ std::wstring Widened(UINT cp, const char* bytes, size_t size);
 void Narrow(UINT cp, const std::wstring& wide, char* out, size_t size);
 // Upper-cases by the ANSI code page's own letter rules.
 std::string UpperAnsi(std::string s);
-// CPlatform::CopyOver, and with `remove_source` the move to another volume.
-CPlatform::EReason CopyThrough(const std::string& from, const std::string& to, bool remove_source,
-                               const uint32_t* crc);
-// CPlatform::ReplaceContents (`replace`) and CPlatform::CreateWhole.
-int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-               const std::string& bytes, bool replace);
+// Whether `mode` is one of the opens of a copy or a whole-file write:
+// kReadToCopy, kTempFor or kTempThroughLink.
+bool IsCopyMode(CPlatform::EOpenMode mode);
+// CPlatform::OpenExclusive in those modes.
+std::unique_ptr<CPlatformFile> OpenForCopy(const std::string& path, CPlatform::EOpenMode mode,
+                                           int wait_ms, CPlatform::EReason* why);
+// CPlatform::CommitTemp and CPlatform::KeepAttributes.
+CPlatform::EReason CommitTemp(CPlatformFile* temp, bool replace,
+                              std::unique_ptr<CPlatformFile>* held);
+CPlatform::EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source);
 // CPlatform::Status.
 CPlatform::EReason Status(const std::string& path, unsigned fields,
                           CPlatform::CEntryStatus* status);

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "platform/text.h"
 
@@ -164,4 +166,92 @@ std::string CPlatform::ProfileString(const std::string& file, const std::string&
 int CPlatform::ProfileKeys(const std::string& file, const std::string& section,
                            std::vector<std::string>* keys) {
   return ReadProfile(file, section, nullptr, std::string(), keys);
+}
+
+// --- Whole-file writes ------------------------------------------------------
+// The same on every host: a list rewritten or created, a file copied or moved
+// to another file system. Each goes through a temporary file beside its final
+// name that takes that name only once it is whole, so a failure leaves the old
+// file as it was and no temporary file.
+
+namespace {
+
+// Another run holds a temporary file only while it writes it.
+constexpr int kTempWaitMs = 10000;
+
+// Copies the bytes of `in` to `out`; `*crc` (when not null) gets their CRC-32.
+bool CopyBytes(CPlatformFile* in, CPlatformFile* out, uint32_t* crc) {
+  constexpr size_t kBuffer = size_t{256} * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
+  size_t got = 0;
+  while (in->Read(buffer.get(), kBuffer, &got) != 0) {
+    if (got == 0) return true;
+    if (out->Write(buffer.get(), got) == 0) return false;
+    if (crc != nullptr) *crc = Crc32(*crc, buffer.get(), got);
+  }
+  return false;
+}
+
+}  // namespace
+
+int CPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                          const std::string& bytes, bool replace) {
+  const std::unique_ptr<CPlatformFile> temp = OpenExclusive(path, kTempThroughLink, kTempWaitMs);
+  // The bytes of a file that replaces another reach the disk before its
+  // name does, so a power cut leaves the old file or the new one. A new
+  // file, whose loss loses nothing, is synced with the run's other writes.
+  return temp != nullptr && temp->Write(bytes) != 0 &&
+                 KeepAttributes(temp.get(), nullptr) == kSuccess &&
+                 (!replace || temp->Sync() != 0) &&
+                 CommitTemp(temp.get(), replace, held) == kSuccess
+             ? 1
+             : 0;
+}
+
+CPlatform::EReason CPlatform::CopyThroughTemp(const std::string& from, const std::string& to,
+                                              const uint32_t* crc, bool sync) {
+  EReason why = kSuccess;
+  // The source is held against writers throughout: the copy is of one state.
+  const std::unique_ptr<CPlatformFile> source = OpenExclusive(from, kReadToCopy, 0, &why);
+  if (source == nullptr) return why;
+  const std::unique_ptr<CPlatformFile> temp = OpenExclusive(to, kTempFor, kTempWaitMs);
+  if (temp == nullptr) return kFailed;
+  uint32_t copied = 0;  // the CRC-32 of the bytes copied
+  if (!CopyBytes(source.get(), temp.get(), crc != nullptr ? &copied : nullptr)) return kFailed;
+  // A copy that is not the file its TIC announced never takes the target's place.
+  if (crc != nullptr && copied != *crc) return kCrcDiffers;
+  why = KeepAttributes(temp.get(), source.get());
+  // The source is still held, so on Windows a copy onto itself (the same
+  // file by another spelling) is refused by the rename.
+  if (why == kSuccess) why = CommitTemp(temp.get(), true, nullptr);
+  if (why != kSuccess) return why;
+  return !sync || temp->Sync() != 0 ? kSuccess : kFailed;
+}
+
+int CPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                        EReason* why) {
+  // Synced with the run's other writes, before the source may go.
+  const EReason reason = CopyThroughTemp(from, to, crc, false);
+  return reason == kSuccess ? 1 : Failed(why, reason);
+}
+
+int CPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
+                        bool* source_kept, EReason* why) {
+  if (source_kept != nullptr) *source_kept = false;
+  if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
+  // Within one file system one rename, which replaces the target in one step.
+  // The caller has just found `from` a plain file; a second look right
+  // before the rename would close no window the first one leaves open.
+  EReason reason = Rename(from, to, true);
+  if (reason == kSuccess) return 1;
+  if (reason != kOtherVolume) return Failed(why, reason);
+  // The source goes only once its copy is on the disk.
+  reason = CopyThroughTemp(from, to, crc, source_kept == nullptr);
+  if (reason != kSuccess) return Failed(why, reason);
+  if (source_kept != nullptr) {
+    *source_kept = true;
+    return 1;
+  }
+  // A copy in place whose source cannot go fails, as a rename would have.
+  return RemoveFile(from) != 0 ? 1 : Failed(why, kFailed);
 }

@@ -21,40 +21,10 @@
 #include "platform/os_version.h"
 #include "platform/path.h"
 #include "platform/platform_file.h"
+#include "platform/platform_types.h"
 
-class CPlatform {
+class CPlatform : public CPlatformTypes {
  public:
-  enum EOpenMode {
-    kReadPlainExisting,  // read only, and only a plain file that exists: a
-                         // symbolic link, directory, FIFO or device (on
-                         // Windows any reparse point) is not opened; the holder
-                         // may still delete the file it holds, nobody else may
-                         // open it
-    kReadUnlocked,       // as kReadPlainExisting, but no lock is taken and
-                         // every other open may exist beside it, for a read
-                         // that must not get in a run's way; on Windows a
-                         // file another open holds with sharing denied is
-                         // refused (kHeld)
-    kCreateKeep,         // write only; created when missing, contents kept
-    kCreateNew,          // write only; created, only when nothing exists at the
-                         // path (kExists); on POSIX no lock is taken, as
-                         // nobody but its maker knows the new file yet
-    kReadWriteExisting,  // read and write; the file must exist, contents kept
-  };
-
-  // Why a call failed.
-  enum EReason {
-    kSuccess,
-    kMissing,     // nothing exists at the path (or a directory on the way is missing)
-    kHeld,        // another open holds the file with sharing denied
-    kExists,      // something exists where only a new entry may be made
-    kNotPlain,    // not a plain file: a directory, link, FIFO, device or socket
-    kDenied,      // this user may not do it
-    kNoSpace,     // the file system (or a quota) is full
-    kCrcDiffers,  // the bytes do not have the CRC-32 the caller gave
-    kFailed,      // anything else
-  };
-
   virtual ~CPlatform();
 
   // --- Files -------------------------------------------------------------
@@ -92,10 +62,10 @@ class CPlatform {
   int CreateWhole(const std::string& path, const std::string& bytes) {
     return WriteWhole(nullptr, path, bytes, false);
   }
-  // ReplaceContents (`replace`) or CreateWhole: the one host operation under
-  // both, which callers reach through them.
-  virtual int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                         const std::string& bytes, bool replace) = 0;
+  // ReplaceContents (`replace`) or CreateWhole, which callers reach through
+  // them.
+  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
+                 const std::string& bytes, bool replace);
 
   // Deletes a file (not a directory). 0 when it is missing, held, or cannot go.
   // A file this process holds with kReadPlainExisting can be deleted. On
@@ -128,8 +98,34 @@ class CPlatform {
   // Gives the file `from` the name `to`, in the same directory, only if
   // nothing stands at `to`: nothing is ever renamed over another file.
   // Whatever fails leaves `from` where it was and `to` as it was.
-  enum ERenameResult { kRenamed, kTargetExists, kRenameFailed };
-  virtual ERenameResult RenameNew(const std::string& from, const std::string& to) = 0;
+  ERenameResult RenameNew(const std::string& from, const std::string& to) {
+    const EReason reason = Rename(from, to, false);
+    return reason == kSuccess ? kRenamed : reason == kExists ? kTargetExists : kRenameFailed;
+  }
+  // Gives the file `from` the name `to` in one step: over what stands at
+  // `to` (`replace`, which on Windows refuses a `from` that is no plain file)
+  // or only while nothing does (kExists). kOtherVolume when `to` lies on
+  // another file system; whatever fails leaves both names as they were.
+  virtual EReason Rename(const std::string& from, const std::string& to, bool replace) = 0;
+
+  // The temporary file `temp` (opened kTempFor or kTempThroughLink) given
+  // its final name: over what stands there (`replace`) or only while
+  // nothing does (kExists). `held` (may be null) is the caller's open of the
+  // old file, closed when the host must (Windows cannot replace a file that
+  // is open: just before the rename; on POSIX right after it, so a run that
+  // waits for its lock gets the new file whole); it must not be used
+  // afterwards. Windows flushes the file before its rename. On failure the
+  // temporary file stays open, to be removed when it is closed.
+  virtual EReason CommitTemp(CPlatformFile* temp, bool replace,
+                             std::unique_ptr<CPlatformFile>* held) = 0;
+  // Gives the temporary file `temp` what it carries over besides its bytes:
+  // from the open `source` of a copy (kReadToCopy) its permission bits and
+  // times (Windows: its attributes, read-only included); without one, from
+  // the file at its final name when there is one, its permission bits and
+  // (as root) its owner (Windows: its attributes but read-only). On POSIX a
+  // copy onto its own source is refused here (kExists), and so is one over
+  // a file another open holds (kHeld), which a rename would replace unseen.
+  virtual EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) = 0;
 
   // Copies `from` over `to`, replacing an existing `to`, keeping the
   // modification time and permission bits. The copy is written under
@@ -142,8 +138,8 @@ class CPlatform {
   // may go. `why` (when not null) gets the reason of a failure: kCrcDiffers
   // when the bytes were not those of `*crc`, else kMissing, kNotPlain,
   // kHeld, kDenied, kNoSpace or kFailed.
-  virtual int CopyOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr, EReason* why = nullptr) = 0;
+  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               EReason* why = nullptr);
 
   // Moves `from` to `to`, replacing an existing `to`. Within one file system
   // (one volume) a single rename, which happens whole or leaves both as they
@@ -158,9 +154,8 @@ class CPlatform {
   // goes). With `source_kept` given, a copy across file systems leaves `from`
   // and sets `*source_kept` (else false): the caller removes it once the copy
   // is durable (MakeDurable). `why` as for CopyOver.
-  virtual int MoveOver(const std::string& from, const std::string& to,
-                       const uint32_t* crc = nullptr, bool* source_kept = nullptr,
-                       EReason* why = nullptr) = 0;
+  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
+               bool* source_kept = nullptr, EReason* why = nullptr);
 
   // Makes what this process wrote in the directories `dirs` durable, so a
   // power cut cannot take it back; `files` are the files it wrote there. On
@@ -182,36 +177,6 @@ class CPlatform {
   EReason FileCrcOf(const std::string& path, uint32_t* crc, uint64_t* size);
 
   // --- What is at a path --------------------------------------------------
-  // What kind of entry `path` names; a symbolic link is not followed.
-  enum EEntryKind {
-    kNoEntry,
-    kPlainFile,
-    kDirectoryEntry,
-    kOtherEntry,  // a symbolic link, FIFO, device or socket; on Windows any reparse point
-  };
-  // What one Status call reports about a path, for the fields it was asked.
-  struct CEntryStatus {
-    EEntryKind kind = kNoEntry;    // kKind
-    uint64_t size = 0;             // kKind: a plain file's bytes
-    std::time_t modified = 0;      // kKind: when it last changed
-    bool may_read = false;         // kAccess: this user may read it (list a directory)
-    bool may_write = false;        // kAccess: this user may change it (a directory's entries)
-    bool readable_by_all = false;  // kOwner: its mode lets every user read it
-    std::string owner;             // kOwner: its owner's name, or number without a name
-    std::string volume;            // kVolume: names the file system (volume) it lies on
-    bool held = false;             // kHeldBy: another open holds it with sharing denied
-  };
-  enum EStatusFields : unsigned {
-    kKind = 1,
-    kFollowLinks = 2,  // a symbolic link is followed to what it leads to
-    kAccess = 4,
-    kOwner = 8,  // empty and false on Windows, whose access lists are not read
-    kVolume = 16,
-    // Found without taking its lock: on POSIX from the system's table of
-    // locks, without opening the file; on Windows by an open that shares
-    // everything.
-    kHeldBy = 32,
-  };
   // Fills `status` for the `fields` asked for at `path`. kMissing (kind
   // kNoEntry) when nothing exists there, kDenied or kFailed (kind kNoEntry,
   // on Windows kOtherEntry) when it cannot be examined; the kAccess and
@@ -220,14 +185,7 @@ class CPlatform {
 
   // `*size` (when not null) gets a plain file's size in bytes.
   EEntryKind EntryKind(const std::string& path, uint64_t* size = nullptr);
-  // What stands at `path` with symbolic links followed, for a look that acts
-  // on nothing (quarvel-check): whether anything does, whether it is a
-  // directory, and when it last changed.
-  struct CPathStatus {
-    bool exists = false;
-    bool directory = false;
-    std::time_t modified = 0;
-  };
+  // What stands at `path` with symbolic links followed (see CPathStatus).
   CPathStatus StatusOf(const std::string& path);
   // 1 when the user running the program may read (MayRead) or change
   // (MayWrite) what stands at `path`: for a directory, list it or make and
@@ -370,6 +328,10 @@ class CPlatform {
   // `*why` (when not null) gets kCrcDiffers, or why they cannot be read.
   bool RenameCarriesOtherBytes(const std::string& from, const std::string& to, const uint32_t* crc,
                                EReason* why);
+  // Copies `from` to `to` as CopyOver; with `sync`, the copy is flushed
+  // once in place.
+  EReason CopyThroughTemp(const std::string& from, const std::string& to, const uint32_t* crc,
+                          bool sync);
   // Sets `*why` (when not null) to `reason`; returns 0, for a failed call.
   static int Failed(EReason* why, EReason reason) {
     if (why != nullptr) *why = reason;

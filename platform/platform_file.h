@@ -59,6 +59,9 @@ class CPlatformFile {
   }
   // Cuts the file to `size` bytes and moves the position there.
   virtual int Truncate(uint64_t size) = 0;
+  // Flushes what was written to the file to the disk (its data, and of its
+  // metadata what reading it back needs). Returns 1 when that succeeded.
+  virtual int Sync() = 0;
   // The file's current size, or -1 when it cannot be told.
   virtual int64_t Size() = 0;
   // Closes the file (the destructor does this too). Returns 0 when the close

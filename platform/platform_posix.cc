@@ -60,40 +60,35 @@ class CPosixPlatform final : public CPlatform {
     return posix::OpenLocked(path, mode, wait_ms, why);
   }
 
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) override {
-    std::string real;
-    if (!posix::WriteWhole(path, bytes, replace, &real)) return 0;
-    // The old file stays held until the new one is in place.
-    if (held != nullptr) held->reset();
-    UpdateNameCache(real, CNameCache::kFile);
-    // A list reached through a link is still a link at its own name.
-    if (real != path) UpdateNameCache(path, CNameCache::kOther);
-    return 1;
-  }
-  ERenameResult RenameNew(const std::string& from, const std::string& to) override {
-    // One step that refuses a target that stands; a file system without it
-    // gets a hard link and the old name's removal, and one without links a
-    // look and then the rename (another program could only slip a file in
-    // between those two).
-    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-      result = ::link(from.c_str(), to.c_str());
-      if (result == 0) {
-        if (::unlink(from.c_str()) != 0) {
-          ::unlink(to.c_str());
-          return kRenameFailed;
-        }
-      } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-        struct stat st;
-        if (::lstat(to.c_str(), &st) == 0) return kTargetExists;
-        result = ::rename(from.c_str(), to.c_str());
-      }
-    }
-    if (result != 0) return errno == EEXIST ? kTargetExists : kRenameFailed;
+  EReason Rename(const std::string& from, const std::string& to, bool replace) override {
+    const EReason reason = posix::Rename(from, to, replace);
+    if (reason != kSuccess) return reason;
     UpdateNameCache(from, CNameCache::kNone);
     UpdateNameCache(to, CNameCache::kFile);
-    return kRenamed;
+    return kSuccess;
+  }
+
+  EReason CommitTemp(CPlatformFile* temp, bool replace,
+                     std::unique_ptr<CPlatformFile>* held) override {
+    auto* file = dynamic_cast<posix::CPosixTemp*>(temp);
+    const EReason reason = file != nullptr ? posix::CommitTemp(file, replace) : kFailed;
+    if (reason != kSuccess) return reason;
+    // The old file stays held until the new one is in place and closed.
+    if (held != nullptr) {
+      file->Close();
+      held->reset();
+    }
+    UpdateNameCache(file->Final(), CNameCache::kFile);
+    // A list reached through a link is still a link at its own name.
+    if (file->Final() != file->Given()) UpdateNameCache(file->Given(), CNameCache::kOther);
+    return kSuccess;
+  }
+
+  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override {
+    auto* file = dynamic_cast<posix::CPosixTemp*>(temp);
+    const auto* from = dynamic_cast<const posix::CPosixSource*>(source);
+    if (file == nullptr || (source != nullptr && from == nullptr)) return kFailed;
+    return posix::KeepAttributes(file, from);
   }
 
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
@@ -137,25 +132,6 @@ class CPosixPlatform final : public CPlatform {
   int RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return 0;  // a directory refuses by itself
     UpdateNameCache(path, CNameCache::kNone);
-    return 1;
-  }
-
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               EReason* why) override {
-    const EReason reason = posix::CopyFileOver(from, to, crc);
-    if (reason != kSuccess) return Failed(why, reason);
-    UpdateNameCache(to, CNameCache::kFile);
-    return 1;
-  }
-
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept, EReason* why) override {
-    if (source_kept != nullptr) *source_kept = false;
-    if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
-    const EReason reason = posix::MoveFileOver(from, to, crc, source_kept);
-    if (reason != kSuccess) return Failed(why, reason);
-    if (source_kept == nullptr || !*source_kept) UpdateNameCache(from, CNameCache::kNone);
-    UpdateNameCache(to, CNameCache::kFile);
     return 1;
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_wrapper.h"
 #include "tests/platform_fixture.h"
 #include "tests/temp_tree.h"
 
@@ -288,6 +289,102 @@ TEST_F(PlatformTest, CreateWholeNeverReplacesAFileThatIsThere) {
   EXPECT_EQ(tree_.Read("area/files.bbs"), "first\n");
   EXPECT_EQ(platform_->CreateWhole(tree_.Path("nodir/files.bbs"), "x"), 0);
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"area/", "area/files.bbs"})) << tree_.Dump();
+}
+
+// --- The steps of a whole-file write ---------------------------------------
+
+// The host with one step of the whole-file writes failing: the open of the
+// temporary file, a write to it, its flush, KeepAttributes or CommitTemp.
+enum class EStep { kOpenTemp, kWrite, kSync, kKeep, kCommit };
+class CFailingStep : public CPlatformWrapper {
+ public:
+  explicit CFailingStep(EStep step) : CPlatformWrapper(CreateHostPlatform()), step_(step) {}
+
+  std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
+                                               EReason* why) override {
+    std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
+    if (file == nullptr || (mode != kTempFor && mode != kTempThroughLink)) return file;
+    if (step_ == EStep::kOpenTemp) return nullptr;  // the temporary file closed (and gone)
+    return std::make_unique<CTemp>(std::move(file), step_);
+  }
+  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override {
+    if (step_ == EStep::kKeep) return kDenied;
+    return CPlatformWrapper::KeepAttributes(Inner(temp), source);
+  }
+  EReason CommitTemp(CPlatformFile* temp, bool replace,
+                     std::unique_ptr<CPlatformFile>* held) override {
+    if (step_ == EStep::kCommit) return kFailed;
+    return CPlatformWrapper::CommitTemp(Inner(temp), replace, held);
+  }
+
+ private:
+  // The host's temporary file, with its write or flush failing.
+  class CTemp final : public CPlatformFile {
+   public:
+    CTemp(std::unique_ptr<CPlatformFile> inner, EStep step)
+        : inner_(std::move(inner)), step_(step) {}
+    int Read(char* data, size_t size, size_t* got) override {
+      return inner_->Read(data, size, got);
+    }
+    int Write(const char* data, size_t size) override {
+      return step_ != EStep::kWrite && inner_->Write(data, size) != 0 ? 1 : 0;
+    }
+    int Seek(uint64_t offset) override { return inner_->Seek(offset); }
+    int Truncate(uint64_t size) override { return inner_->Truncate(size); }
+    int Sync() override { return step_ != EStep::kSync && inner_->Sync() != 0 ? 1 : 0; }
+    int64_t Size() override { return inner_->Size(); }
+    int Close() override { return inner_->Close(); }
+    CPlatformFile* Inner() const { return inner_.get(); }
+
+   private:
+    std::unique_ptr<CPlatformFile> inner_;
+    EStep step_;
+  };
+  static CPlatformFile* Inner(CPlatformFile* temp) {
+    auto* wrapped = dynamic_cast<CTemp*>(temp);
+    return wrapped != nullptr ? wrapped->Inner() : temp;
+  }
+
+  EStep step_;
+};
+
+// Whichever step of a list rewrite, a list creation or a copy fails, the
+// old file is as it was, nothing is made and no temporary file is left.
+// A new list and a copy are not flushed one by one: their Sync never fails.
+TEST_F(PlatformTest, AWholeFileWriteThatFailsAtAnyStepLeavesEverythingAsItWas) {
+  struct Row {
+    EStep step;
+    bool replace_fails, create_fails, copy_fails;
+  };
+  const Row rows[] = {
+      {EStep::kOpenTemp, true, true, true}, {EStep::kWrite, true, true, true},
+      {EStep::kSync, true, false, false},   {EStep::kKeep, true, true, true},
+      {EStep::kCommit, true, true, true},
+  };
+  const std::vector<std::string> before = {"area/", "area/A.ZIP", "area/files.bbs", "in/",
+                                           "in/A.ZIP"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.step));
+    tree_.Write("area/files.bbs", "old list\r\n");
+    tree_.Write("area/A.ZIP", "old file");
+    tree_.Write("in/A.ZIP", "new file");
+    CFailingStep platform(row.step);
+    std::unique_ptr<CPlatformFile> held = Open("area/files.bbs", CPlatform::kCreateKeep);
+    EXPECT_EQ(platform.ReplaceContents(&held, tree_.Path("area/files.bbs"), "new list\r\n"),
+              row.replace_fails ? 0 : 1);
+    held.reset();
+    EXPECT_EQ(platform.CreateWhole(tree_.Path("area/new.bbs"), "entry\r\n"),
+              row.create_fails ? 0 : 1);
+    EXPECT_EQ(platform.CopyOver(tree_.Path("in/A.ZIP"), tree_.Path("area/A.ZIP")),
+              row.copy_fails ? 0 : 1);
+    if (!row.create_fails) {
+      EXPECT_EQ(tree_.Read("area/new.bbs"), "entry\r\n");
+      EXPECT_EQ(platform.RemoveFile(tree_.Path("area/new.bbs")), 1);
+    }
+    EXPECT_EQ(tree_.List(), before) << tree_.Dump();
+    EXPECT_EQ(tree_.Read("area/files.bbs"), "old list\r\n");
+    EXPECT_EQ(tree_.Read("area/A.ZIP"), row.copy_fails ? "old file" : "new file");
+  }
 }
 
 // --- RenameNew ------------------------------------------------------------

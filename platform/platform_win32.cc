@@ -45,7 +45,6 @@
 
 namespace {
 
-using win32::CopyThrough;
 using win32::IsPlainAttributes;
 using win32::IsPlainHandle;
 using win32::Narrow;
@@ -133,6 +132,7 @@ class CWin32Platform : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode, int wait_ms,
                                                EReason* why) override {
+    if (win32::IsCopyMode(mode)) return win32::OpenForCopy(path, mode, wait_ms, why);
     // The writing modes read too, as the POSIX layer's do, so a caller may
     // read what a file it holds already has; with share mode 0 that gives
     // nobody else anything.
@@ -173,11 +173,6 @@ class CWin32Platform : public CPlatform {
     return h == INVALID_HANDLE_VALUE ? nullptr : win32::FileOf(h);
   }
 
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) override {
-    return win32::WriteWhole(held, path, bytes, replace);
-  }
-
   int RemoveFile(const std::string& path) override {
     if (DeleteFileA(path.c_str())) return 1;
     // A read-only attribute refuses DeleteFileA, not a delete on close; it
@@ -192,40 +187,34 @@ class CWin32Platform : public CPlatform {
     return 0;
   }
 
-  ERenameResult RenameNew(const std::string& from, const std::string& to) override {
-    // Without MOVEFILE_REPLACE_EXISTING a name that stands is never replaced.
-    if (MoveFileExA(from.c_str(), to.c_str(), 0)) return kRenamed;
+  EReason Rename(const std::string& from, const std::string& to, bool replace) override {
+    // MoveFileExA would move a directory or a link as readily as a file.
+    if (replace && !IsPlainAttributes(GetFileAttributesA(from.c_str()))) return kNotPlain;
+    // Within a volume, one rename replaces the target in one step. Without
+    // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
+    // onto the target and leave it cut short when the copy fails; without
+    // MOVEFILE_REPLACE_EXISTING a name that stands is never replaced.
+    if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      return kSuccess;
+    }
     const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kTargetExists
-                                                                       : kRenameFailed;
+    return error == ERROR_NOT_SAME_DEVICE                                ? kOtherVolume
+           : error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kExists
+           : replace                                                     ? ReasonOf(error)
+                                                                         : kFailed;
+  }
+
+  EReason CommitTemp(CPlatformFile* temp, bool replace,
+                     std::unique_ptr<CPlatformFile>* held) override {
+    return win32::CommitTemp(temp, replace, held);
+  }
+
+  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override {
+    return win32::KeepAttributes(temp, source);
   }
 
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {
     return win32::Status(path, fields, status);
-  }
-
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               EReason* why) override {
-    const EReason reason = CopyThrough(from, to, false, crc);
-    return reason == kSuccess ? 1 : Failed(why, reason);
-  }
-
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-               bool* source_kept, EReason* why) override {
-    if (source_kept != nullptr) *source_kept = false;
-    // MoveFileExA would move a directory or a link as readily as a file.
-    if (!IsPlainAttributes(GetFileAttributesA(from.c_str()))) return Failed(why, kNotPlain);
-    if (RenameCarriesOtherBytes(from, to, crc, why)) return 0;
-    // Within a volume, one rename replaces the target in one step. Without
-    // MOVEFILE_COPY_ALLOWED, as Windows would copy across volumes straight
-    // onto the target and leave it cut short when the copy fails.
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
-    const DWORD error = GetLastError();
-    if (error != ERROR_NOT_SAME_DEVICE) return Failed(why, ReasonOf(error));
-    const EReason reason = CopyThrough(from, to, source_kept == nullptr, crc);
-    if (reason != kSuccess) return Failed(why, reason);
-    if (source_kept != nullptr) *source_kept = true;
-    return 1;
   }
 
   int MakeDurable(const std::vector<std::string>&, const std::vector<std::string>& files) override {

@@ -5,22 +5,17 @@ std::unique_ptr<CPlatformFile> CPlatformWrapper::OpenExclusive(const std::string
                                                                EReason* why) {
   return target_->OpenExclusive(path, mode, wait_ms, why);
 }
-int CPlatformWrapper::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                                 const std::string& bytes, bool replace) {
-  return target_->WriteWhole(held, path, bytes, replace);
-}
 int CPlatformWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
-CPlatform::ERenameResult CPlatformWrapper::RenameNew(const std::string& from,
-                                                     const std::string& to) {
-  return target_->RenameNew(from, to);
+CPlatform::EReason CPlatformWrapper::Rename(const std::string& from, const std::string& to,
+                                            bool replace) {
+  return target_->Rename(from, to, replace);
 }
-int CPlatformWrapper::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                               EReason* why) {
-  return target_->CopyOver(from, to, crc, why);
+CPlatform::EReason CPlatformWrapper::CommitTemp(CPlatformFile* temp, bool replace,
+                                                std::unique_ptr<CPlatformFile>* held) {
+  return target_->CommitTemp(temp, replace, held);
 }
-int CPlatformWrapper::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                               bool* source_kept, EReason* why) {
-  return target_->MoveOver(from, to, crc, source_kept, why);
+CPlatform::EReason CPlatformWrapper::KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
+  return target_->KeepAttributes(temp, source);
 }
 int CPlatformWrapper::MakeDurable(const std::vector<std::string>& dirs,
                                   const std::vector<std::string>& files) {

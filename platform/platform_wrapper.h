@@ -20,14 +20,11 @@ class CPlatformWrapper : public CPlatform {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
-  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               EReason* why = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr, EReason* why = nullptr) override;
+  EReason Rename(const std::string& from, const std::string& to, bool replace) override;
+  EReason CommitTemp(CPlatformFile* temp, bool replace,
+                     std::unique_ptr<CPlatformFile>* held) override;
+  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;

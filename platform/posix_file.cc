@@ -131,80 +131,6 @@ int OpenAndLock(const std::string& path, int flags, ELook look, CRetryClock::tim
 
 namespace {
 
-class CPosixFile final : public CPlatformFile {
- public:
-  // `size` is the size fstat gave right after the open. The file keeps its
-  // size and position as far as its own calls tell them, so the common read,
-  // then append, of a list costs one read and one write.
-  CPosixFile(int fd, int64_t size) : fd_(fd), size_(size) {}
-  ~CPosixFile() override { Close(); }
-  CPosixFile(const CPosixFile&) = delete;
-  CPosixFile& operator=(const CPosixFile&) = delete;
-
-  // A read that comes back short of what it asked for has met the end of
-  // the file, which then tells its size.
-  int Read(char* data, size_t size, size_t* got) override {
-    *got = 0;
-    ssize_t n;
-    do {
-      n = fd_ < 0 ? -1 : ::read(fd_, data, size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      pos_ = -1;
-      return 0;
-    }
-    *got = static_cast<size_t>(n);
-    if (pos_ >= 0) pos_ += n;
-    if (*got < size) size_ = pos_;
-    return 1;
-  }
-
-  int Write(const char* data, size_t size) override {
-    if (fd_ < 0 || !WriteFully(fd_, data, size)) {
-      pos_ = size_ = -1;  // a part may have been written
-      return 0;
-    }
-    if (pos_ >= 0) pos_ += static_cast<int64_t>(size);
-    size_ = pos_ < 0 || size_ < 0 ? -1 : std::max(size_, pos_);
-    return 1;
-  }
-
-  int Seek(uint64_t offset) override {
-    if (fd_ < 0) return 0;
-    if (pos_ >= 0 && static_cast<uint64_t>(pos_) == offset) return 1;
-    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
-    pos_ = at;
-    return at >= 0 ? 1 : 0;
-  }
-
-  int Truncate(uint64_t size) override {
-    const off_t at = static_cast<off_t>(size);
-    const bool ok = fd_ >= 0 && ::ftruncate(fd_, at) == 0 && ::lseek(fd_, at, SEEK_SET) >= 0;
-    pos_ = size_ = ok ? static_cast<int64_t>(size) : -1;
-    return ok ? 1 : 0;
-  }
-
-  int64_t Size() override {
-    if (size_ >= 0) return size_;
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-  }
-
-  int Close() override {
-    if (fd_ < 0) return 1;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    // On Linux the descriptor is gone even when close is interrupted.
-    return rc == 0 || errno == EINTR ? 1 : 0;
-  }
-
- private:
-  int fd_;
-  int64_t size_;     // -1 when not known
-  int64_t pos_ = 0;  // -1 when not known
-};
-
 // CPlatform::kCreateNew.
 std::unique_ptr<CPlatformFile> CreateNew(const std::string& path, CPlatform::EReason* why) {
   const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
@@ -272,6 +198,10 @@ std::string RealPath(const std::string& path) {
 std::unique_ptr<CPlatformFile> OpenLocked(const std::string& path, CPlatform::EOpenMode mode,
                                           int wait_ms, CPlatform::EReason* why) {
   if (mode == CPlatform::kCreateNew) return CreateNew(path, why);
+  if (mode == CPlatform::kReadToCopy) return OpenSource(path, why);
+  if (mode == CPlatform::kTempFor || mode == CPlatform::kTempThroughLink) {
+    return OpenTemp(path, mode == CPlatform::kTempThroughLink, wait_ms, why);
+  }
   const int flags = mode == CPlatform::kReadPlainExisting || mode == CPlatform::kReadUnlocked
                         ? O_RDONLY | O_NOFOLLOW
                     : mode == CPlatform::kReadWriteExisting ? O_RDWR

@@ -1,6 +1,7 @@
-// The whole-file writes of the POSIX host: a list rewritten or created, a
-// file copied or moved, each through a temporary file beside its final name
-// (see posix_file.h).
+// The whole-file writes of the POSIX host, one system step each: the
+// temporary file a list rewrite or a copy goes through, the source of a
+// copy, what the new file keeps of the old one, and the renames (see
+// posix_file.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,9 +19,6 @@
 namespace posix {
 
 namespace {
-
-// Another run holds a temporary file only while it writes it.
-constexpr int kTempWaitMs = 10000;
 
 // True when another open holds `path` exclusively.
 bool HeldElsewhere(const std::string& path) {
@@ -50,32 +48,9 @@ std::string FollowLink(const std::string& path) {
   return real_dir.empty() ? real_dir : (real_dir == "/" ? "/" : real_dir + "/") + to_base;
 }
 
-// Opens the temporary file that stands for `final_path`, empty and held
-// with sharing denied. A file a killed run left there is taken over; one
-// another run is writing right now is waited for.
-int CreateTemp(const std::string& final_path, std::string* temp_path) {
-  *temp_path = TempPath(final_path, "/");
-  struct stat st;
-  CPlatform::EReason why;
-  const int fd = OpenAndLock(*temp_path, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
-                             DeadlineIn(kTempWaitMs), &st, &why);
-  // What the file becomes (a new list, a copy) is the tree owner's, and so
-  // is what a killed run leaves, which the owner's next run takes over.
-  if (fd >= 0) GiveDirOwner(*temp_path, fd);
-  // Only with the lock held may what a killed run left in the file go.
-  if (fd < 0 || ::ftruncate(fd, 0) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
-// Gives the flushed temporary file the name `path` over what stands there.
-bool CommitReplace(const std::string& temp, const std::string& path) {
-  return ::rename(temp.c_str(), path.c_str()) == 0;
-}
-
-// Gives the flushed temporary file the name `path` only while that name is
+// Gives the temporary file `temp` the name `path` only while that name is
 // free: link(2) refuses a taken name in one step.
-bool CommitCreate(const std::string& temp, const std::string& path) {
+bool LinkNew(const std::string& temp, const std::string& path) {
   if (::link(temp.c_str(), path.c_str()) == 0) {
     ::unlink(temp.c_str());  // a kill before this leaves a second name
     return true;
@@ -86,127 +61,106 @@ bool CommitCreate(const std::string& temp, const std::string& path) {
          ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// Ends the temporary file `fd` at `temp`: committed to `path` when `ok` (it
-// holds what it should), flushed first with `flush`; otherwise, or when that
-// fails, it goes.
-bool EndTemp(int fd, const std::string& temp, const std::string& path, bool replace, bool flush,
-             bool ok) {
-  ok = ok && (!flush || ::fdatasync(fd) == 0) &&
-       (replace ? CommitReplace(temp, path) : CommitCreate(temp, path));
-  if (!ok) ::unlink(temp.c_str());
-  ::close(fd);
-  return ok;
+// Renames `from` to `to` only while nothing stands at `to`: one step that
+// refuses a target that stands; a file system without it gets a hard link
+// and the old name's removal, and one without links a look and then the
+// rename (another program could only slip a file in between those two).
+CPlatform::EReason RenameNew(const std::string& from, const std::string& to) {
+  int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    result = ::link(from.c_str(), to.c_str());
+    if (result == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return CPlatform::kFailed;
+      }
+    } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+      struct stat st;
+      if (::lstat(to.c_str(), &st) == 0) return CPlatform::kExists;
+      result = ::rename(from.c_str(), to.c_str());
+    }
+  }
+  if (result == 0) return CPlatform::kSuccess;
+  return errno == EEXIST ? CPlatform::kExists : CPlatform::kFailed;
 }
 
 }  // namespace
 
-bool WriteWhole(const std::string& path, const std::string& bytes, bool replace,
-                std::string* real_path) {
-  const std::string real = FollowLink(path);
-  std::string temp;
-  const int fd = real.empty() ? -1 : CreateTemp(real, &temp);
-  if (fd < 0) return false;
+std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, int wait_ms,
+                                        CPlatform::EReason* why) {
+  CPlatform::EReason reason = CPlatform::kFailed;
+  const std::string real = follow ? FollowLink(path) : path;
+  std::string temp = real.empty() ? std::string() : TempPath(real, "/");
+  struct stat st;
+  // A file a killed run left there is taken over; one another run is
+  // writing right now is waited for.
+  const int fd = temp.empty() ? -1
+                              : OpenAndLock(temp, O_RDWR | O_CREAT | O_NOFOLLOW, kTempLook,
+                                            DeadlineIn(wait_ms), &st, &reason);
+  // What the file becomes (a new list, a copy) is the tree owner's, and so
+  // is what a killed run leaves, which the owner's next run takes over.
+  if (fd >= 0) GiveDirOwner(temp, fd);
+  // Only with the lock held may what a killed run left in the file go.
+  if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    reason = ReasonOf(errno);
+    ::close(fd);
+  } else if (fd >= 0) {
+    if (why != nullptr) *why = CPlatform::kSuccess;
+    return std::make_unique<CPosixTemp>(fd, std::move(temp), real, path);
+  }
+  if (why != nullptr) *why = reason;
+  return nullptr;
+}
+
+std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::EReason* why) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  struct stat st;
+  CPlatform::EReason reason = fd < 0 || ::fstat(fd, &st) != 0             ? ReasonOf(errno)
+                              : !S_ISREG(st.st_mode)                      ? CPlatform::kNotPlain
+                              : FlockRetrying(fd, LOCK_SH | LOCK_NB) != 0 ? ReasonOf(errno)
+                                                                          : CPlatform::kSuccess;
+  if (why != nullptr) *why = reason;
+  if (reason == CPlatform::kSuccess) return std::make_unique<CPosixSource>(fd, st);
+  if (fd >= 0) ::close(fd);
+  return nullptr;
+}
+
+CPlatform::EReason CommitTemp(CPosixTemp* temp, bool replace) {
+  const bool done = replace ? ::rename(temp->Path().c_str(), temp->Final().c_str()) == 0
+                            : LinkNew(temp->Path(), temp->Final());
+  if (!done) return ReasonOf(errno);
+  temp->SetCommitted();
+  return CPlatform::kSuccess;
+}
+
+CPlatform::EReason KeepAttributes(CPosixTemp* temp, const CPosixSource* source) {
+  const int fd = temp->Descriptor();
   struct stat old;
-  bool ok = WriteFully(fd, bytes.data(), bytes.size());
-  if (ok && ::stat(real.c_str(), &old) == 0) {
+  const bool exists = ::stat(temp->Final().c_str(), &old) == 0;
+  if (source == nullptr) {
+    if (!exists) return CPlatform::kSuccess;
     // The owner changes only where this user may give it; the bits always.
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
         ::fchown(fd, old.st_uid, old.st_gid) != 0) {
     }
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    return ::fchmod(fd, old.st_mode & 07777) == 0 ? CPlatform::kSuccess : ReasonOf(errno);
   }
-  // The caller still holds the old file through the rename, so a run that
-  // waits for its lock gets the new file only once it is complete.
-  *real_path = real;
-  // The bytes of a file that replaces another reach the disk before its
-  // name does, so a power cut leaves the old file or the new one. A new
-  // file, whose loss loses nothing, is synced with the run's other writes.
-  return EndTemp(fd, temp, real, replace, /*flush=*/replace, ok);
-}
-
-namespace {
-
-// Why the source open as `in` (its fstat `st`) cannot be copied to `to`, or
-// kSuccess: it must be a plain file, held against writers, and neither the
-// target itself nor a file held elsewhere stand at `to`.
-CPlatform::EReason CopyRefusal(int in, const struct stat& st, const std::string& to) {
-  struct stat target;
-  if (!S_ISREG(st.st_mode)) return CPlatform::kNotPlain;
-  if (FlockRetrying(in, LOCK_SH | LOCK_NB) != 0) return ReasonOf(errno);
+  const struct stat& st = source->Stat();
   // A file is not copied onto itself, nor over a file held elsewhere.
-  if (::stat(to.c_str(), &target) != 0) return CPlatform::kSuccess;
-  return SameFile(st, target) ? CPlatform::kExists
-         : HeldElsewhere(to)  ? CPlatform::kHeld
-                              : CPlatform::kSuccess;
-}
-
-// Copies the bytes of `in` to `out`; `*crc` (when not null) gets their CRC-32.
-CPlatform::EReason CopyBytes(int in, int out, uint32_t* crc) {
-  constexpr size_t kBuffer = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
-  ssize_t n;
-  while ((n = ::read(in, buffer.get(), kBuffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !WriteFully(out, buffer.get(), static_cast<size_t>(n))) return ReasonOf(errno);
-    if (crc != nullptr) *crc = Crc32(*crc, buffer.get(), static_cast<size_t>(n));
-  }
-  return CPlatform::kSuccess;
-}
-
-}  // namespace
-
-CPlatform::EReason CopyFileOver(const std::string& from, const std::string& to,
-                                const uint32_t* crc) {
-  const int in = OpenRetrying(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (in < 0) return ReasonOf(errno);
-  struct stat st;
-  std::string temp;
-  CPlatform::EReason reason = ::fstat(in, &st) != 0 ? ReasonOf(errno) : CopyRefusal(in, st, to);
-  const int out = reason == CPlatform::kSuccess ? CreateTemp(to, &temp) : -1;
-  if (out < 0) {
-    ::close(in);
-    return reason == CPlatform::kSuccess ? CPlatform::kFailed : reason;
-  }
-  uint32_t copied = 0;  // the CRC-32 of the bytes copied
-  reason = CopyBytes(in, out, crc != nullptr ? &copied : nullptr);
-  // A copy that is not the file its TIC announced never takes the target's place.
-  if (reason == CPlatform::kSuccess && crc != nullptr && copied != *crc) {
-    reason = CPlatform::kCrcDiffers;
-  }
+  if (exists && SameFile(st, old)) return CPlatform::kExists;
+  if (exists && HeldElsewhere(temp->Final())) return CPlatform::kHeld;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (reason == CPlatform::kSuccess &&
-      (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0)) {
-    reason = ReasonOf(errno);
-  }
-  ::close(in);
-  // Synced with the run's other writes, before the source may go.
-  const bool committed =
-      EndTemp(out, temp, to, true, /*flush=*/false, reason == CPlatform::kSuccess);
-  return committed || reason != CPlatform::kSuccess ? reason : CPlatform::kFailed;
+  return ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, times) == 0 ? CPlatform::kSuccess
+                                                                             : ReasonOf(errno);
 }
 
-CPlatform::EReason MoveFileOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                                bool* source_kept) {
-  if (source_kept != nullptr) *source_kept = false;
-  // Within one file system one rename, which replaces the target in one step.
-  // The caller has just found `from` a plain file; a second look right
-  // before the rename would close no window the first one leaves open.
-  if (::rename(from.c_str(), to.c_str()) == 0) {
-    GiveDirOwner(to);
-    return CPlatform::kSuccess;
+CPlatform::EReason Rename(const std::string& from, const std::string& to, bool replace) {
+  if (!replace) return RenameNew(from, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return errno == EXDEV ? CPlatform::kOtherVolume : ReasonOf(errno);
   }
-  if (errno != EXDEV) return ReasonOf(errno);
-  const CPlatform::EReason copied = CopyFileOver(from, to, crc);
-  if (copied != CPlatform::kSuccess) return copied;
-  if (source_kept != nullptr) {
-    *source_kept = true;
-    return CPlatform::kSuccess;
-  }
-  // The source goes only once its copy is on the disk.
-  const int fd = OpenRetrying(to, O_RDONLY | O_NOFOLLOW);
-  const bool flushed = fd >= 0 && ::fdatasync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  return flushed && ::unlink(from.c_str()) == 0 ? CPlatform::kSuccess : ReasonOf(errno);
+  GiveDirOwner(to);
+  return CPlatform::kSuccess;
 }
 
 bool SyncFileSystems(const std::vector<std::string>& paths) {

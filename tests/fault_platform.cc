@@ -23,6 +23,7 @@ class CFailingFile final : public CPlatformFile {
   int Seek(uint64_t offset) override { return inner_->Seek(offset); }
   int Truncate(uint64_t size) override { return inner_->Truncate(size); }
   int64_t Size() override { return inner_->Size(); }
+  int Sync() override { return inner_->Sync(); }
   int Close() override { return inner_->Close(); }
 
  private:
@@ -49,20 +50,13 @@ std::unique_ptr<CPlatformFile> CFaultPlatform::OpenExclusive(const std::string& 
     if (why != nullptr) *why = kHeld;  // as if another process held it
     return nullptr;
   }
-  std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(path, mode, wait_ms, why);
+  // A copy's target is folded as a move's is (Rename).
+  const std::string at = mode == kTempFor ? Folded(path) : path;
+  std::unique_ptr<CPlatformFile> file = CPlatformWrapper::OpenExclusive(at, mode, wait_ms, why);
   if (file != nullptr && fail_write_n_ > 0 && path == fail_write_path_) {
     return std::make_unique<CFailingFile>(std::move(file), fail_write_n_, this);
   }
   return file;
-}
-
-int CFaultPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                               const std::string& bytes, bool replace) {
-  if (fail_replace_) {
-    NoteFired();
-    return 0;
-  }
-  return CPlatformWrapper::WriteWhole(held, path, bytes, replace);
 }
 
 int CFaultPlatform::RemoveFile(const std::string& path) {
@@ -73,21 +67,24 @@ int CFaultPlatform::RemoveFile(const std::string& path) {
   return CPlatformWrapper::RemoveFile(path);
 }
 
-CPlatform::ERenameResult CFaultPlatform::RenameNew(const std::string& from, const std::string& to) {
-  if (fail_rename_) {
+CPlatform::EReason CFaultPlatform::Rename(const std::string& from, const std::string& to,
+                                          bool replace) {
+  // A rename over what stands is a move; one only to a free name RenameNew.
+  if (replace ? fail_move_ : fail_rename_) {
     NoteFired();
-    return kRenameFailed;
+    return kFailed;
   }
-  return CPlatformWrapper::RenameNew(from, to);
+  return CPlatformWrapper::Rename(from, replace ? Folded(to) : to, replace);
 }
 
-int CFaultPlatform::CopyOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                             EReason* why) {
-  if (fail_copy_) {
+// A whole-file write (no `source`) or a copy fails at the step before its
+// rename: the old file untouched, the temporary file removed.
+CPlatform::EReason CFaultPlatform::KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
+  if (source == nullptr ? fail_replace_ : fail_copy_) {
     NoteFired();
-    return Failed(why, kFailed);
+    return kFailed;
   }
-  return CPlatformWrapper::CopyOver(from, Folded(to), crc, why);
+  return CPlatformWrapper::KeepAttributes(temp, source);
 }
 
 std::string CFaultPlatform::Folded(const std::string& to) {
@@ -95,15 +92,6 @@ std::string CFaultPlatform::Folded(const std::string& to) {
   const size_t cut = to.find_last_of("/\\");
   const std::string dir = to.substr(0, cut);
   return dir + to[cut] + target()->MatchName(dir, to.substr(cut + 1));
-}
-
-int CFaultPlatform::MoveOver(const std::string& from, const std::string& to, const uint32_t* crc,
-                             bool* source_kept, EReason* why) {
-  if (fail_move_) {
-    NoteFired();
-    return Failed(why, kFailed);
-  }
-  return CPlatformWrapper::MoveOver(from, Folded(to), crc, source_kept, why);
 }
 
 int CFaultPlatform::MakeDurable(const std::vector<std::string>& dirs,

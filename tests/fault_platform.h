@@ -26,7 +26,9 @@ class CFaultPlatform : public CPlatformWrapper {
   void FailWrite(const std::string& path, int n);
   // ReplaceContents and CreateWhole fail (the old file untouched).
   void FailReplace() { fail_replace_ = true; }
+  // CopyOver fails (the target untouched).
   void FailCopy() { fail_copy_ = true; }
+  // MoveOver fails (nothing moved).
   void FailMove() { fail_move_ = true; }
   void FailRemove() { fail_remove_ = true; }
   // RenameNew fails (nothing renamed).
@@ -69,14 +71,9 @@ class CFaultPlatform : public CPlatformWrapper {
 
   std::unique_ptr<CPlatformFile> OpenExclusive(const std::string& path, EOpenMode mode,
                                                int wait_ms = 0, EReason* why = nullptr) override;
-  int WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
-                 const std::string& bytes, bool replace) override;
   int RemoveFile(const std::string& path) override;
-  ERenameResult RenameNew(const std::string& from, const std::string& to) override;
-  int CopyOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               EReason* why = nullptr) override;
-  int MoveOver(const std::string& from, const std::string& to, const uint32_t* crc = nullptr,
-               bool* source_kept = nullptr, EReason* why = nullptr) override;
+  EReason Rename(const std::string& from, const std::string& to, bool replace) override;
+  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;
