@@ -70,7 +70,7 @@ class CMemoryFile final : public CPlatformFile {
   int Sync() override { return 1; }
   const std::string& Path() const { return path_; }
 
-  int Close() override {
+  int Close() {
     if (open_ && locked_) owner_->Release(path_);
     open_ = false;
     return 1;
@@ -115,7 +115,6 @@ struct CMemoryTemp final : public CPlatformFile {
     synced = true;
     return 1;
   }
-  int Close() override { return 1; }
 
   std::string final_path;
   std::string bytes;
@@ -219,10 +218,12 @@ bool CMemoryPlatform::WriteWhole(const std::string& path, bool replace) {
   return files.count(path) == 0 && Change() && dirs.count(ParentOf(path)) != 0;
 }
 
-CPlatform::EReason CMemoryPlatform::CommitTemp(CPlatformFile* temp, bool replace,
-                                               std::unique_ptr<CPlatformFile>* held) {
+CPlatform::EReason CMemoryPlatform::CommitTemp(CPlatformFile* temp, CPlatformFile* source,
+                                               bool replace, std::unique_ptr<CPlatformFile>* held) {
   auto* file = dynamic_cast<CMemoryTemp*>(temp);
-  if (file == nullptr) return kFailed;
+  const auto* from = dynamic_cast<const CMemoryFile*>(source);
+  if (file == nullptr || (source != nullptr && from == nullptr)) return kFailed;
+  if (from != nullptr) file->source = from->Path();
   const std::string& path = file->final_path;
   if (!file->source.empty() ? !Relocate(file->source, path, true) : !WriteWhole(path, replace)) {
     return kFailed;
@@ -238,14 +239,6 @@ CPlatform::EReason CMemoryPlatform::CommitTemp(CPlatformFile* temp, bool replace
     unsynced.insert(path);
   }
   if (held != nullptr) held->reset();
-  return kSuccess;
-}
-
-CPlatform::EReason CMemoryPlatform::KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
-  auto* file = dynamic_cast<CMemoryTemp*>(temp);
-  const auto* from = dynamic_cast<const CMemoryFile*>(source);
-  if (file == nullptr || (source != nullptr && from == nullptr)) return kFailed;
-  if (from != nullptr) file->source = from->Path();
   return kSuccess;
 }
 

@@ -73,9 +73,8 @@ class CMemoryPlatform : public CPlatform {
   // A rename over what stands is refused across `other_file_system`'s edge.
   EReason Rename(const std::string& from, const std::string& to, bool replace) override;
   // A temporary file is no entry until its commit, which is one change.
-  EReason CommitTemp(CPlatformFile* temp, bool replace,
+  EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
                      std::unique_ptr<CPlatformFile>* held) override;
-  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override;
   // A directory or a plain file; this user may read and change whatever is
   // there, owns nothing, and the volume is the file system of its own or not.
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override;

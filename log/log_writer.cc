@@ -76,6 +76,5 @@ void CLogWriter::WriteTransfer(const std::string& file, const std::string& area,
 void CLogWriter::Close() {
   if (!enabled_ || !file_) return;
   WriteLines(platform_->FormatLocalTime(texts_.end_stamp, platform_->Now()) + "\r\n\r\n\r\n");
-  file_->Close();
   file_.reset();
 }

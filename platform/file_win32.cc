@@ -165,8 +165,6 @@ class CWin32File : public CPlatformFile {
     return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) ? 1 : 0;
   }
 
-  int Close() override { return CloseHandleOnce(); }
-
  protected:
   HANDLE Handle() const { return handle_; }
   int CloseHandleOnce() {

@@ -38,7 +38,8 @@ bool IsCopyMode(CPlatform::EOpenMode mode);
 // CPlatform::OpenExclusive in those modes.
 std::unique_ptr<CPlatformFile> OpenForCopy(const std::string& path, CPlatform::EOpenMode mode,
                                            int wait_ms, CPlatform::EReason* why);
-// CPlatform::CommitTemp and CPlatform::KeepAttributes.
+// The two steps of CPlatform::CommitTemp: the rename, and what the file
+// carries over first.
 CPlatform::EReason CommitTemp(CPlatformFile* temp, bool replace,
                               std::unique_ptr<CPlatformFile>* held);
 CPlatform::EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source);

@@ -200,10 +200,8 @@ int CPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::strin
   // The bytes of a file that replaces another reach the disk before its
   // name does, so a power cut leaves the old file or the new one. A new
   // file, whose loss loses nothing, is synced with the run's other writes.
-  return temp != nullptr && temp->Write(bytes) != 0 &&
-                 KeepAttributes(temp.get(), nullptr) == kSuccess &&
-                 (!replace || temp->Sync() != 0) &&
-                 CommitTemp(temp.get(), replace, held) == kSuccess
+  return temp != nullptr && temp->Write(bytes) != 0 && (!replace || temp->Sync() != 0) &&
+                 CommitTemp(temp.get(), nullptr, replace, held) == kSuccess
              ? 1
              : 0;
 }
@@ -220,10 +218,9 @@ CPlatform::EReason CPlatform::CopyThroughTemp(const std::string& from, const std
   if (!CopyBytes(source.get(), temp.get(), crc != nullptr ? &copied : nullptr)) return kFailed;
   // A copy that is not the file its TIC announced never takes the target's place.
   if (crc != nullptr && copied != *crc) return kCrcDiffers;
-  why = KeepAttributes(temp.get(), source.get());
   // The source is still held, so on Windows a copy onto itself (the same
   // file by another spelling) is refused by the rename.
-  if (why == kSuccess) why = CommitTemp(temp.get(), true, nullptr);
+  why = CommitTemp(temp.get(), source.get(), true, nullptr);
   if (why != kSuccess) return why;
   return !sync || temp->Sync() != 0 ? kSuccess : kFailed;
 }

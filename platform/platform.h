@@ -108,24 +108,24 @@ class CPlatform : public CPlatformTypes {
   // another file system; whatever fails leaves both names as they were.
   virtual EReason Rename(const std::string& from, const std::string& to, bool replace) = 0;
 
-  // The temporary file `temp` (opened kTempFor or kTempThroughLink) given
-  // its final name: over what stands there (`replace`) or only while
-  // nothing does (kExists). `held` (may be null) is the caller's open of the
-  // old file, closed when the host must (Windows cannot replace a file that
-  // is open: just before the rename; on POSIX right after it, so a run that
-  // waits for its lock gets the new file whole); it must not be used
-  // afterwards. Windows flushes the file before its rename. On failure the
-  // temporary file stays open, to be removed when it is closed.
-  virtual EReason CommitTemp(CPlatformFile* temp, bool replace,
+  // The temporary file `temp` (opened kTempFor or kTempThroughLink) made the
+  // file it stands for, as Windows' ReplaceFile makes one: first it gets
+  // what it carries over besides its bytes: from the open `source` of a copy
+  // (kReadToCopy) its permission bits and times (Windows: its attributes,
+  // read-only included); without one, from the file at its final name when
+  // there is one, its permission bits and (as root) its owner (Windows: its
+  // attributes but read-only). On POSIX a copy onto its own source is
+  // refused then (kExists), and so is one over a file another open holds
+  // (kHeld), which a rename would replace unseen. Then it takes its final
+  // name: over what stands there (`replace`) or only while nothing does
+  // (kExists). `held` (may be null) is the caller's open of the old file,
+  // closed when the host must (Windows cannot replace a file that is open:
+  // just before the rename; on POSIX right after it, so a run that waits
+  // for its lock gets the new file whole); it must not be used afterwards.
+  // Windows flushes the file before its rename. On failure the temporary
+  // file stays open, to be removed when it is closed.
+  virtual EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
                              std::unique_ptr<CPlatformFile>* held) = 0;
-  // Gives the temporary file `temp` what it carries over besides its bytes:
-  // from the open `source` of a copy (kReadToCopy) its permission bits and
-  // times (Windows: its attributes, read-only included); without one, from
-  // the file at its final name when there is one, its permission bits and
-  // (as root) its owner (Windows: its attributes but read-only). On POSIX a
-  // copy onto its own source is refused here (kExists), and so is one over
-  // a file another open holds (kHeld), which a rename would replace unseen.
-  virtual EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) = 0;
 
   // Copies `from` over `to`, replacing an existing `to`, keeping the
   // modification time and permission bits. The copy is written under

@@ -64,9 +64,6 @@ class CPlatformFile {
   virtual int Sync() = 0;
   // The file's current size, or -1 when it cannot be told.
   virtual int64_t Size() = 0;
-  // Closes the file (the destructor does this too). Returns 0 when the close
-  // reported an error.
-  virtual int Close() = 0;
 };
 
 #endif  // QUARVEL_PLATFORM_PLATFORM_FILE_H_

@@ -68,10 +68,13 @@ class CPosixPlatform final : public CPlatform {
     return kSuccess;
   }
 
-  EReason CommitTemp(CPlatformFile* temp, bool replace,
+  EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
                      std::unique_ptr<CPlatformFile>* held) override {
     auto* file = dynamic_cast<posix::CPosixTemp*>(temp);
-    const EReason reason = file != nullptr ? posix::CommitTemp(file, replace) : kFailed;
+    const auto* from = dynamic_cast<const posix::CPosixSource*>(source);
+    if (file == nullptr || (source != nullptr && from == nullptr)) return kFailed;
+    EReason reason = posix::KeepAttributes(file, from);
+    if (reason == kSuccess) reason = posix::CommitTemp(file, replace);
     if (reason != kSuccess) return reason;
     // The old file stays held until the new one is in place and closed.
     if (held != nullptr) {
@@ -82,13 +85,6 @@ class CPosixPlatform final : public CPlatform {
     // A list reached through a link is still a link at its own name.
     if (file->Final() != file->Given()) UpdateNameCache(file->Given(), CNameCache::kOther);
     return kSuccess;
-  }
-
-  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override {
-    auto* file = dynamic_cast<posix::CPosixTemp*>(temp);
-    const auto* from = dynamic_cast<const posix::CPosixSource*>(source);
-    if (file == nullptr || (source != nullptr && from == nullptr)) return kFailed;
-    return posix::KeepAttributes(file, from);
   }
 
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {

@@ -254,10 +254,9 @@ TEST_F(PlatformTest, OpenFileReadsWritesCutsAndCloses) {
   EXPECT_EQ(file->Truncate(10), 1);
   EXPECT_EQ(file->Size(), 10);
   EXPECT_EQ(file->Write("END"), 1);  // at the cut
-  EXPECT_EQ(file->Close(), 1);
-  EXPECT_EQ(file->Write("x"), 0);
+  file.reset();
   EXPECT_EQ(tree_.Read("big.bin"), big.substr(0, 10) + "END");
-  EXPECT_NE(Open("big.bin", CPlatform::kReadWriteExisting), nullptr);  // Close let go of the lock
+  EXPECT_NE(Open("big.bin", CPlatform::kReadWriteExisting), nullptr);  // closing let go of the lock
 }
 
 // --- ReplaceContents ------------------------------------------------------
@@ -294,8 +293,8 @@ TEST_F(PlatformTest, CreateWholeNeverReplacesAFileThatIsThere) {
 // --- The steps of a whole-file write ---------------------------------------
 
 // The host with one step of the whole-file writes failing: the open of the
-// temporary file, a write to it, its flush, KeepAttributes or CommitTemp.
-enum class EStep { kOpenTemp, kWrite, kSync, kKeep, kCommit };
+// temporary file, a write to it, its flush, or CommitTemp.
+enum class EStep { kOpenTemp, kWrite, kSync, kCommit };
 class CFailingStep : public CPlatformWrapper {
  public:
   explicit CFailingStep(EStep step) : CPlatformWrapper(CreateHostPlatform()), step_(step) {}
@@ -307,14 +306,10 @@ class CFailingStep : public CPlatformWrapper {
     if (step_ == EStep::kOpenTemp) return nullptr;  // the temporary file closed (and gone)
     return std::make_unique<CTemp>(std::move(file), step_);
   }
-  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override {
-    if (step_ == EStep::kKeep) return kDenied;
-    return CPlatformWrapper::KeepAttributes(Inner(temp), source);
-  }
-  EReason CommitTemp(CPlatformFile* temp, bool replace,
+  EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
                      std::unique_ptr<CPlatformFile>* held) override {
     if (step_ == EStep::kCommit) return kFailed;
-    return CPlatformWrapper::CommitTemp(Inner(temp), replace, held);
+    return CPlatformWrapper::CommitTemp(Inner(temp), source, replace, held);
   }
 
  private:
@@ -333,7 +328,6 @@ class CFailingStep : public CPlatformWrapper {
     int Truncate(uint64_t size) override { return inner_->Truncate(size); }
     int Sync() override { return step_ != EStep::kSync && inner_->Sync() != 0 ? 1 : 0; }
     int64_t Size() override { return inner_->Size(); }
-    int Close() override { return inner_->Close(); }
     CPlatformFile* Inner() const { return inner_.get(); }
 
    private:
@@ -357,8 +351,9 @@ TEST_F(PlatformTest, AWholeFileWriteThatFailsAtAnyStepLeavesEverythingAsItWas) {
     bool replace_fails, create_fails, copy_fails;
   };
   const Row rows[] = {
-      {EStep::kOpenTemp, true, true, true}, {EStep::kWrite, true, true, true},
-      {EStep::kSync, true, false, false},   {EStep::kKeep, true, true, true},
+      {EStep::kOpenTemp, true, true, true},
+      {EStep::kWrite, true, true, true},
+      {EStep::kSync, true, false, false},
       {EStep::kCommit, true, true, true},
   };
   const std::vector<std::string> before = {"area/", "area/A.ZIP", "area/files.bbs", "in/",

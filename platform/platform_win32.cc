@@ -204,13 +204,10 @@ class CWin32Platform : public CPlatform {
                                                                          : kFailed;
   }
 
-  EReason CommitTemp(CPlatformFile* temp, bool replace,
+  EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
                      std::unique_ptr<CPlatformFile>* held) override {
-    return win32::CommitTemp(temp, replace, held);
-  }
-
-  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override {
-    return win32::KeepAttributes(temp, source);
+    const EReason kept = win32::KeepAttributes(temp, source);
+    return kept != kSuccess ? kept : win32::CommitTemp(temp, replace, held);
   }
 
   EReason Status(const std::string& path, unsigned fields, CEntryStatus* status) override {

@@ -10,12 +10,10 @@ CPlatform::EReason CPlatformWrapper::Rename(const std::string& from, const std::
                                             bool replace) {
   return target_->Rename(from, to, replace);
 }
-CPlatform::EReason CPlatformWrapper::CommitTemp(CPlatformFile* temp, bool replace,
+CPlatform::EReason CPlatformWrapper::CommitTemp(CPlatformFile* temp, CPlatformFile* source,
+                                                bool replace,
                                                 std::unique_ptr<CPlatformFile>* held) {
-  return target_->CommitTemp(temp, replace, held);
-}
-CPlatform::EReason CPlatformWrapper::KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
-  return target_->KeepAttributes(temp, source);
+  return target_->CommitTemp(temp, source, replace, held);
 }
 int CPlatformWrapper::MakeDurable(const std::vector<std::string>& dirs,
                                   const std::vector<std::string>& files) {

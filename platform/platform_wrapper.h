@@ -22,9 +22,8 @@ class CPlatformWrapper : public CPlatform {
                                                int wait_ms = 0, EReason* why = nullptr) override;
   int RemoveFile(const std::string& path) override;
   EReason Rename(const std::string& from, const std::string& to, bool replace) override;
-  EReason CommitTemp(CPlatformFile* temp, bool replace,
+  EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
                      std::unique_ptr<CPlatformFile>* held) override;
-  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;

@@ -114,7 +114,8 @@ class CPosixFile : public CPlatformFile {
 
   int Sync() override { return fd_ >= 0 && ::fdatasync(fd_) == 0 ? 1 : 0; }
 
-  int Close() override { return CloseDescriptor(); }
+  // Closes the file before its owner lets it go.
+  int Close() { return CloseDescriptor(); }
 
   // The descriptor, -1 once closed.
   int Descriptor() const { return fd_; }
@@ -218,7 +219,8 @@ std::unique_ptr<CPlatformFile> OpenTemp(const std::string& path, bool follow, in
 std::unique_ptr<CPlatformFile> OpenSource(const std::string& path, CPlatform::EReason* why);
 // CPlatform::CommitTemp of `temp`, the caller's open file aside.
 CPlatform::EReason CommitTemp(CPosixTemp* temp, bool replace);
-// CPlatform::KeepAttributes; `source` may be null.
+// What CPlatform::CommitTemp carries over to `temp` before its rename;
+// `source` may be null.
 CPlatform::EReason KeepAttributes(CPosixTemp* temp, const CPosixSource* source);
 // CPlatform::Rename.
 CPlatform::EReason Rename(const std::string& from, const std::string& to, bool replace);

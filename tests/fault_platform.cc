@@ -24,7 +24,6 @@ class CFailingFile final : public CPlatformFile {
   int Truncate(uint64_t size) override { return inner_->Truncate(size); }
   int64_t Size() override { return inner_->Size(); }
   int Sync() override { return inner_->Sync(); }
-  int Close() override { return inner_->Close(); }
 
  private:
   std::unique_ptr<CPlatformFile> inner_;
@@ -79,12 +78,13 @@ CPlatform::EReason CFaultPlatform::Rename(const std::string& from, const std::st
 
 // A whole-file write (no `source`) or a copy fails at the step before its
 // rename: the old file untouched, the temporary file removed.
-CPlatform::EReason CFaultPlatform::KeepAttributes(CPlatformFile* temp, CPlatformFile* source) {
+CPlatform::EReason CFaultPlatform::CommitTemp(CPlatformFile* temp, CPlatformFile* source,
+                                              bool replace, std::unique_ptr<CPlatformFile>* held) {
   if (source == nullptr ? fail_replace_ : fail_copy_) {
     NoteFired();
     return kFailed;
   }
-  return CPlatformWrapper::KeepAttributes(temp, source);
+  return CPlatformWrapper::CommitTemp(temp, source, replace, held);
 }
 
 std::string CFaultPlatform::Folded(const std::string& to) {

@@ -73,7 +73,8 @@ class CFaultPlatform : public CPlatformWrapper {
                                                int wait_ms = 0, EReason* why = nullptr) override;
   int RemoveFile(const std::string& path) override;
   EReason Rename(const std::string& from, const std::string& to, bool replace) override;
-  EReason KeepAttributes(CPlatformFile* temp, CPlatformFile* source) override;
+  EReason CommitTemp(CPlatformFile* temp, CPlatformFile* source, bool replace,
+                     std::unique_ptr<CPlatformFile>* held) override;
   int MakeDurable(const std::vector<std::string>& dirs,
                   const std::vector<std::string>& files) override;
   int MakeDir(const std::string& path) override;
