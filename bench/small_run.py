@@ -37,6 +37,8 @@ def main():
     p.add_argument("--runs", type=int, default=101)
     p.add_argument("--work", default=None, help="where to lay the tree (default: a temp dir)")
     p.add_argument("--strace", action="store_true")
+    p.add_argument("--links", action="store_true",
+                   help="a [LINKS] section that lists the TICs' sender among ten links")
     args = p.parse_args()
     args.files_dir = None
     args.sync = False
