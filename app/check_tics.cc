@@ -187,16 +187,11 @@ void CCheckTics::CompareFile(CTicProcessor* processor, CDelivery* d) {
     return;
   }
   if (d->verdict != EVerdict::kMove || !d->crc_at_copy) return;
+  // The dry run's copy: the bytes a copy would find, and what the run's
+  // deliverer makes of other bytes.
   processor->Compare(d);
-  if (d->matches) return;
-  if (!d->paired.empty()) {
-    d->source = processor->GetInboundDir() + d->paired;  // what the copy then takes
-    return;
-  }
-  // The copy finds other bytes: a run leaves the file, and a mark that
-  // stood goes.
-  d->verdict = EVerdict::kMismatch;
-  d->mark_stands = processor->Decider().IsMark(d->mark);
+  if (d->matches || processor->Decider().CopyFoundOtherBytes(d)) return;
+  d->mark_stands = processor->Decider().IsMark(d->mark);  // the run removes it
 }
 
 void CCheckTics::SayDecision(CDelivery d) {

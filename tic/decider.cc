@@ -265,6 +265,16 @@ bool CDecider::FileMatches(const std::string& path, uint64_t size, const CAnnoun
   return crc == announced.crc && (!announced.has_size || size == announced.size);
 }
 
+bool CDecider::CopyFoundOtherBytes(CDelivery* d) const {
+  d->paired = PairedCopy(StoredName(d->file), d->announced, d->tic);
+  if (d->paired.empty()) {
+    d->verdict = EVerdict::kMismatch;
+    return false;
+  }
+  d->source = dirs_->inbound + d->paired;
+  return true;
+}
+
 std::string CDecider::PairedCopy(const std::string& name, const CAnnounced& announced,
                                  const std::string& tic) const {
   for (const std::string& entry : facts_->Names()) {

@@ -102,6 +102,11 @@ class CDecider {
   // copy that matches when the file does not.
   void Compare(const CTicValues& tic, CDelivery* d) const;
 
+  // The copy of the file of `d`, a delivery across file systems, found
+  // other bytes than its TIC announces: true when the mailer's second copy
+  // matches, which the copy takes instead (`d->paired`, `d->source` set);
+  // false when the file stays where it is (`d->verdict` kMismatch).
+  bool CopyFoundOtherBytes(CDelivery* d) const;
   // The name of a plain file in the inbound that is `name` followed by '.'
   // and digits, matches `announced`, and no TIC but `tic` announces; or empty.
   std::string PairedCopy(const std::string& name, const CAnnounced& announced,

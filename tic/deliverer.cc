@@ -236,11 +236,11 @@ bool CBatchDeliverer::Relocate(CStaged* s) {
   // A copy that found other bytes than its TIC's says so, unless the
   // mailer's second copy is the TIC's file.
   if (d.crc_at_copy && why == CPlatform::kCrcDiffers) {
-    const std::string paired = decider_->PairedCopy(StoredName(d.file), d.announced, d.tic);
-    if (!paired.empty() &&
-        relocate_(platform_, dirs_->inbound + paired, d.target, crc, &s->source_kept, &why)) {
-      d.paired = paired;
-      d.source = dirs_->inbound + paired;
+    CDelivery again = d;
+    if (decider_->CopyFoundOtherBytes(&again) &&
+        relocate_(platform_, again.source, d.target, crc, &s->source_kept, &why)) {
+      d.paired = again.paired;
+      d.source = again.source;
       return true;
     }
     platform_->RemoveFile(d.mark);
