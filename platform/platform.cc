@@ -10,6 +10,26 @@
 
 CPlatformFile::~CPlatformFile() = default;
 
+namespace {
+
+// Reads `in` from where it stands to its end: each piece goes to `out` and
+// `*crc` is carried on over it (each when not null), `*size` counts it.
+// False when a read or a write fails.
+bool ReadThrough(CPlatformFile* in, CPlatformFile* out, uint32_t* crc, uint64_t* size) {
+  constexpr size_t kChunk = size_t{256} * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);  // read into, never zeroed
+  size_t got = 0;
+  while (in->Read(buffer.get(), kChunk, &got) != 0) {
+    if (got == 0) return true;
+    if (out != nullptr && out->Write(buffer.get(), got) == 0) return false;
+    if (crc != nullptr) *crc = Crc32(*crc, buffer.get(), got);
+    *size += got;
+  }
+  return false;
+}
+
+}  // namespace
+
 int CPlatformFile::ReadAll(CBytes* bytes) {
   // A read that comes back short of what it asked for has met the end of a
   // plain file; what it grows by is read into, not zeroed.
@@ -102,15 +122,9 @@ CPlatform::EReason CPlatform::FileCrcOf(const std::string& path, uint32_t* crc, 
   EReason why = kSuccess;
   const std::unique_ptr<CPlatformFile> file = OpenExclusive(path, kReadUnlocked, 0, &why);
   if (file == nullptr) return why;
-  constexpr size_t kChunk = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kChunk]);  // read into, never zeroed
   uint32_t value = 0;
   uint64_t total = 0;
-  for (size_t got = 0;; total += got) {
-    if (file->Read(buffer.get(), kChunk, &got) == 0) return kFailed;
-    if (got == 0) break;
-    value = Crc32(value, buffer.get(), got);
-  }
+  if (!ReadThrough(file.get(), nullptr, &value, &total)) return kFailed;
   *crc = value;
   *size = total;
   return kSuccess;
@@ -179,19 +193,6 @@ namespace {
 // Another run holds a temporary file only while it writes it.
 constexpr int kTempWaitMs = 10000;
 
-// Copies the bytes of `in` to `out`; `*crc` (when not null) gets their CRC-32.
-bool CopyBytes(CPlatformFile* in, CPlatformFile* out, uint32_t* crc) {
-  constexpr size_t kBuffer = size_t{256} * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // read into, never zeroed
-  size_t got = 0;
-  while (in->Read(buffer.get(), kBuffer, &got) != 0) {
-    if (got == 0) return true;
-    if (out->Write(buffer.get(), got) == 0) return false;
-    if (crc != nullptr) *crc = Crc32(*crc, buffer.get(), got);
-  }
-  return false;
-}
-
 }  // namespace
 
 int CPlatform::WriteWhole(std::unique_ptr<CPlatformFile>* held, const std::string& path,
@@ -215,7 +216,10 @@ CPlatform::EReason CPlatform::CopyThroughTemp(const std::string& from, const std
   const std::unique_ptr<CPlatformFile> temp = OpenExclusive(to, kTempFor, kTempWaitMs);
   if (temp == nullptr) return kFailed;
   uint32_t copied = 0;  // the CRC-32 of the bytes copied
-  if (!CopyBytes(source.get(), temp.get(), crc != nullptr ? &copied : nullptr)) return kFailed;
+  uint64_t size = 0;
+  if (!ReadThrough(source.get(), temp.get(), crc != nullptr ? &copied : nullptr, &size)) {
+    return kFailed;
+  }
   // A copy that is not the file its TIC announced never takes the target's place.
   if (crc != nullptr && copied != *crc) return kCrcDiffers;
   // The source is still held, so on Windows a copy onto itself (the same

@@ -105,15 +105,13 @@ void CTicProcessor::GiveUp() {
   ActiveDeliverer()->GiveUp(File);
 }
 
-CDelivery CTicProcessor::Decide() {
-  const CTicValues values{TicPath, unread_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
-  return decider_.Decide(values, false);
+CTicValues CTicProcessor::Values() const {
+  return CTicValues{TicPath, unread_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
 }
 
-void CTicProcessor::Compare(CDelivery* d) {
-  const CTicValues values{TicPath, unread_, Area, Desc, File, from_, pw_, to_, Data.data(), Size};
-  decider_.Compare(values, d);
-}
+CDelivery CTicProcessor::Decide() { return decider_.Decide(Values(), false); }
+
+void CTicProcessor::Compare(CDelivery* d) { decider_.Compare(Values(), d); }
 
 const char* CTicProcessor::PlanDirs(const std::string& dir, std::vector<std::string>* make,
                                     std::string* where) {

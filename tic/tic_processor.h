@@ -150,6 +150,8 @@ class CTicProcessor {
   CPlatform* platform_;
 
  private:
+  // The current TIC's values, as the decider takes them.
+  CTicValues Values() const;
   // The values of the TIC `data` holds: AREA, DESC and FILE, and From, Pw
   // and To while [LINKS] rules the run.
   void FindValues(const CBytes& data, size_t size, std::string* area, std::string* desc,
